@@ -1,0 +1,27 @@
+// The three endings of the program and the one exit sequence they share.
+#pragma once
+
+#include "platform/platform.hpp"
+#include "screen/text_screen.hpp"
+
+namespace pizora {
+
+struct FileTable;
+
+enum class Ending { Normal, Break, Fault };
+
+// Thrown by endProgram; the exit sequence runs where the run is owned (runPizora), so the process
+// ends in one place.
+struct ProgramEnd {
+  Ending ending = Ending::Normal;
+};
+
+[[noreturn]] void endProgram(Ending ending);
+
+// The exit sequence: close every file, the exit prompt (break and fault endings on an interactive
+// console only), the display given back, the interrupt keys restored. Returns the exit code.
+int runExitSequence(Screen& screen, Platform& platform, FileTable& files, Ending ending);
+
+int exitCodeOf(Ending ending);
+
+}  // namespace pizora

@@ -1,0 +1,17 @@
+// Prompted number entry: prints the prompt and "? ", lets the user edit one line, converts it,
+// and asks again with "Redo from start" until the line is a number.
+#pragma once
+
+#include <string_view>
+
+#include "calc/number_kind.hpp"
+#include "platform/platform.hpp"
+#include "screen/text_screen.hpp"
+
+namespace pizora {
+
+// Returns the value (a single's exact value for a Single kind). Ctrl+C or Ctrl+Break ends the
+// program through the break ending; the end of redirected input raises fault 62.
+double enterNumber(Screen& screen, Platform& platform, std::string_view prompt, NumberKind kind);
+
+}  // namespace pizora
