@@ -1,6 +1,7 @@
 // The three endings of the program and the one exit sequence they share.
 #pragma once
 
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "screen/text_screen.hpp"
 
@@ -20,7 +21,8 @@ struct ProgramEnd {
 
 // The exit sequence: close every file, the exit prompt (break and fault endings on an interactive
 // console only), the display given back, the interrupt keys restored. Returns the exit code.
-int runExitSequence(Screen& screen, Platform& platform, FileTable& files, Ending ending);
+int runExitSequence(Screen& screen, Platform& platform, FileTable& files, FileSystem& fs,
+                    Ending ending);
 
 int exitCodeOf(Ending ending);
 

@@ -2,9 +2,11 @@
 // file, the number text form of each value written, and the faults of every file operation.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calc/number_kind.hpp"
 #include "platform/files.hpp"
@@ -13,14 +15,36 @@ namespace pizora {
 
 inline constexpr std::string_view kMeasurementFileName = "pizora1.dat";
 
-// The table of open files (numbers 1 to 255). Defined in measurement_file.cpp's header section
-// below by the storage layer.
-struct FileTable;
-
 struct NumberValue {
   double value = 0;
   NumberKind kind = NumberKind::Double;
 };
+
+// One open file. The storage layer owns these fields and may add to them.
+struct OpenFile {
+  int number = 0;  // 1 to 255
+  bool writing = false;
+  int fd = -1;
+  std::string path;    // the file actually used (the real name after case matching)
+  std::string buffer;  // reading: the 512-byte input buffer; writing: the bytes written so far
+  std::size_t position = 0;
+  bool atEnd = false;
+};
+
+// The table of open files.
+struct FileTable {
+  std::vector<OpenFile> open;
+};
+
+int freeFileNumber(const FileTable& table);
+void openForReading(FileTable& table, FileSystem& fs, std::string_view name, int number);
+void openForWriting(FileTable& table, FileSystem& fs, std::string_view name, int number);
+double readValue(FileTable& table, FileSystem& fs, int number, NumberKind kind);
+void writeValueList(FileTable& table, FileSystem& fs, int number,
+                    std::span<const NumberValue> values);
+// Flushes and closes; a number that is not open is left alone.
+void closeFile(FileTable& table, FileSystem& fs, int number);
+void closeAllFiles(FileTable& table, FileSystem& fs);
 
 // The text form of a value in the file: 7 significant digits for a single, 15 for a double.
 std::string numberText(double value, NumberKind kind);

@@ -1,0 +1,24 @@
+// The program: start-up, the screen cycle, the key loop and its actions, save and exit, with the
+// fault trap around the screen set-up.
+#pragma once
+
+#include <string>
+
+#include "platform/files.hpp"
+#include "platform/platform.hpp"
+#include "screen/text_screen.hpp"
+
+namespace pizora {
+
+struct RunResult {
+  int exitCode = 0;
+  // The fault report line when the run ended with one (so a platform that could not show the
+  // screen can still tell the user); empty otherwise.
+  std::string faultReport;
+};
+
+// Runs Pizora on a platform until it ends. `screen` is the one raster of the run, kept by the
+// caller so a headless caller can read it afterwards.
+RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen);
+
+}  // namespace pizora
