@@ -37,6 +37,8 @@ std::string_view faultMessage(FaultCode code) {
   return "Unprintable error";
 }
 
-void raiseFault(FaultCode code, std::uint16_t site) { throw Fault{code, site}; }
+void raiseFault(FaultCode code, std::uint16_t site) {
+  throw Fault{code, site};
+}
 
 }  // namespace pizora

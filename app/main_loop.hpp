@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "input/keys.hpp"
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
 #include "screen/text_screen.hpp"
@@ -16,6 +17,27 @@ struct RunResult {
   // screen can still tell the user); empty otherwise.
   std::string faultReport;
 };
+
+// What a key string does on the main screen.
+enum class KeyAction {
+  None,
+  SaveAndExit,
+  Information,
+  EnterF1,
+  EnterF2,
+  EnterFs,
+  EnterFp,
+  EnterAs,
+  EnterF,
+  TuneUp,
+  TuneDown,
+  StepUp,
+  StepDown,
+  Recalculate,
+};
+
+// The main screen's key dispatch: whole and last-character tests in their fixed order.
+KeyAction dispatchKey(const KeyString& key);
 
 // Runs Pizora on a platform until it ends. `screen` is the one raster of the run, kept by the
 // caller so a headless caller can read it afterwards.

@@ -11,6 +11,9 @@ struct FileTable;
 
 enum class Ending { Normal, Break, Fault };
 
+// The colour attribute of console text: "*Break*", the fault report and the exit prompt.
+inline constexpr int kConsoleTextColour = 7;
+
 // Thrown by endProgram; the exit sequence runs where the run is owned (runPizora), so the process
 // ends in one place.
 struct ProgramEnd {

@@ -36,7 +36,13 @@ inline constexpr char CtrlBreak = 0;
 }  // namespace keycode
 
 // The two-byte key string of a key without a character.
-inline KeyString extendedKey(char code) { return KeyString{'\0', code}; }
+inline KeyString extendedKey(char code) {
+  return KeyString{'\0', code};
+}
+
+// Thrown by pollKey and waitKey when the user closed the window: the main loop saves and ends as
+// after F7, from whatever screen or entry was running.
+struct WindowClosed {};
 
 // Takes one key without waiting. With redirected standard input it reads the next byte instead
 // (waiting for it), and at the end of the input the program ends normally.

@@ -1,0 +1,26 @@
+// The pizora program on the desktop: Pizora in an SDL window, with the files of the working
+// directory. When no window can be opened the run ends with a fault that no screen can show, so
+// its cause and the fault report go to standard error.
+#include <cstdio>
+#include <memory>
+
+#include "app/main_loop.hpp"
+#include "platform/files.hpp"
+#include "platform/sdl_platform.hpp"
+#include "screen/text_screen.hpp"
+
+int main() {
+  pizora::SdlPlatform platform;
+  pizora::FileSystem fs;
+  // The raster is large for the stack.
+  const auto screen = std::make_unique<pizora::Screen>();
+  const pizora::RunResult result = pizora::runPizora(platform, fs, *screen);
+  if (!platform.displayError().empty()) {
+    std::fprintf(stderr, "pizora: cannot open a window: %s\n", platform.displayError().c_str());
+    if (!result.faultReport.empty()) {
+      const bool ended = result.faultReport.back() == '\n';
+      std::fprintf(stderr, "%s%s", result.faultReport.c_str(), ended ? "" : "\n");
+    }
+  }
+  return result.exitCode;
+}

@@ -1,0 +1,520 @@
+#include "app/main_loop.hpp"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "app/fault_trap.hpp"
+#include "app/info_pages.hpp"
+#include "app/main_screen.hpp"
+#include "app/program_end.hpp"
+#include "calc/arith.hpp"
+#include "calc/circuit.hpp"
+#include "input/keys.hpp"
+#include "input/number_entry.hpp"
+#include "screen/picture.hpp"
+#include "storage/measurement_file.hpp"
+
+namespace pizora {
+
+namespace {
+
+// Everything the main loop owns for the whole run.
+struct MainState {
+  MeasurementSet set;
+  double step = 0;  // kHz
+  EquivalentCircuit circuit;
+  ResonatingValues values;
+  int fileNumber = 0;
+  KeyString key;
+  double previousF = 0;
+  // The circuit was solved from the measurement set as it stands; until then (at start and
+  // after a restart) tuning would resonate an empty or foreign circuit, so it solves first.
+  bool circuitSolved = false;
+};
+
+struct Run {
+  Platform& platform;
+  FileSystem& fs;
+  Screen& screen;
+  FileTable files;
+  FaultTrap trap;
+  MainState state;
+  RunResult result;
+};
+
+enum class Field { f1, f2, fs, fp, As };
+
+struct MeasurementLine {
+  int row;
+  int column;
+  std::string_view picture;
+  Field field;
+};
+
+constexpr std::array<MeasurementLine, 5> kMeasurementLines{{
+    {6, 5, "1. f1 =######.### kHz   lower -3dB", Field::f1},
+    {7, 5, "2. f2 =######.### kHz   higher -3dB", Field::f2},
+    {8, 5, "3. fs =######.### kHz   series res.", Field::fs},
+    {9, 5, "4. fp =######.### kHz   parallel res.", Field::fp},
+    {8, 50, "5. As =###.# dB  att./fs", Field::As},
+}};
+
+// The entry of a measured value: its prompt, and where its value is printed afterwards (over
+// the middle of its measurement line).
+struct MeasuredEntry {
+  Field field;
+  std::string_view prompt;
+  int row;
+  int column;
+  std::string_view picture;
+};
+
+constexpr std::array<MeasuredEntry, 5> kMeasuredEntries{{
+    {Field::f1, "f1 / kHz : ", 6, 8, "f1 =######.### kHz"},
+    {Field::f2, "f2 / kHz : ", 7, 8, "f2 =######.### kHz"},
+    {Field::fs, "fs / kHz : ", 8, 8, "fs =######.### kHz"},
+    {Field::fp, "fp / kHz : ", 9, 8, "fp =######.### kHz"},
+    {Field::As, "As / dB : ", 8, 53, "As =###.# dB"},
+}};
+
+constexpr int kPromptRow = 11;
+constexpr int kPromptColumn = 10;
+constexpr std::string_view kPromptBlanks = "                                 ";  // 33
+constexpr int kFRow = 15;
+constexpr int kFColumn = 51;
+constexpr std::string_view kFBlanks = "                        ";  // 24
+constexpr std::string_view kFAtPicture = "At  ######.### kHz     ";
+constexpr std::string_view kFForPicture = "for ######.### kHz     ";
+
+// The circuit part of the results panel, in the order printed.
+struct CircuitResult {
+  int row;
+  int column;
+  std::string_view picture;
+  float EquivalentCircuit::*value;
+};
+
+constexpr std::array<CircuitResult, 6> kCircuitResults{{
+    {17, 7, "####.### mH", &EquivalentCircuit::Ls},
+    {21, 8, "##.#### pF", &EquivalentCircuit::Cs},
+    {25, 9, "####.# ohm", &EquivalentCircuit::Rs},
+    {15, 33, "Q =####### ", &EquivalentCircuit::Q},
+    {17, 33, "B =###.### kHz", &EquivalentCircuit::B},
+    {21, 31, "####.## pF", &EquivalentCircuit::Co},
+}};
+
+constexpr int kXRow = 17;
+constexpr int kCresRow = 18;
+constexpr int kLresRow = 19;
+constexpr int kResonanceColumn = 51;
+constexpr std::string_view kXPicture = "X    =######.# ohm";
+constexpr std::string_view kXDashes = "X    = -----.- ohm";
+constexpr std::string_view kCresPicture = "Cres =######.# pF ";
+constexpr std::string_view kCresDashes = "Cres = -----.- pF";
+constexpr std::string_view kLresPicture = "Lres =#####.## uH ";
+constexpr std::string_view kLresDashes = "Lres = ----.-- uH ";
+
+double fieldValue(const MeasurementSet& set, Field field) {
+  switch (field) {
+    case Field::f1:
+      return set.f1;
+    case Field::f2:
+      return set.f2;
+    case Field::fs:
+      return set.fs;
+    case Field::fp:
+      return set.fp;
+    case Field::As:
+      return set.As;
+  }
+  return 0;
+}
+
+NumberKind fieldKind(Field field) {
+  return field == Field::As ? NumberKind::Single : NumberKind::Double;
+}
+
+void setField(MeasurementSet& set, Field field, double value) {
+  switch (field) {
+    case Field::f1:
+      set.f1 = value;
+      break;
+    case Field::f2:
+      set.f2 = value;
+      break;
+    case Field::fs:
+      set.fs = value;
+      break;
+    case Field::fp:
+      set.fp = value;
+      break;
+    case Field::As:
+      set.As = static_cast<float>(value);  // the entry already gave a single's value
+      break;
+  }
+}
+
+void printAt(Screen& screen, int row, int column, std::string_view text) {
+  setCursor(screen, row, column);
+  printLine(screen, text);
+}
+
+void printPictureAt(Screen& screen, int row, int column, std::string_view picture, double value,
+                    NumberKind kind) {
+  setCursor(screen, row, column);
+  printPicture(screen, picture, value, kind);
+}
+
+// ---- recalculation -------------------------------------------------------------------------
+
+void recalculateAtF(Run& run) {
+  run.trap.section = section::recalculationAtF;
+  Screen& screen = run.screen;
+  MainState& state = run.state;
+  if (!resonateAt(state.circuit, state.set.f, state.values)) {
+    // Parallel resonance: the Cres and Lres lines keep what they showed.
+    printAt(screen, kXRow, kResonanceColumn, kXDashes);
+    return;
+  }
+  // The limits are strict; 99999 is compared in double, 9999 in single.
+  const ResonatingValues& values = state.values;
+  if (std::fabs(static_cast<double>(values.X)) > 99999.0) {
+    printAt(screen, kXRow, kResonanceColumn, kXDashes);
+  } else {
+    printPictureAt(screen, kXRow, kResonanceColumn, kXPicture, values.X, NumberKind::Single);
+  }
+  if (std::fabs(static_cast<double>(values.Cres)) > 99999.0) {
+    printAt(screen, kCresRow, kResonanceColumn, kCresDashes);
+  } else {
+    printPictureAt(screen, kCresRow, kResonanceColumn, kCresPicture, values.Cres,
+                   NumberKind::Single);
+  }
+  if (std::fabs(values.Lres) > 9999.0f) {
+    printAt(screen, kLresRow, kResonanceColumn, kLresDashes);
+  } else {
+    printPictureAt(screen, kLresRow, kResonanceColumn, kLresPicture, values.Lres,
+                   NumberKind::Single);
+  }
+}
+
+void fullRecalculation(Run& run) {
+  run.trap.section = section::fullRecalculation;
+  Screen& screen = run.screen;
+  MainState& state = run.state;
+  printAt(screen, kPromptRow, kPromptColumn, kPromptBlanks);
+  state.circuitSolved = false;
+  solveEquivalentCircuit(state.set, state.circuit);
+  state.circuitSolved = true;
+  for (const CircuitResult& result : kCircuitResults) {
+    printPictureAt(screen, result.row, result.column, result.picture, state.circuit.*result.value,
+                   NumberKind::Single);
+  }
+  recalculateAtF(run);
+}
+
+// After f changed: resonate at the new f, or solve first when the circuit does not belong to
+// the measurement set on the screen.
+void recalculateAfterNewF(Run& run) {
+  if (run.state.circuitSolved) {
+    recalculateAtF(run);
+  } else {
+    fullRecalculation(run);
+  }
+}
+
+// ---- key actions ---------------------------------------------------------------------------
+
+void showF(Run& run) {
+  setTextColour(run.screen, 7);
+  printPictureAt(run.screen, kFRow, kFColumn, kFForPicture, run.state.set.f, NumberKind::Double);
+}
+
+void enterMeasuredValue(Run& run, Field field) {
+  const MeasuredEntry* entry = &kMeasuredEntries[0];
+  for (const MeasuredEntry& candidate : kMeasuredEntries) {
+    if (candidate.field == field) {
+      entry = &candidate;
+    }
+  }
+  Screen& screen = run.screen;
+  setTextColour(screen, 14);
+  setCursor(screen, kPromptRow, kPromptColumn);
+  double value = enterNumber(screen, run.platform, entry->prompt, fieldKind(field));
+  if (field == Field::As && value < 0) {
+    value = -value;  // an attenuation typed with a sign is taken as its magnitude
+  }
+  setField(run.state.set, field, value);
+  setTextColour(screen, 7);
+  printPictureAt(screen, entry->row, entry->column, entry->picture,
+                 fieldValue(run.state.set, field), fieldKind(field));
+  fullRecalculation(run);
+}
+
+void enterF(Run& run) {
+  Screen& screen = run.screen;
+  MainState& state = run.state;
+  setTextColour(screen, 14);
+  printAt(screen, kFRow, kFColumn, kFBlanks);
+  state.previousF = state.set.f;
+  setCursor(screen, kFRow, kFColumn);
+  state.set.f = enterNumber(screen, run.platform, "f / kHz: ", NumberKind::Double);
+  if (state.set.f == 0) {
+    state.set.f = state.previousF;  // an empty entry keeps the old f
+  }
+  showF(run);
+  recalculateAfterNewF(run);
+}
+
+void tuneF(Run& run, bool upward) {
+  MainState& state = run.state;
+  state.set.f =
+      upward ? storeDouble(add(state.set.f, state.step, site::app + 9), site::app + 10)
+             : storeDouble(subtract(state.set.f, state.step, site::app + 11), site::app + 12);
+  showF(run);
+  recalculateAfterNewF(run);
+}
+
+void changeStep(Run& run, bool larger) {
+  MainState& state = run.state;
+  state.step = larger ? storeDouble(multiply(state.step, 10, site::app + 13), site::app + 14)
+                      : storeDouble(divide(state.step, 10, site::app + 15), site::app + 16);
+}
+
+[[noreturn]] void saveAndExit(Run& run) {
+  run.trap.section = section::saveAndExit;
+  const MeasurementSet& set = run.state.set;
+  const int number = run.state.fileNumber;
+  closeFile(run.files, run.fs, number);
+  openForWriting(run.files, run.fs, kMeasurementFileName, number);
+  const std::array<NumberValue, 7> values{{
+      {set.f1, NumberKind::Double},
+      {set.f2, NumberKind::Double},
+      {set.fs, NumberKind::Double},
+      {set.fp, NumberKind::Double},
+      {set.As, NumberKind::Single},
+      {set.spare, NumberKind::Single},
+      {set.f, NumberKind::Double},
+  }};
+  writeValueList(run.files, run.fs, number, values);
+  closeFile(run.files, run.fs, number);
+  endProgram(Ending::Normal);
+}
+
+// ---- start-up, screen set-up, screen cycle, key loop ----------------------------------------
+
+void readMeasurementFile(Run& run) {
+  run.trap.section = section::startup;
+  MeasurementSet& set = run.state.set;
+  const int number = run.state.fileNumber;
+  openForReading(run.files, run.fs, kMeasurementFileName, number);
+  // Each value is stored as soon as it is read.
+  set.f1 = readValue(run.files, run.fs, number, NumberKind::Double);
+  set.f2 = readValue(run.files, run.fs, number, NumberKind::Double);
+  set.fs = readValue(run.files, run.fs, number, NumberKind::Double);
+  set.fp = readValue(run.files, run.fs, number, NumberKind::Double);
+  set.As = static_cast<float>(readValue(run.files, run.fs, number, NumberKind::Single));
+  set.spare = static_cast<float>(readValue(run.files, run.fs, number, NumberKind::Single));
+  set.f = readValue(run.files, run.fs, number, NumberKind::Double);
+}
+
+void closeFileNumber(Run& run) {
+  run.trap.section = section::closeFile;
+  closeFile(run.files, run.fs, run.state.fileNumber);
+}
+
+void setUpScreen(Run& run) {
+  run.trap.section = section::screenSetup;
+  if (!run.platform.openDisplay()) {
+    raiseFault(FaultCode::IllegalFunctionCall, site::app + 8);
+  }
+  setGraphicsMode(run.screen);
+  setGraphicsViewport(run.screen.canvas, 0, 0, 639, 479, 7, 15);
+  setWorldWindow(run.screen.canvas, 0, 0, 639, 479);
+}
+
+void screenCycle(Run& run) {
+  Screen& screen = run.screen;
+  run.trap.section = section::screenCycle;
+  clearScreen(screen, ClearMode::GraphicsViewport);
+  clearScreen(screen, ClearMode::WholeScreen);
+  setPaletteEntry(screen.canvas, 0, 2621440);  // dark blue 0, 0, 40
+  setPaletteEntry(screen.canvas, 14, 12850);   // yellow 50, 50, 0
+  setPaletteEntry(screen.canvas, 3, 2634240);  // teal 0, 50, 40
+  run.trap.section = section::saveAndExit;     // the drawing routines report as this label
+  drawMainScreen(screen);
+  run.trap.section = section::screenCycle;
+  setTextColour(screen, 7);
+  for (const MeasurementLine& line : kMeasurementLines) {
+    printPictureAt(screen, line.row, line.column, line.picture,
+                   fieldValue(run.state.set, line.field), fieldKind(line.field));
+  }
+  printPictureAt(screen, kFRow, kFColumn, kFAtPicture, run.state.set.f, NumberKind::Double);
+}
+
+// Returns when the information pages were shown, so that the screen cycle runs again.
+void keyLoop(Run& run) {
+  MainState& state = run.state;
+  for (;;) {
+    run.trap.section = section::keyLoop;
+    run.platform.present(run.screen.canvas.raster);
+    state.key = pollKey(run.platform);
+    if (state.key.empty()) {
+      run.platform.waitForKey();
+      continue;
+    }
+    switch (dispatchKey(state.key)) {
+      case KeyAction::None:
+        break;
+      case KeyAction::SaveAndExit:
+        saveAndExit(run);
+      case KeyAction::Information:
+        run.trap.section = section::saveAndExit;
+        showInformationPages(run.screen, run.platform);
+        return;
+      case KeyAction::EnterF1:
+        enterMeasuredValue(run, Field::f1);
+        break;
+      case KeyAction::EnterF2:
+        enterMeasuredValue(run, Field::f2);
+        break;
+      case KeyAction::EnterFs:
+        enterMeasuredValue(run, Field::fs);
+        break;
+      case KeyAction::EnterFp:
+        enterMeasuredValue(run, Field::fp);
+        break;
+      case KeyAction::EnterAs:
+        enterMeasuredValue(run, Field::As);
+        break;
+      case KeyAction::EnterF:
+        enterF(run);
+        break;
+      case KeyAction::TuneUp:
+        tuneF(run, true);
+        break;
+      case KeyAction::TuneDown:
+        tuneF(run, false);
+        break;
+      case KeyAction::StepUp:
+        changeStep(run, true);
+        break;
+      case KeyAction::StepDown:
+        changeStep(run, false);
+        break;
+      case KeyAction::Recalculate:
+        fullRecalculation(run);
+        break;
+    }
+  }
+}
+
+// ---- the fault trap ------------------------------------------------------------------------
+
+[[noreturn]] void reportFault(Run& run, const Fault& fault) {
+  run.trap.current = fault.code;
+  const std::string line = faultReportLine(fault, run.trap.section);
+  run.result.faultReport = line;
+  consoleLineEnd(run.screen);
+  consoleText(run.screen, line);
+  consoleLineEnd(run.screen);
+  endProgram(Ending::Fault);
+}
+
+// The first fault of the run assigns the defaults and closes the file number; the caller then
+// goes on with the screen set-up. Every later fault is reported and ends the program.
+void trapFault(Run& run, const Fault& fault) {
+  if (run.trap.taken) {
+    reportFault(run, fault);
+  }
+  run.trap.taken = true;
+  run.trap.current = fault.code;
+  run.trap.section = section::restartDefaults;
+  setDefaults(run.state.set);
+  run.state.circuitSolved = false;
+  try {
+    closeFileNumber(run);
+  } catch (const Fault& later) {
+    reportFault(run, later);
+  }
+}
+
+}  // namespace
+
+KeyAction dispatchKey(const KeyString& key) {
+  struct Rule {
+    bool whole;  // compare the whole key string; else its last character
+    std::string_view text;
+    KeyAction action;
+  };
+  // Tested in this order; the first match decides. Extended keys arrive as NUL and their code,
+  // so a last-character test is met by F7 and a plain "A" alike.
+  static constexpr std::array<Rule, 17> kRules{{
+      {false, "A", KeyAction::SaveAndExit},  // F7
+      {false, ";", KeyAction::Information},  // F1
+      {true, "1", KeyAction::EnterF1},
+      {true, "2", KeyAction::EnterF2},
+      {true, "3", KeyAction::EnterFs},
+      {true, "s", KeyAction::EnterFs},
+      {true, "4", KeyAction::EnterFp},
+      {true, "p", KeyAction::EnterFp},
+      {true, "5", KeyAction::EnterAs},
+      {true, "a", KeyAction::EnterAs},
+      {true, "7", KeyAction::EnterF},
+      {true, "f", KeyAction::EnterF},
+      {false, "M", KeyAction::TuneUp},    // Right
+      {false, "K", KeyAction::TuneDown},  // Left
+      {false, "H", KeyAction::StepUp},    // Up
+      {false, "P", KeyAction::StepDown},  // Down
+      {true, " ", KeyAction::Recalculate},
+  }};
+  for (const Rule& rule : kRules) {
+    if (rule.whole ? keyIs(key, rule.text) : lastCharIs(key, rule.text[0])) {
+      return rule.action;
+    }
+  }
+  return KeyAction::None;
+}
+
+RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
+  Run run{platform, fs, screen, {}, {}, {}, {}};
+  Ending ending = Ending::Normal;
+  platform.setInterruptKeys(false);
+  run.state.step = initialStep();
+  run.state.fileNumber = freeFileNumber(run.files);
+  armFaultTrap(run.trap);
+  try {
+    bool starting = true;
+    bool saveRequested = false;
+    for (;;) {
+      try {
+        if (starting) {
+          starting = false;
+          readMeasurementFile(run);
+          closeFileNumber(run);
+        }
+        if (saveRequested) {
+          saveRequested = false;
+          saveAndExit(run);
+        }
+        setUpScreen(run);
+        for (;;) {
+          screenCycle(run);
+          keyLoop(run);
+        }
+      } catch (const Fault& fault) {
+        trapFault(run, fault);
+      } catch (const WindowClosed&) {
+        // Closing the window saves and ends as F7 does, from any screen; a half-typed entry is
+        // dropped.
+        saveRequested = true;
+      }
+    }
+  } catch (const ProgramEnd& end) {
+    ending = end.ending;
+  }
+  run.result.exitCode = runExitSequence(screen, platform, run.files, fs, ending);
+  return run.result;
+}
+
+}  // namespace pizora

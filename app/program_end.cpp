@@ -1,0 +1,50 @@
+#include "app/program_end.hpp"
+
+#include <string_view>
+
+#include "storage/measurement_file.hpp"
+
+namespace pizora {
+
+namespace {
+
+constexpr std::string_view kExitPrompt = "Hit any key to return to system";
+// Long enough that a key already on its way when the prompt appears cannot end the wait.
+constexpr int kExitPauseMs = 300;
+
+// The exit prompt: keys typed before it appeared are thrown away, the next press (not echoed)
+// ends the wait, and whatever that press left in the queue goes as well.
+void showExitPrompt(Screen& screen, Platform& platform) {
+  setTextColour(screen, kConsoleTextColour);
+  consoleLineEnd(screen);
+  consoleText(screen, kExitPrompt);
+  platform.present(screen.canvas.raster);
+  platform.pauseMs(kExitPauseMs);
+  platform.discardKeys();
+  // A closed window counts as the key.
+  while (platform.takeKey().empty() && !platform.closeRequested()) {
+    platform.waitForKey();
+  }
+  platform.discardKeys();
+  consoleLineEnd(screen);
+  platform.present(screen.canvas.raster);
+}
+
+}  // namespace
+
+void endProgram(Ending ending) { throw ProgramEnd{ending}; }
+
+int exitCodeOf(Ending ending) { return ending == Ending::Fault ? 255 : 0; }
+
+int runExitSequence(Screen& screen, Platform& platform, FileTable& files, FileSystem& fs,
+                    Ending ending) {
+  closeAllFiles(files, fs);
+  if (ending != Ending::Normal && platform.stdinIsConsole() && platform.stdoutIsConsole()) {
+    showExitPrompt(screen, platform);
+  }
+  platform.closeDisplay();
+  platform.setInterruptKeys(true);
+  return exitCodeOf(ending);
+}
+
+}  // namespace pizora

@@ -1,0 +1,48 @@
+// POSIX side of the console checks: fstat for the kind of stream, poll and read for the bytes.
+#include "platform/posix_console.hpp"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pizora {
+
+bool isRedirected(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    return false;
+  }
+  return S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+bool waitReadable(int fd, int timeoutMs) {
+  pollfd entry{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&entry, 1, timeoutMs);
+    if (ready >= 0) {
+      return ready > 0;
+    }
+    if (errno != EINTR) {
+      // A descriptor that cannot be polled reads as its end at once.
+      return true;
+    }
+  }
+}
+
+int readByte(int fd) {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t got = read(fd, &byte, 1);
+    if (got == 1) {
+      return byte;
+    }
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    return -1;
+  }
+}
+
+}  // namespace pizora

@@ -1,0 +1,473 @@
+// SdlPlatform: one window with a streaming texture that is redrawn only when the raster's
+// version or the window's size changed; keys from SDL's key and text events through the key map;
+// waits block in SDL_WaitEvent so that an idle program uses no processor time.
+#include "platform/sdl_platform.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/posix_console.hpp"
+
+namespace pizora {
+
+namespace {
+
+constexpr const char* kWindowTitle = "Pizora - Crystal Equivalent Circuit Calculator";
+
+// The bell: a square wave, as a PC speaker gives it.
+constexpr int kBellRate = 22050;     // samples per second
+constexpr int kBellHz = 800;
+constexpr int kBellMs = 100;
+constexpr std::int16_t kBellAmplitude = 6000;
+// After the tone has played the device stays open this much longer before it is closed.
+constexpr int kAudioGraceMs = 50;
+// How often a wait for redirected standard input looks at the window.
+constexpr int kStdinPollMs = 50;
+
+// Palette levels 0 to 63 to 8-bit channels, rounded to nearest.
+std::uint32_t channel(std::uint8_t level) {
+  const unsigned v = std::min<unsigned>(level, 63);
+  return (v * 255 + 31) / 63;
+}
+
+// The largest whole factor by which the 640 x 480 picture fits the desktop's usable area.
+int initialScale() {
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+      return 1;
+    }
+    area.w = mode.w;
+    area.h = mode.h;
+  }
+  return std::max(1, std::min(area.w / Raster::width, area.h / Raster::height));
+}
+
+// Where the picture goes in an output of `width` x `height` pixels: scaled by the largest whole
+// factor that fits, centred; an output smaller than the picture gets it shrunk to fit.
+SDL_Rect pictureRect(int width, int height) {
+  const int factor = std::min(width / Raster::width, height / Raster::height);
+  int w = Raster::width * factor;
+  int h = Raster::height * factor;
+  if (factor < 1) {
+    if (width * Raster::height < height * Raster::width) {
+      w = width;
+      h = width * Raster::height / Raster::width;
+    } else {
+      h = height;
+      w = height * Raster::width / Raster::height;
+    }
+  }
+  return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+}  // namespace
+
+SdlPlatform::SdlPlatform() {
+  // Ctrl+C in the terminal must not turn into a quit request; the program decides about SIGINT.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, "Pizora");
+
+  const int samples = kBellRate * kBellMs / 1000;
+  tone_.resize(static_cast<std::size_t>(samples));
+  for (int i = 0; i < samples; ++i) {
+    const bool high = (2 * i * kBellHz / kBellRate) % 2 == 0;
+    tone_[static_cast<std::size_t>(i)] = high ? kBellAmplitude : -kBellAmplitude;
+  }
+}
+
+SdlPlatform::~SdlPlatform() {
+  closeAudio();
+  closeDisplay();
+  setInterruptKeys(true);
+  SDL_Quit();
+}
+
+bool SdlPlatform::openDisplay() {
+  if (window_ != nullptr) {
+    return true;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    displayError_ = SDL_GetError();
+    return false;
+  }
+  videoStarted_ = true;
+  const int scale = initialScale();
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             Raster::width * scale, Raster::height * scale, SDL_WINDOW_RESIZABLE);
+  if (window_ != nullptr) {
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) {
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+  }
+  if (renderer_ != nullptr) {
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                 SDL_TEXTUREACCESS_STREAMING, Raster::width, Raster::height);
+  }
+  if (texture_ == nullptr) {
+    displayError_ = SDL_GetError();
+    closeDisplay();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, Raster::width, Raster::height);
+  SDL_StartTextInput();
+  shown_ = false;
+  needsRedraw_ = true;
+  fullScreen_ = false;
+  return true;
+}
+
+void SdlPlatform::closeDisplay() {
+  if (texture_ != nullptr) {
+    SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+  }
+  if (renderer_ != nullptr) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
+  if (window_ != nullptr) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+  if (videoStarted_) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted_ = false;
+  }
+  shown_ = false;
+}
+
+void SdlPlatform::present(const Raster& raster) {
+  raster_ = &raster;
+  refresh();
+}
+
+void SdlPlatform::refresh() {
+  if (renderer_ == nullptr || raster_ == nullptr) {
+    return;
+  }
+  int width = 0;
+  int height = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
+    return;
+  }
+  const bool changed =
+      !shown_ || shownRaster_ != raster_ || shownVersion_ != raster_->version;
+  if (!changed && !needsRedraw_ && width == shownWidth_ && height == shownHeight_) {
+    return;
+  }
+  if (changed) {
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const PaletteEntry& entry = raster_->palette[i];
+      colours[i] = 0xFF000000u | channel(entry.red) << 16 | channel(entry.green) << 8 |
+                   channel(entry.blue);
+    }
+    for (std::size_t i = 0; i < argb_.size(); ++i) {
+      argb_[i] = colours[raster_->pixels[i] & 0x0F];
+    }
+    SDL_UpdateTexture(texture_, nullptr, argb_.data(),
+                      Raster::width * static_cast<int>(sizeof(std::uint32_t)));
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const SDL_Rect target = pictureRect(width, height);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderPresent(renderer_);
+  shown_ = true;
+  shownRaster_ = raster_;
+  shownVersion_ = raster_->version;
+  shownWidth_ = width;
+  shownHeight_ = height;
+  needsRedraw_ = false;
+}
+
+void SdlPlatform::pumpEvents() {
+  if (!videoStarted_) {
+    return;
+  }
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1) {
+    handleEvent(event);
+  }
+}
+
+void SdlPlatform::handleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      closeRequested_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          closeRequested_ = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+          needsRedraw_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      // The texture's content may be gone: upload the raster again.
+      shown_ = false;
+      break;
+    case SDL_KEYDOWN:
+      handleKeyDown(event.key);
+      break;
+    case SDL_KEYUP:
+      if (std::optional<KeyString> key =
+              keyStringOfRelease(compose_, event.key.keysym.scancode, event.key.keysym.mod)) {
+        pushKey(std::move(*key));
+      }
+      break;
+    case SDL_TEXTINPUT: {
+      // Text without a key press of its own (an input method). With Ctrl or Alt held the key
+      // press has already given its key.
+      const SDL_Keymod mod = SDL_GetModState();
+      if ((mod & (KMOD_CTRL | KMOD_LALT)) == 0) {
+        pushKey(textToKeyBytes(event.text.text));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void SdlPlatform::handleKeyDown(const SDL_KeyboardEvent& key) {
+  // The text a press types is queued right behind its key event; take them together so that
+  // the mapping can tell AltGr characters from Alt combinations.
+  std::string text;
+  SDL_Event next;
+  if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+      next.type == SDL_TEXTINPUT &&
+      SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1) {
+    text = next.text.text;
+  }
+  const KeyPress press{key.keysym.sym, key.keysym.scancode, key.keysym.mod, text};
+  if (isFullScreenToggle(press)) {
+    if (key.repeat == 0 && window_ != nullptr) {
+      fullScreen_ = !fullScreen_;
+      SDL_SetWindowFullscreen(window_, fullScreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      needsRedraw_ = true;
+    }
+    return;
+  }
+  if (std::optional<KeyString> result = keyStringOfPress(compose_, press)) {
+    pushKey(std::move(*result));
+  }
+}
+
+void SdlPlatform::pushKey(KeyString key) {
+  if (key.empty()) {
+    return;
+  }
+  // A key without a character is one key; text of several characters is one key each.
+  const std::size_t count = key[0] == '\0' ? 1 : key.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (keys_.size() >= kQueueLimit) {
+      bell();
+      return;
+    }
+    keys_.push_back(count == 1 ? key : KeyString(1, key[i]));
+  }
+}
+
+KeyString SdlPlatform::takeKey() {
+  pumpEvents();
+  refresh();
+  if (keys_.empty()) {
+    return {};
+  }
+  KeyString key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+bool SdlPlatform::keyWaiting() {
+  pumpEvents();
+  return !keys_.empty();
+}
+
+void SdlPlatform::waitForKey() {
+  pumpEvents();
+  for (;;) {
+    refresh();
+    closeAudioWhenPlayed();
+    if (!keys_.empty() || closeRequested_ || !videoStarted_) {
+      return;
+    }
+    SDL_Event event;
+    const int limit = waitLimitMs();
+    const int got = limit < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, limit);
+    if (got == 1) {
+      handleEvent(event);
+      pumpEvents();
+    } else if (limit < 0) {
+      // The event queue failed: nothing can come any more.
+      return;
+    }
+  }
+}
+
+void SdlPlatform::discardKeys() {
+  pumpEvents();
+  keys_.clear();
+  compose_ = AltCompose{};
+}
+
+bool SdlPlatform::closeRequested() {
+  pumpEvents();
+  return closeRequested_;
+}
+
+bool SdlPlatform::stdinIsConsole() {
+  if (!stdinChecked_) {
+    stdinConsole_ = !isRedirected(0);
+    stdinChecked_ = true;
+  }
+  return stdinConsole_;
+}
+
+bool SdlPlatform::stdoutIsConsole() {
+  if (!stdoutChecked_) {
+    stdoutConsole_ = !isRedirected(1);
+    stdoutChecked_ = true;
+  }
+  return stdoutConsole_;
+}
+
+int SdlPlatform::readStdinByte() {
+  if (!videoStarted_) {
+    return readByte(0);
+  }
+  // Keep the window alive (redrawn, closable) while the input takes its time.
+  for (;;) {
+    pumpEvents();
+    refresh();
+    closeAudioWhenPlayed();
+    if (closeRequested_) {
+      return -1;
+    }
+    if (waitReadable(0, kStdinPollMs)) {
+      return readByte(0);
+    }
+  }
+}
+
+void SdlPlatform::openAudio() {
+  audio_ = Audio::Unavailable;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    return;
+  }
+  SDL_AudioSpec wanted{};
+  wanted.freq = kBellRate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = 1;
+  wanted.samples = 512;
+  SDL_AudioSpec obtained{};
+  audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (audioDevice_ == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  SDL_PauseAudioDevice(audioDevice_, 0);
+  audio_ = Audio::Open;
+}
+
+void SdlPlatform::closeAudio() {
+  if (audio_ != Audio::Open) {
+    return;
+  }
+  SDL_CloseAudioDevice(audioDevice_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audioDevice_ = 0;
+  // A device that opened once may open again for the next bell.
+  audio_ = Audio::Untried;
+}
+
+int SdlPlatform::waitLimitMs() const {
+  if (audio_ != Audio::Open) {
+    return -1;
+  }
+  const std::uint64_t now = SDL_GetTicks64();
+  // Past the end the device is closed as soon as its queue has drained; look again shortly.
+  return now >= audioDoneTicks_ ? 10 : static_cast<int>(audioDoneTicks_ - now);
+}
+
+void SdlPlatform::closeAudioWhenPlayed() {
+  if (audio_ == Audio::Open && SDL_GetTicks64() >= audioDoneTicks_ &&
+      SDL_GetQueuedAudioSize(audioDevice_) == 0) {
+    closeAudio();
+  }
+}
+
+void SdlPlatform::bell() {
+  if (audio_ == Audio::Untried) {
+    openAudio();
+  }
+  if (audio_ != Audio::Open) {
+    return;
+  }
+  const auto toneBytes = static_cast<Uint32>(tone_.size() * sizeof(std::int16_t));
+  // One tone playing and one waiting are enough; a held key does not pile up seconds of beeps.
+  if (SDL_GetQueuedAudioSize(audioDevice_) > toneBytes) {
+    return;
+  }
+  SDL_QueueAudio(audioDevice_, tone_.data(), toneBytes);
+  const Uint32 queuedMs = SDL_GetQueuedAudioSize(audioDevice_) / sizeof(std::int16_t) * 1000 /
+                          static_cast<Uint32>(kBellRate);
+  audioDoneTicks_ = SDL_GetTicks64() + queuedMs + kAudioGraceMs;
+}
+
+void SdlPlatform::setInterruptKeys(bool platformHandles) {
+  if (!platformHandles) {
+    if (!interruptSaved_) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      interruptSaved_ = sigaction(SIGINT, &ignore, &savedInterrupt_) == 0;
+    }
+    return;
+  }
+  if (interruptSaved_) {
+    sigaction(SIGINT, &savedInterrupt_, nullptr);
+    interruptSaved_ = false;
+  }
+}
+
+void SdlPlatform::pauseMs(int milliseconds) {
+  if (!videoStarted_) {
+    SDL_Delay(static_cast<Uint32>(std::max(0, milliseconds)));
+    return;
+  }
+  // The window keeps being redrawn and keys keep being queued during the pause.
+  const std::uint64_t end = SDL_GetTicks64() + static_cast<std::uint64_t>(std::max(0, milliseconds));
+  for (;;) {
+    pumpEvents();
+    refresh();
+    closeAudioWhenPlayed();
+    const std::uint64_t now = SDL_GetTicks64();
+    if (now >= end) {
+      return;
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(end - now)) == 1) {
+      handleEvent(event);
+    }
+  }
+}
+
+}  // namespace pizora

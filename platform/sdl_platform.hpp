@@ -1,0 +1,102 @@
+// The desktop platform: the raster in an SDL2 window (whole-number scaling, letterboxed,
+// Alt+Enter for full screen), the keyboard as PC key strings, the bell through SDL audio, and
+// the POSIX console for redirected standard input and output.
+#pragma once
+
+#include <SDL.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/sdl_keymap.hpp"
+
+namespace pizora {
+
+class SdlPlatform final : public Platform {
+ public:
+  SdlPlatform();
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  bool openDisplay() override;
+  void closeDisplay() override;
+  void present(const Raster& raster) override;
+
+  KeyString takeKey() override;
+  bool keyWaiting() override;
+  void waitForKey() override;
+  void discardKeys() override;
+  bool closeRequested() override;
+
+  bool stdinIsConsole() override;
+  bool stdoutIsConsole() override;
+  int readStdinByte() override;
+
+  void bell() override;
+  void setInterruptKeys(bool platformHandles) override;
+  void pauseMs(int milliseconds) override;
+
+  // Why the last openDisplay failed (SDL's error text); empty when it never failed.
+  const std::string& displayError() const { return displayError_; }
+
+ private:
+  // Keys typed faster than the program reads them wait here; beyond this the press is refused
+  // with the bell, as a full PC keyboard buffer does.
+  static constexpr std::size_t kQueueLimit = 256;
+
+  void handleEvent(const SDL_Event& event);
+  void handleKeyDown(const SDL_KeyboardEvent& key);
+  void pushKey(KeyString key);
+  void pumpEvents();
+  // Redraws the last presented raster when it changed or the window needs it.
+  void refresh();
+  void openAudio();
+  void closeAudio();
+  // How long a wait may block: without limit, or until a bell tone has played and the audio
+  // device can be closed again (an open device keeps a thread busy).
+  int waitLimitMs() const;
+  void closeAudioWhenPlayed();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool videoStarted_ = false;
+  std::string displayError_;
+
+  // What the window shows: the raster (owned by the caller for the whole run), its version and
+  // the output size it was drawn at.
+  const Raster* raster_ = nullptr;
+  bool shown_ = false;
+  const Raster* shownRaster_ = nullptr;
+  std::uint64_t shownVersion_ = 0;
+  int shownWidth_ = 0;
+  int shownHeight_ = 0;
+  bool needsRedraw_ = false;
+  std::vector<std::uint32_t> argb_ = std::vector<std::uint32_t>(Raster::width * Raster::height);
+
+  std::deque<KeyString> keys_;
+  AltCompose compose_;
+  bool closeRequested_ = false;
+  bool fullScreen_ = false;
+
+  enum class Audio { Untried, Open, Unavailable };
+  Audio audio_ = Audio::Untried;
+  SDL_AudioDeviceID audioDevice_ = 0;
+  std::vector<std::int16_t> tone_;
+  std::uint64_t audioDoneTicks_ = 0;
+
+  bool stdinChecked_ = false;
+  bool stdinConsole_ = true;
+  bool stdoutChecked_ = false;
+  bool stdoutConsole_ = true;
+
+  bool interruptSaved_ = false;
+  struct sigaction savedInterrupt_ {};
+};
+
+}  // namespace pizora

@@ -1,0 +1,241 @@
+// Number pictures and the digit strings under them: rows of picture, value, precision and the
+// exact text, with the "%" marks, the exponential forms and the faults of a bad picture.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/fault.hpp"
+#include "screen/digit_string.hpp"
+#include "screen/picture.hpp"
+
+namespace pizora {
+namespace {
+
+constexpr NumberKind S = NumberKind::Single;
+constexpr NumberKind D = NumberKind::Double;
+
+struct PictureRow {
+  std::string_view picture;
+  double value = 0;
+  NumberKind kind = NumberKind::Double;
+  std::string_view text;
+};
+
+// Values of single precision are written as float literals: the nearest single, widened.
+void expectRows(const std::vector<PictureRow>& rows) {
+  for (const PictureRow& row : rows) {
+    EXPECT_EQ(formatPicture(row.picture, row.value, row.kind), row.text)
+        << "picture \"" << row.picture << "\", value " << row.value
+        << (row.kind == S ? " (single)" : " (double)");
+  }
+}
+
+TEST(FormatPicture, WorkedExamples) {
+  expectRows({
+      {"1. f1 =######.### kHz   lower -3dB", 8999, D, "1. f1 =  8999.000 kHz   lower -3dB"},
+      {"f1 =######.### kHz", 1.0005, D, "f1 =     1.001 kHz"},
+      {"f1 =######.### kHz", 1234567.5, D, "f1 =%1234567.500 kHz"},
+      {"f1 =######.### kHz", -0.0004, D, "f1 =    -0.000 kHz"},
+      {"f1 =######.### kHz", -0.0, D, "f1 =     0.000 kHz"},
+      {"f1 =######.### kHz", 1E15, D, "f1 =% 10000.000D+11 kHz"},
+      {"f1 =######.### kHz", 123456789012.3456, D, "f1 =% 12345.679D+07 kHz"},
+      {"f1 =######.### kHz", 1E200, D, "f1 =% 10000.000D+%6 kHz"},
+      {"As =###.# dB", 1.0f, S, "As =  1.0 dB"},
+      {"As =###.# dB", 999.95f, S, "As =%1000.0 dB"},
+      {"####.### mH", 8.929f, S, "   8.929 mH"},
+      {"##.#### pF", 0.035024f, S, " 0.0350 pF"},
+      {"##.#### pF", -0.5f, S, "-0.5000 pF"},
+      {"##.#### pF", 1234567.0f, S, "% 1.2346E+06 pF"},
+      {"##.#### pF", -123456.789f, S, "%-1.2346E+05 pF"},
+      {"####.# ohm", -1234.56f, S, "%-1234.6 ohm"},
+      {"####.# ohm", -0.04f, S, "  -0.0 ohm"},
+      {"Q =####### ", 41380.4f, S, "Q =  41380 "},
+      {"Q =####### ", 12345678.0f, S, "Q =%12345678 "},
+      {"Q =####### ", 1.23E12f, S, "Q =% 123000E+07 "},
+      {"####.## pF", 31.505f, S, "  31.50 pF"},
+      {"####.## pF", 31.505, D, "  31.51 pF"},
+      {"Cres =######.# pF ", 47.25f, S, "Cres =    47.3 pF "},
+      {"X    =######.# ohm", -99999.0f, S, "X    =-99999.0 ohm"},
+      {"Lres =#####.## uH ", -6.605f, S, "Lres =   -6.61 uH "},
+      {"B =###.### kHz", 0.0f, S, "B =  0.000 kHz"},
+  });
+}
+
+// The results panel of the default measurement set, as the calculation leaves the singles.
+TEST(FormatPicture, ResultsPanelOfTheDefaultSet) {
+  expectRows({
+      {"####.### mH", 8.9287386f, S, "   8.929 mH"},
+      {"##.#### pF", 0.035023946f, S, " 0.0350 pF"},
+      {"####.# ohm", 12.201845f, S, "  12.2 ohm"},
+      {"Q =####### ", 41379.668f, S, "Q =  41380 "},
+      {"B =###.### kHz", 0.21749812f, S, "B =  0.217 kHz"},
+      {"####.## pF", 31.510670f, S, "  31.51 pF"},
+      {"Lres =#####.## uH ", -0.00066956255f, S, "Lres =   -0.00 uH "},
+      {"5. As =###.# dB  att./fs", 20.0f, S, "5. As = 20.0 dB  att./fs"},
+      {"3. fs =######.### kHz   series res.", 9000, D, "3. fs =  9000.000 kHz   series res."},
+      {"At  ######.### kHz     ", 9002.100000001490116119384765625, D, "At    9002.100 kHz     "},
+  });
+}
+
+TEST(FormatPicture, RoundsHalfUpAtTheLastPositionWithCarry) {
+  expectRows({
+      // The first dropped digit is the only digit: t = 0 gives one unit or zero.
+      {"f1 =######.### kHz", 0.0005, D, "f1 =     0.001 kHz"},
+      {"f1 =######.### kHz", 0.00049, D, "f1 =     0.000 kHz"},
+      // Below half a unit by more than a place (t negative): zero.
+      {"f1 =######.### kHz", 0.00009, D, "f1 =     0.000 kHz"},
+      {"f1 =######.### kHz", -0.00009, D, "f1 =    -0.000 kHz"},
+      // A carry through all nines adds an integer digit, still within the field.
+      {"f1 =######.### kHz", 9.9996, D, "f1 =    10.000 kHz"},
+      {"f1 =######.### kHz", 99999.9995, D, "f1 =100000.000 kHz"},
+      // ...or one past it.
+      {"f1 =######.### kHz", 999999.9995, D, "f1 =%1000000.000 kHz"},
+      {"Q =####### ", 0.5f, S, "Q =      1 "},
+      {"Q =####### ", 0.49f, S, "Q =      0 "},
+      {"Q =####### ", -0.4f, S, "Q =     -0 "},
+  });
+}
+
+TEST(FormatPicture, LeadingZeroOnlyWhereItFits) {
+  expectRows({
+      {"##.#### pF", -0.5f, S, "-0.5000 pF"},
+      {"#.## x", -0.25, D, "-.25 x"},
+      {"#.## x", 0.25, D, "0.25 x"},
+      {".## x", 0.25, D, ".25 x"},
+      {".## x", -0.001, D, "%-.00 x"},
+      {"### x", 0, D, "  0 x"},
+  });
+}
+
+TEST(FormatPicture, PercentWidensByUpToFourThenGoesExponential) {
+  expectRows({
+      {"####.# ohm", 12345678.0f, S, "%12345678.0 ohm"},
+      {"####.# ohm", 123456789.0f, S, "% 123.5E+06 ohm"},
+      {"####.# ohm", -1234567.0f, S, "%-1234567.0 ohm"},
+      {"####.# ohm", -12345678.0f, S, "%-123.5E+05 ohm"},
+      // Rounding in the field first makes 9 digits (still widened); the mantissa is rounded
+      // from the 16-digit string, not from that.
+      {"####.# ohm", 12344999.96, D, "%12345000.0 ohm"},
+      {"####.# ohm", 123449999.96, D, "% 123.4D+06 ohm"},
+      {"##.#### pF", 9999999.99999, D, "% 1.0000D+07 pF"},
+  });
+}
+
+TEST(FormatPicture, ExponentFromOneHundredShowsPercentAndLastDigit) {
+  expectRows({
+      {"f1 =######.### kHz", 1E103, D, "f1 =% 10000.000D+99 kHz"},
+      {"f1 =######.### kHz", 1E104, D, "f1 =% 10000.000D+%0 kHz"},
+      {"f1 =######.### kHz", -1E200, D, "f1 =%-10000.000D+%6 kHz"},
+      {"f1 =######.### kHz", DBL_MAX, D, "f1 =% 17976.931D+%4 kHz"},
+      {"Q =####### ", FLT_MAX, S, "Q =% 340282E+33 "},
+  });
+}
+
+TEST(FormatPicture, SplitsAtTheFirstHashOrPointBeforeHash) {
+  expectRows({
+      // Points not followed by "#" are literal, before and after the field.
+      {"1. a.b =##.# c. d.", 3.25, D, "1. a.b = 3.3 c. d."},
+      // A field without a point has no decimals and prints no point.
+      {"##", 7, D, " 7"},
+      // The field ends at the second point.
+      {"#.#.#", 1.5, D, "1.5.#"},
+      // A field may run to the end of the picture, or start it.
+      {"x=###", -12, D, "x=-12"},
+  });
+}
+
+TEST(FormatPicture, InfinityAndNotANumberAreMarkedNotFaulted) {
+  expectRows({
+      {"f1 =######.### kHz", std::numeric_limits<double>::infinity(), D, "f1 =%INF kHz"},
+      {"f1 =######.### kHz", -std::numeric_limits<double>::infinity(), D, "f1 =%-INF kHz"},
+      {"f1 =######.### kHz", std::numeric_limits<double>::quiet_NaN(), D, "f1 =%NAN kHz"},
+  });
+}
+
+FaultCode faultOf(std::string_view picture) {
+  try {
+    formatPicture(picture, 1, NumberKind::Double);
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.site & 0xff00, site::picture) << picture;
+    return fault.code;
+  }
+  return FaultCode::None;
+}
+
+TEST(FormatPicture, PictureWithoutFieldIsIllegalFunctionCall) {
+  EXPECT_EQ(faultOf(""), FaultCode::IllegalFunctionCall);
+  EXPECT_EQ(faultOf("no field here"), FaultCode::IllegalFunctionCall);
+  EXPECT_EQ(faultOf("1. f1 = kHz."), FaultCode::IllegalFunctionCall);
+}
+
+TEST(FormatPicture, FieldOfMoreThan24IsIllegalFunctionCall) {
+  EXPECT_EQ(faultOf("#########################"), FaultCode::IllegalFunctionCall);  // 25
+  EXPECT_EQ(faultOf("x ####################.#### y"), FaultCode::IllegalFunctionCall);
+  EXPECT_EQ(faultOf("########################"), FaultCode::None);  // 24
+  EXPECT_EQ(formatPicture("###################.####", 1, D), std::string(18, ' ') + "1.0000");
+}
+
+// A 16-position field shows the 16-digit string whole, so its rounding is visible.
+TEST(FormatPicture, SixteenDigitsWithHalvesRoundingUp) {
+  expectRows({
+      // Exactly 1000000000000000.5: the tie at the 17th digit goes up.
+      {"################", 1000000000000000.5, D, "1000000000000001"},
+      {"################", 1000000000000001.5, D, "1000000000000002"},
+      {"################", 1000000000000000.25, D, "1000000000000000"},
+      // The single nearest 0.1 has the digits 1000000014901161.
+      {".################", 0.1f, S, ".1000000014901161"},
+      {".################", 0.1, D, ".1000000000000000"},
+  });
+}
+
+TEST(DigitString, SixteenDigitsOfTheExactValue) {
+  struct Row {
+    double value = 0;
+    std::string_view digits;
+    int exponent = 0;
+    bool negative = false;
+  };
+  const std::vector<Row> rows = {
+      {0.1f, "1000000014901161", -16, false},
+      {-0.1, "1", -1, true},
+      {8999, "8999", 0, false},
+      {1000000000000000.5, "1000000000000001", 0, false},
+      {0.6666666666666666, "6666666666666666", -16, false},
+      {DBL_MAX, "1797693134862316", 293, false},
+      {std::numeric_limits<double>::denorm_min(), "4940656458412465", -339, false},
+      {-0.0, "0", 0, false},
+  };
+  for (const Row& row : rows) {
+    const DigitString number = toDigitString(row.value);
+    EXPECT_EQ(number.digits, row.digits) << row.value;
+    EXPECT_EQ(number.exponent, row.exponent) << row.value;
+    EXPECT_EQ(number.negative, row.negative) << row.value;
+  }
+}
+
+TEST(DigitString, RoundHalfUpKeepsTheSignOfAZero) {
+  const DigitString small{true, "4", -4};  // -0.0004
+  const DigitString zero = roundHalfUp(small, 0);
+  EXPECT_TRUE(isZero(zero));
+  EXPECT_TRUE(zero.negative);
+  EXPECT_EQ(integerDigits(zero), 0);
+
+  const DigitString nines{false, "9995", -3};  // 9.995
+  const DigitString up = roundHalfUp(nines, 3);
+  EXPECT_EQ(up.digits, "1");
+  EXPECT_EQ(up.exponent, 1);
+  EXPECT_EQ(integerDigits(up), 2);
+
+  const DigitString half{false, "5", -4};  // 0.0005 kept to the third decimal (t = 0)
+  const DigitString unit = roundHalfUp(half, 0);
+  EXPECT_EQ(unit.digits, "1");
+  EXPECT_EQ(unit.exponent, -3);
+  EXPECT_TRUE(isZero(roundHalfUp(half, -1)));
+}
+
+}  // namespace
+}  // namespace pizora
