@@ -15,7 +15,9 @@ namespace {
 // two markers.
 constexpr int kNone = -1;  // the combination gives no key
 constexpr int kText = -2;  // the key types the text the press produced
-constexpr int ext(int code) { return 0x100 | code; }
+constexpr int ext(int code) {
+  return 0x100 | code;
+}
 
 KeyString keyOfCode(int code) {
   if (code & 0x100) {
@@ -121,32 +123,56 @@ struct CharacterKey {
 
 // Alt+letter gives the PC scan code of that letter's key (US layout positions).
 constexpr std::array kCharacterKeys = {
-    CharacterKey{'a', 1, ext(30)},  CharacterKey{'b', 2, ext(48)},
-    CharacterKey{'c', 3, ext(46)},  CharacterKey{'d', 4, ext(32)},
-    CharacterKey{'e', 5, ext(18)},  CharacterKey{'f', 6, ext(33)},
-    CharacterKey{'g', 7, ext(34)},  CharacterKey{'h', 8, ext(35)},
-    CharacterKey{'i', 9, ext(23)},  CharacterKey{'j', 10, ext(36)},
-    CharacterKey{'k', 11, ext(37)}, CharacterKey{'l', 12, ext(38)},
-    CharacterKey{'m', 13, ext(50)}, CharacterKey{'n', 14, ext(49)},
-    CharacterKey{'o', 15, ext(24)}, CharacterKey{'p', 16, ext(25)},
-    CharacterKey{'q', 17, ext(16)}, CharacterKey{'r', 18, ext(19)},
-    CharacterKey{'s', 19, ext(31)}, CharacterKey{'t', 20, ext(20)},
-    CharacterKey{'u', 21, ext(22)}, CharacterKey{'v', 22, ext(47)},
-    CharacterKey{'w', 23, ext(17)}, CharacterKey{'x', 24, ext(45)},
-    CharacterKey{'y', 25, ext(21)}, CharacterKey{'z', 26, ext(44)},
-    CharacterKey{'1', kNone, ext(120)}, CharacterKey{'2', ext(3), ext(121)},
-    CharacterKey{'3', kNone, ext(122)}, CharacterKey{'4', kNone, ext(123)},
-    CharacterKey{'5', kNone, ext(124)}, CharacterKey{'6', 30, ext(125)},
-    CharacterKey{'7', kNone, ext(126)}, CharacterKey{'8', kNone, ext(127)},
-    CharacterKey{'9', kNone, ext(128)}, CharacterKey{'0', kNone, ext(129)},
-    CharacterKey{'-', 31, ext(130)},    CharacterKey{'=', kNone, ext(131)},
-    CharacterKey{'[', 27, ext(26)},     CharacterKey{']', 29, ext(27)},
-    CharacterKey{'\\', 28, ext(43)},    CharacterKey{';', kNone, ext(39)},
-    CharacterKey{'\'', kNone, ext(40)}, CharacterKey{'`', kNone, ext(41)},
-    CharacterKey{',', kNone, ext(51)},  CharacterKey{'.', kNone, ext(52)},
+    CharacterKey{'a', 1, ext(30)},
+    CharacterKey{'b', 2, ext(48)},
+    CharacterKey{'c', 3, ext(46)},
+    CharacterKey{'d', 4, ext(32)},
+    CharacterKey{'e', 5, ext(18)},
+    CharacterKey{'f', 6, ext(33)},
+    CharacterKey{'g', 7, ext(34)},
+    CharacterKey{'h', 8, ext(35)},
+    CharacterKey{'i', 9, ext(23)},
+    CharacterKey{'j', 10, ext(36)},
+    CharacterKey{'k', 11, ext(37)},
+    CharacterKey{'l', 12, ext(38)},
+    CharacterKey{'m', 13, ext(50)},
+    CharacterKey{'n', 14, ext(49)},
+    CharacterKey{'o', 15, ext(24)},
+    CharacterKey{'p', 16, ext(25)},
+    CharacterKey{'q', 17, ext(16)},
+    CharacterKey{'r', 18, ext(19)},
+    CharacterKey{'s', 19, ext(31)},
+    CharacterKey{'t', 20, ext(20)},
+    CharacterKey{'u', 21, ext(22)},
+    CharacterKey{'v', 22, ext(47)},
+    CharacterKey{'w', 23, ext(17)},
+    CharacterKey{'x', 24, ext(45)},
+    CharacterKey{'y', 25, ext(21)},
+    CharacterKey{'z', 26, ext(44)},
+    CharacterKey{'1', kNone, ext(120)},
+    CharacterKey{'2', ext(3), ext(121)},
+    CharacterKey{'3', kNone, ext(122)},
+    CharacterKey{'4', kNone, ext(123)},
+    CharacterKey{'5', kNone, ext(124)},
+    CharacterKey{'6', 30, ext(125)},
+    CharacterKey{'7', kNone, ext(126)},
+    CharacterKey{'8', kNone, ext(127)},
+    CharacterKey{'9', kNone, ext(128)},
+    CharacterKey{'0', kNone, ext(129)},
+    CharacterKey{'-', 31, ext(130)},
+    CharacterKey{'=', kNone, ext(131)},
+    CharacterKey{'[', 27, ext(26)},
+    CharacterKey{']', 29, ext(27)},
+    CharacterKey{'\\', 28, ext(43)},
+    CharacterKey{';', kNone, ext(39)},
+    CharacterKey{'\'', kNone, ext(40)},
+    CharacterKey{'`', kNone, ext(41)},
+    CharacterKey{',', kNone, ext(51)},
+    CharacterKey{'.', kNone, ext(52)},
     CharacterKey{'/', kNone, ext(53)},
     // Layouts that have these characters on a key of their own.
-    CharacterKey{'^', 30, kNone},       CharacterKey{'_', 31, kNone},
+    CharacterKey{'^', 30, kNone},
+    CharacterKey{'_', 31, kNone},
     CharacterKey{'@', ext(3), kNone},
 };
 
@@ -224,8 +250,8 @@ bool rightAltIsAlt(const KeyPress& press) {
 
 ShiftState shiftStateOf(const KeyPress& press) {
   const bool ctrl = (press.mod & KMOD_CTRL) != 0;
-  const bool alt = (press.mod & KMOD_LALT) != 0 ||
-                   ((press.mod & KMOD_RALT) != 0 && rightAltIsAlt(press));
+  const bool alt =
+      (press.mod & KMOD_LALT) != 0 || ((press.mod & KMOD_RALT) != 0 && rightAltIsAlt(press));
   if (ctrl) {
     return ShiftState::Ctrl;
   }
@@ -270,8 +296,8 @@ KeyString textToKeyBytes(std::string_view utf8) {
 }
 
 bool isFullScreenToggle(const KeyPress& press) {
-  return (press.sym == SDLK_RETURN || press.sym == SDLK_KP_ENTER) &&
-         (press.mod & KMOD_ALT) != 0 && (press.mod & KMOD_CTRL) == 0;
+  return (press.sym == SDLK_RETURN || press.sym == SDLK_KP_ENTER) && (press.mod & KMOD_ALT) != 0 &&
+         (press.mod & KMOD_CTRL) == 0;
 }
 
 std::optional<KeyString> keyStringOfPress(AltCompose& compose, const KeyPress& press) {

@@ -4,6 +4,7 @@
 #include "platform/sdl_platform.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "platform/posix_console.hpp"
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* kWindowTitle = "Pizora - Crystal Equivalent Circuit Calculator";
 
 // The bell: a square wave, as a PC speaker gives it.
-constexpr int kBellRate = 22050;     // samples per second
+constexpr int kBellRate = 22050;  // samples per second
 constexpr int kBellHz = 800;
 constexpr int kBellMs = 100;
 constexpr std::int16_t kBellAmplitude = 6000;
@@ -105,8 +106,8 @@ bool SdlPlatform::openDisplay() {
     }
   }
   if (renderer_ != nullptr) {
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                 SDL_TEXTUREACCESS_STREAMING, Raster::width, Raster::height);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 Raster::width, Raster::height);
   }
   if (texture_ == nullptr) {
     displayError_ = SDL_GetError();
@@ -155,8 +156,7 @@ void SdlPlatform::refresh() {
   if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) {
     return;
   }
-  const bool changed =
-      !shown_ || shownRaster_ != raster_ || shownVersion_ != raster_->version;
+  const bool changed = !shown_ || shownRaster_ != raster_ || shownVersion_ != raster_->version;
   if (!changed && !needsRedraw_ && width == shownWidth_ && height == shownHeight_) {
     return;
   }
@@ -164,8 +164,8 @@ void SdlPlatform::refresh() {
     std::array<std::uint32_t, 16> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
       const PaletteEntry& entry = raster_->palette[i];
-      colours[i] = 0xFF000000u | channel(entry.red) << 16 | channel(entry.green) << 8 |
-                   channel(entry.blue);
+      colours[i] =
+          0xFF000000u | channel(entry.red) << 16 | channel(entry.green) << 8 | channel(entry.blue);
     }
     for (std::size_t i = 0; i < argb_.size(); ++i) {
       argb_[i] = colours[raster_->pixels[i] & 0x0F];
@@ -454,7 +454,8 @@ void SdlPlatform::pauseMs(int milliseconds) {
     return;
   }
   // The window keeps being redrawn and keys keep being queued during the pause.
-  const std::uint64_t end = SDL_GetTicks64() + static_cast<std::uint64_t>(std::max(0, milliseconds));
+  const std::uint64_t end =
+      SDL_GetTicks64() + static_cast<std::uint64_t>(std::max(0, milliseconds));
   for (;;) {
     pumpEvents();
     refresh();

@@ -72,7 +72,7 @@ char digitAt(const DigitString& number, int index) {
 }
 
 // The sign, the integer digits and the point with its decimals of a value already rounded to
-// the field (steps 10.2 to 10.5), without the leading blanks and leading zero.
+// the field, without the leading blanks and the leading zero.
 std::string fixedDigits(const SplitPicture& split, const DigitString& number) {
   const int k = integerDigits(number);
   std::string text;

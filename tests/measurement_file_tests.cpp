@@ -127,6 +127,13 @@ struct ReadCase {
   FaultCode fault = FaultCode::None;
 };
 
+// NUL bytes inside the first and the sixth value.
+constexpr char kWithNulsText[] =
+    "89\0"
+    "99,9001,9000,9005,1,2\0"
+    "0,9002";
+const std::string kWithNuls(kWithNulsText, sizeof kWithNulsText - 1);
+
 const ReadCase kReadCases[] = {
     {"as saved", "8999,9001,9000,9005,1,20,9002\r\n", kDefaults},
     {"one per line with CR LF", "8999\r\n9001\r\n9000\r\n9005\r\n1\r\n20\r\n9002\r\n", kDefaults},
@@ -134,12 +141,7 @@ const ReadCase kReadCases[] = {
     {"one per line with CR alone", "8999\r9001\r9000\r9005\r1\r20\r9002", kDefaults},
     {"no line end at the end", "8999,9001,9000,9005,1,20,9002", kDefaults},
     {"blanks as separators", "  8999 9001   9000,9005 ,1  \r\n20 \n9002", kDefaults},
-    {"NUL bytes dropped",
-     std::string("89\0"
-                 "99,9001,9000,9005,1,2\0"
-                 "0,9002",
-                 30),
-     kDefaults},
+    {"NUL bytes dropped", kWithNuls, kDefaults},
     {"tab inside a number", "1\t2,2,3,4,5,6,7", {12, 2, 3, 4, 5, 6, 7}},
     {"text is zero", "abc,12abc,,9005,1,20,9002", {0, 12, 0, 9005, 1, 20, 9002}},
     {"text after a number is the next field", "9002.1 kHz,1,2,3,4,5", {9002.1, 0, 1, 2, 3, 4, 5}},
@@ -165,6 +167,10 @@ const ReadCase kReadCases[] = {
     {"single beyond its range", "1,2,3,4,1E+39,6,7", {1, 2, 3, 4}, 4, FaultCode::Overflow},
     {"type mark that does not fit", "1,2.5%,3,4,5,6,7", {1}, 1, FaultCode::TypeMismatch},
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReadingValues : public MeasurementFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -276,6 +282,10 @@ const InjectedError kInjectedErrors[] = {
     {EROFS, FaultCode::PermissionDenied, FaultCode::PermissionDenied},
 };
 
+void PrintTo(const InjectedError& e, std::ostream* out) {
+  *out << strerrorname_np(e.error);
+}
+
 class FailingSave : public MeasurementFileTest,
                     public ::testing::WithParamInterface<InjectedError> {
  protected:
@@ -294,6 +304,7 @@ class FailingSave : public MeasurementFileTest,
   // raises its fault, closes the file and leaves the directory as `restore` makes it.
   template <typename Restore, typename Check>
   void failEveryCall(Restore&& restore, Check&& check) {
+    restore();
     const auto [openingCalls, savingCalls] = countCalls();
     ASSERT_GE(savingCalls, 10);
     for (int n = 1; n <= savingCalls; ++n) {

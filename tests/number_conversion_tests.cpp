@@ -217,7 +217,7 @@ TEST(DigitLimit, DigitsBeyondTheNineteenthAreTruncatedNotRounded) {
   expectValue("9007199254740993.0001", kDouble, kRefuse, 9007199254740992.0);
   expectValue("9007199254740993.001", kDouble, kRefuse, 9007199254740994.0);
 
-  // The example of twenty nines-ending digits against nineteen digits times ten.
+  // Twenty digits read as their first nineteen times ten.
   const Conversion twenty = convertNumber("12345678901234567899", kDouble, kRefuse);
   const Conversion nineteen = convertNumber("1234567890123456789E1", kDouble, kRefuse);
   EXPECT_EQ(twenty.value, nineteen.value);

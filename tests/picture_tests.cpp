@@ -125,6 +125,17 @@ TEST(FormatPicture, PercentWidensByUpToFourThenGoesExponential) {
   });
 }
 
+// Narrower than any picture in use: the mantissa starts at the point when there is no integer
+// position to spare, and a lone "#" still shows one digit.
+TEST(FormatPicture, NarrowPicturesInExponentialForm) {
+  expectRows({
+      {"#", 1E10, D, "%1D+10"},
+      {"#", -1E10, D, "%-1D+10"},
+      {"#.##", 1E10, D, "% .10D+11"},
+      {".##", 1E10, D, "%.10D+11"},
+  });
+}
+
 TEST(FormatPicture, ExponentFromOneHundredShowsPercentAndLastDigit) {
   expectRows({
       {"f1 =######.### kHz", 1E103, D, "f1 =% 10000.000D+99 kHz"},

@@ -1,0 +1,429 @@
+// The prompted number entry on a headless screen: scripted keys in, the returned value and the
+// screen read back from its pixels out.
+#include "input/number_entry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/fault.hpp"
+#include "app/program_end.hpp"
+#include "input/keys.hpp"
+#include "platform/scripted_platform.hpp"
+#include "screen/readback.hpp"
+
+namespace pizora {
+namespace {
+
+const KeyString kEnter = "\r";
+const KeyString kEsc = "\x1b";
+const KeyString kBackspace = "\b";
+const KeyString kTab = "\t";
+const KeyString kCtrlC = "\x03";
+const KeyString kLeft = extendedKey(keycode::Left);
+const KeyString kRight = extendedKey(keycode::Right);
+const KeyString kHome = extendedKey(keycode::Home);
+const KeyString kEnd = extendedKey(keycode::End);
+const KeyString kIns = extendedKey(keycode::Ins);
+const KeyString kDel = extendedKey(keycode::Del);
+
+constexpr int kEntryColour = 14;
+constexpr std::string_view kPrompt = "f1 / kHz : ";
+
+class EntryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setGraphicsMode(screen);
+    setTextColour(screen, kEntryColour);
+    setCursor(screen, 11, 10);
+  }
+
+  double enter(NumberKind kind = NumberKind::Double) {
+    return enterNumber(screen, platform, kPrompt, kind);
+  }
+
+  // Runs the entry until it waits for a key the script does not hold.
+  void enterUntilWaiting() { EXPECT_THROW(enter(), ScriptExhausted); }
+
+  // Row `row` as text, trailing blanks removed.
+  std::string row(int row) const {
+    std::string line = screenText(screen.canvas.raster)[row - 1];
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+  }
+  CellReading cell(int row, int column) const {
+    return readCell(screen.canvas.raster, row, column);
+  }
+  void expectCursorAt(int row, int column) const {
+    EXPECT_EQ(screen.text.cursorRow, row);
+    EXPECT_EQ(screen.text.cursorColumn, column);
+  }
+
+  Screen screen;
+  ScriptedPlatform platform;
+};
+
+TEST_F(EntryTest, PromptAndQuestionMarkTakeColumns10To22AndTheTextStartsIn23) {
+  platform.script({"9", kEnter});
+  EXPECT_EQ(enter(), 9);
+  EXPECT_EQ(row(11), "          f1 / kHz : ? 9");
+  for (int column = 10; column <= 23; ++column) {
+    const CellReading reading = cell(11, column);
+    if (reading.kind == CellKind::Glyph) {
+      EXPECT_EQ(reading.attribute, kEntryColour) << column;
+    }
+  }
+  EXPECT_EQ(cell(11, 23).code, '9');
+  // The line end leaves the cursor at column 1 of the next row.
+  expectCursorAt(12, 1);
+}
+
+TEST_F(EntryTest, ReturnsTheConvertedValueOfTheKind) {
+  struct Case {
+    std::string text;
+    NumberKind kind;
+    double value;
+  };
+  const std::vector<Case> cases{
+      {"", NumberKind::Double, 0},
+      {"   ", NumberKind::Double, 0},
+      {"-", NumberKind::Double, 0},
+      {"  9002.1  ", NumberKind::Double, 9002.1},
+      {"9 0 0 2 . 1", NumberKind::Double, 9002.1},
+      {"1D3", NumberKind::Double, 1000},
+      {"&HFFFF", NumberKind::Double, -1},
+      {"0.1", NumberKind::Single, static_cast<double>(0.1f)},
+      {"1E38", NumberKind::Single, static_cast<double>(1e38f)},
+  };
+  for (const Case& c : cases) {
+    Screen fresh;
+    setGraphicsMode(fresh);
+    setCursor(fresh, 11, 10);
+    ScriptedPlatform keys;
+    keys.scriptText(c.text);
+    keys.script(kEnter);
+    EXPECT_EQ(enterNumber(fresh, keys, kPrompt, c.kind), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST_F(EntryTest, ARefusedTextLeavesOneRowUntouchedThenRedoFromStart) {
+  // Something already on row 12 must survive the refusal.
+  setCursor(screen, 12, 1);
+  putText(screen, "kept");
+  setCursor(screen, 11, 10);
+
+  platform.scriptText("12abc");
+  platform.script(kEnter);
+  platform.scriptText("5");
+  platform.script(kEnter);
+  EXPECT_EQ(enter(), 5);
+  EXPECT_EQ(row(11), "          f1 / kHz : ? 12abc");
+  EXPECT_EQ(row(12), "kept");
+  EXPECT_EQ(row(13), "Redo from start");
+  EXPECT_EQ(row(14), "f1 / kHz : ? 5");
+  EXPECT_EQ(cell(13, 1).attribute, kEntryColour);
+  expectCursorAt(15, 1);
+}
+
+TEST_F(EntryTest, ACommaAndASecondNumberAreRefused) {
+  platform.scriptText("9002,5");
+  platform.script(kEnter);
+  platform.script(kEnter);
+  EXPECT_EQ(enter(), 0);
+  EXPECT_EQ(row(13), "Redo from start");
+}
+
+TEST_F(EntryTest, AConversionFaultIsShownBeforeRedoFromStart) {
+  struct Case {
+    std::string text;
+    NumberKind kind;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"1E400", NumberKind::Double, "Overflow"},
+      {"1E39", NumberKind::Single, "Overflow"},
+      {"40000%", NumberKind::Double, "Type mismatch"},
+      {"1.5%", NumberKind::Single, "Type mismatch"},
+  };
+  for (const Case& c : cases) {
+    Screen fresh;
+    setGraphicsMode(fresh);
+    setCursor(fresh, 11, 10);
+    ScriptedPlatform keys;
+    keys.scriptText(c.text);
+    keys.script({kEnter, "7", kEnter});
+    EXPECT_EQ(enterNumber(fresh, keys, kPrompt, c.kind), 7) << c.text;
+    const std::vector<std::string> rows = screenText(fresh.canvas.raster);
+    EXPECT_EQ(rows[11].find_first_not_of(' '), std::string::npos) << c.text;
+    EXPECT_EQ(rows[12].substr(0, c.message.size() + 1), c.message + " ") << c.text;
+    EXPECT_EQ(rows[13].substr(0, 16), "Redo from start ") << c.text;
+    EXPECT_EQ(rows[14].substr(0, 15), "f1 / kHz : ? 7 ") << c.text;
+  }
+}
+
+TEST_F(EntryTest, TheNextAttemptStartsEmptyInOverwriteMode) {
+  // Insert mode in the refused attempt does not carry over.
+  platform.script({kIns, "x", kEnter});
+  platform.script({"1", "2", kHome, "9", kEnter});
+  EXPECT_EQ(enter(), 92);
+  EXPECT_EQ(row(14), "f1 / kHz : ? 92");
+}
+
+TEST_F(EntryTest, BackspaceAtTheStartDeletesTheFirstCharacter) {
+  platform.script({"1", "2", "3", kHome, kBackspace, kEnter});
+  EXPECT_EQ(enter(), 23);
+  EXPECT_EQ(row(11), "          f1 / kHz : ? 23");
+}
+
+TEST_F(EntryTest, DelAtTheEndDoesNothing) {
+  platform.script({"1", "2", kDel, kEnter});
+  EXPECT_EQ(enter(), 12);
+  EXPECT_EQ(row(11), "          f1 / kHz : ? 12");
+  EXPECT_EQ(platform.bells, 0);
+}
+
+TEST_F(EntryTest, RightAtTheEndTypesABlank) {
+  platform.script({"1", kRight, "2", kEnter});
+  EXPECT_EQ(enter(), 12);
+  EXPECT_EQ(row(11), "          f1 / kHz : ? 1 2");
+}
+
+TEST_F(EntryTest, TabTypesBlanksToTheNextMultipleOf8) {
+  // At index 3 Tab types 5 blanks, at index 8 a full 8.
+  platform.script({"1", "2", "3", kTab, kTab, "9", kEnter});
+  EXPECT_EQ(enter(), 1239);
+  EXPECT_EQ(cell(11, 23 + 16).code, '9');
+  for (int column = 23 + 3; column < 23 + 16; ++column) {
+    EXPECT_EQ(cell(11, column).kind, CellKind::Blank) << column;
+  }
+}
+
+TEST_F(EntryTest, EscBlanksTheTextAndTheCursorReturnsToTheStartCell) {
+  platform.scriptText("12345");
+  platform.script(kEsc);
+  enterUntilWaiting();
+  EXPECT_EQ(row(11).substr(0, 22), "          f1 / kHz : ?");
+  for (int column = 24; column <= 27; ++column) {
+    EXPECT_EQ(cell(11, column).kind, CellKind::Blank) << column;
+  }
+  expectCursorAt(11, 23);
+  // The cursor mark stands in the start cell.
+  EXPECT_EQ(cell(11, 23).code, 219);
+}
+
+TEST_F(EntryTest, InsertModeIsOffAgainAfterLeftRightAndHome) {
+  struct Case {
+    const char* name;
+    std::vector<KeyString> keys;
+    double value;
+  };
+  const std::vector<Case> cases{
+      {"Left", {"1", "2", "3", kIns, kLeft, "9"}, 129},
+      {"Right", {"1", "2", "3", kHome, kIns, kRight, "9"}, 193},
+      {"Home", {"1", "2", "3", kIns, kHome, "9"}, 923},
+      // Without a switching key the character is inserted.
+      {"Ins alone", {"1", "2", "3", kHome, kIns, "9"}, 9123},
+  };
+  for (const Case& c : cases) {
+    Screen fresh;
+    setGraphicsMode(fresh);
+    setCursor(fresh, 11, 10);
+    ScriptedPlatform keys;
+    for (const KeyString& key : c.keys) {
+      keys.script(key);
+    }
+    keys.script(kEnter);
+    EXPECT_EQ(enterNumber(fresh, keys, kPrompt, NumberKind::Double), c.value) << c.name;
+  }
+}
+
+TEST_F(EntryTest, InsertModeIsOffAgainAfterEnd) {
+  // At the end of the text both modes append, so the mark tells the mode: a full block for
+  // overwrite, a lower half block for insert.
+  platform.script({"1", "2", "3", kHome, kIns, kEnd});
+  enterUntilWaiting();
+  EXPECT_EQ(cell(11, 26).code, 219);
+
+  Screen inserting;
+  setGraphicsMode(inserting);
+  setTextColour(inserting, kEntryColour);
+  setCursor(inserting, 11, 10);
+  ScriptedPlatform keys;
+  keys.script({"1", "2", "3", kIns});
+  EXPECT_THROW(enterNumber(inserting, keys, kPrompt, NumberKind::Double), ScriptExhausted);
+  const CellReading mark = readCell(inserting.canvas.raster, 11, 26);
+  EXPECT_EQ(mark.code, 220);
+  EXPECT_EQ(mark.attribute, kEntryColour);
+}
+
+TEST_F(EntryTest, EnterInTheMiddleAcceptsTheWholeLine) {
+  platform.scriptText("12345");
+  platform.script({kLeft, kLeft, kLeft, kEnter});
+  EXPECT_EQ(enter(), 12345);
+  EXPECT_EQ(row(11), "          f1 / kHz : ? 12345");
+  expectCursorAt(12, 1);
+}
+
+TEST_F(EntryTest, The256thCharacterIsRefusedWithTheBell) {
+  platform.scriptText(std::string(255, '1'));
+  // End ends the group of scripted characters, so the next one is typed alone.
+  platform.script({kEnd, "2", kEnter});
+  enter();
+  EXPECT_EQ(platform.bells, 1);
+  // 58 characters on row 11, 80 on rows 12 and 13, the last 37 on row 14.
+  EXPECT_EQ(row(11), "          f1 / kHz : ? " + std::string(58, '1'));
+  EXPECT_EQ(row(12), std::string(80, '1'));
+  EXPECT_EQ(row(13), std::string(80, '1'));
+  EXPECT_EQ(row(14), std::string(37, '1'));
+  expectCursorAt(15, 1);
+}
+
+TEST_F(EntryTest, TypedAheadCharactersAreTypedInGroupsOf16WithOneRedrawEach) {
+  platform.typeAheadText(std::string(40, '7'));
+  platform.typeAhead({kEnter});
+  enter();
+  // One wait (and present) per group: 16 + 16 + 8; the Enter that ended the last group is
+  // taken without a wait.
+  EXPECT_EQ(platform.presents, 3);
+  EXPECT_EQ(row(11), "          f1 / kHz : ? " + std::string(40, '7'));
+}
+
+TEST_F(EntryTest, ACommandKeyEndsAGroupOfTypedAheadCharacters) {
+  platform.typeAheadText("123");
+  platform.typeAhead({kLeft, "4", kEnter});
+  // Left, then "4" over the "3".
+  EXPECT_EQ(enter(), 124);
+  EXPECT_EQ(platform.presents, 2);
+}
+
+TEST_F(EntryTest, ATypedAheadGroupPassingTheLimitIsRefusedWhole) {
+  // 15 groups of 16 fill 240 characters; the 16th group would reach 256 and goes whole; the
+  // remaining 4 characters fit.
+  platform.typeAheadText(std::string(260, '1'));
+  platform.typeAhead({kEnter});
+  enter();
+  EXPECT_EQ(platform.bells, 1);
+  EXPECT_EQ(row(14), std::string(244 - 218, '1'));
+}
+
+TEST_F(EntryTest, ALineWrapsPastColumn80AndBack) {
+  platform.scriptText(std::string(57, '1') + "23");
+  enterUntilWaiting();
+  EXPECT_EQ(cell(11, 80).code, '2');
+  EXPECT_EQ(cell(12, 1).code, '3');
+  expectCursorAt(12, 2);
+
+  // Backspace from column 1 goes back to column 80 of the row above.
+  Screen back;
+  setGraphicsMode(back);
+  setCursor(back, 11, 10);
+  ScriptedPlatform keys;
+  keys.scriptText(std::string(57, '1') + "23");
+  keys.script({kBackspace, kBackspace});
+  EXPECT_THROW(enterNumber(back, keys, kPrompt, NumberKind::Double), ScriptExhausted);
+  EXPECT_EQ(back.text.cursorRow, 11);
+  EXPECT_EQ(back.text.cursorColumn, 80);
+  EXPECT_EQ(readCell(back.canvas.raster, 12, 1).kind, CellKind::Blank);
+}
+
+TEST_F(EntryTest, TheCursorNeverRestsInThePendingWrapCell) {
+  // 58 characters end in column 80: the cursor waits in column 1 of the next row.
+  platform.scriptText(std::string(58, '1'));
+  enterUntilWaiting();
+  expectCursorAt(12, 1);
+  EXPECT_EQ(cell(12, 1).code, 219);
+}
+
+TEST_F(EntryTest, ALineBelowTheViewportScrollsIt) {
+  setCursor(screen, 29, 10);
+  platform.scriptText(std::string(60, '1'));
+  platform.script(kEnter);
+  enter();
+  // The wrap scrolled the prompt up to row 27 by the time the line end scrolled once more.
+  EXPECT_EQ(row(27), "          f1 / kHz : ? " + std::string(58, '1'));
+  EXPECT_EQ(row(28), "11");
+  EXPECT_EQ(row(29), "");
+  expectCursorAt(29, 1);
+}
+
+TEST_F(EntryTest, TheCursorMarkShowsWhileWaitingAndIsGoneAfterEnter) {
+  platform.script({"1"});
+  enterUntilWaiting();
+  EXPECT_EQ(cell(11, 23).code, '1');
+  const CellReading mark = cell(11, 24);
+  EXPECT_EQ(mark.kind, CellKind::Glyph);
+  EXPECT_EQ(mark.code, 219);
+  EXPECT_EQ(mark.attribute, kEntryColour);
+  EXPECT_GE(platform.presents, 2);
+
+  Screen done;
+  setGraphicsMode(done);
+  setTextColour(done, kEntryColour);
+  setCursor(done, 11, 10);
+  ScriptedPlatform keys;
+  keys.script({"1", kLeft, kEnter});
+  enterNumber(done, keys, kPrompt, NumberKind::Double);
+  EXPECT_EQ(readCell(done.canvas.raster, 11, 23).code, '1');
+  EXPECT_EQ(readCell(done.canvas.raster, 11, 23).attribute, kEntryColour);
+  EXPECT_EQ(readCell(done.canvas.raster, 11, 24).kind, CellKind::Blank);
+}
+
+TEST_F(EntryTest, KeysWithoutAnEditingMeaningRingTheBellOrAreIgnored) {
+  platform.script({extendedKey(keycode::Up), "\x07", extendedKey(keycode::F1), "\x14", "\n", "5",
+                   extendedKey(keycode::PgDn), kEnter});
+  EXPECT_EQ(enter(), 5);
+  EXPECT_EQ(platform.bells, 3);  // Up, Ctrl+G and PgDn; F1, Ctrl+T and Ctrl+J are ignored
+  EXPECT_EQ(row(11), "          f1 / kHz : ? 5");
+}
+
+TEST_F(EntryTest, TypedControlCharactersShowTheirGlyphs) {
+  platform.script({"\x01", kEnter, kEnter});
+  EXPECT_EQ(enter(), 0);
+  EXPECT_EQ(cell(11, 23).code, 1);
+  EXPECT_EQ(row(13), "Redo from start");
+}
+
+TEST_F(EntryTest, BreakWritesBreakAfterTheTextAndEndsTheProgram) {
+  for (const KeyString& breakKey : {kCtrlC, extendedKey(keycode::CtrlBreak)}) {
+    Screen fresh;
+    setGraphicsMode(fresh);
+    setTextColour(fresh, kEntryColour);
+    setCursor(fresh, 11, 10);
+    ScriptedPlatform keys;
+    // Keys typed after the break key are thrown away.
+    keys.typeAhead({"1", "2", kLeft, breakKey, "9", "9"});
+    try {
+      enterNumber(fresh, keys, kPrompt, NumberKind::Double);
+      ADD_FAILURE() << "the entry returned";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.ending, Ending::Break);
+    }
+    EXPECT_EQ(keys.keysQueued(), 0u);
+    std::string line = screenText(fresh.canvas.raster)[10];
+    EXPECT_EQ(line.substr(0, 32), "          f1 / kHz : ? 12*Break*");
+    EXPECT_EQ(readCell(fresh.canvas.raster, 11, 25).attribute, kConsoleTextColour);
+    EXPECT_EQ(fresh.text.cursorColumn, 32);
+  }
+}
+
+TEST_F(EntryTest, RedirectedInputGivesEachByteAsAKey) {
+  platform.redirectStdin("1x\b5\r");
+  EXPECT_EQ(enter(), 15);
+  EXPECT_EQ(row(11), "          f1 / kHz : ? 15");
+}
+
+TEST_F(EntryTest, TheEndOfRedirectedInputIsFault62WithTheCursorAtTheEnd) {
+  platform.redirectStdin("12\x1d");  // Ctrl+] moves left
+  try {
+    enter();
+    ADD_FAILURE() << "the entry returned";
+  } catch (const Fault& fault) {
+    EXPECT_EQ(fault.code, FaultCode::InputPastEndOfFile);
+    EXPECT_EQ(fault.site, site::entry + 1);
+  }
+  expectCursorAt(11, 25);
+}
+
+}  // namespace
+}  // namespace pizora
