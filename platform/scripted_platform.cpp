@@ -4,7 +4,7 @@
 
 namespace pizora {
 
-void ScriptedPlatform::script(const KeyString& key) { events.push_back({key, false}); }
+void ScriptedPlatform::script(const KeyString& key) { events.push_back({{key}, false}); }
 
 void ScriptedPlatform::script(std::initializer_list<KeyString> keys) {
   for (const KeyString& key : keys) {
@@ -18,7 +18,11 @@ void ScriptedPlatform::scriptText(std::string_view chars) {
   }
 }
 
-void ScriptedPlatform::scriptClose() { events.push_back({KeyString{}, true}); }
+void ScriptedPlatform::scriptBurst(std::initializer_list<KeyString> keys) {
+  events.push_back({std::vector<KeyString>(keys), false});
+}
+
+void ScriptedPlatform::scriptClose() { events.push_back({{}, true}); }
 
 void ScriptedPlatform::typeAhead(std::initializer_list<KeyString> keys) {
   queue.insert(queue.end(), keys.begin(), keys.end());
@@ -44,7 +48,7 @@ void ScriptedPlatform::pressNextWhenIdle() {
   if (next.close) {
     closing = true;
   } else {
-    queue.push_back(std::move(next.key));
+    queue.insert(queue.end(), next.keys.begin(), next.keys.end());
   }
 }
 

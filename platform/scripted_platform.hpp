@@ -30,6 +30,9 @@ struct ScriptedPlatform final : Platform {
   void script(std::initializer_list<KeyString> keys);
   // Each byte of `chars` pressed as its own one-character key.
   void scriptText(std::string_view chars);
+  // Several keys that reach the queue together at this point of the script (a key repeat, or
+  // keys typed ahead while the program was busy later in the run).
+  void scriptBurst(std::initializer_list<KeyString> keys);
   // The user closes the window at this point of the script.
   void scriptClose();
 
@@ -79,7 +82,7 @@ struct ScriptedPlatform final : Platform {
 
  private:
   struct ScriptEvent {
-    KeyString key;
+    std::vector<KeyString> keys;
     bool close = false;
   };
 

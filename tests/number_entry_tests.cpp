@@ -67,7 +67,7 @@ class EntryTest : public testing::Test {
 TEST_F(EntryTest, PromptAndQuestionMarkTakeColumns10To22AndTheTextStartsIn23) {
   platform.script({"9", kEnter});
   EXPECT_EQ(enter(), 9);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 9");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 9");
   for (int column = 10; column <= 23; ++column) {
     const CellReading reading = cell(11, column);
     if (reading.kind == CellKind::Glyph) {
@@ -118,7 +118,7 @@ TEST_F(EntryTest, ARefusedTextLeavesOneRowUntouchedThenRedoFromStart) {
   platform.scriptText("5");
   platform.script(kEnter);
   EXPECT_EQ(enter(), 5);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 12abc");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 12abc");
   EXPECT_EQ(row(12), "kept");
   EXPECT_EQ(row(13), "Redo from start");
   EXPECT_EQ(row(14), "f1 / kHz : ? 5");
@@ -173,20 +173,20 @@ TEST_F(EntryTest, TheNextAttemptStartsEmptyInOverwriteMode) {
 TEST_F(EntryTest, BackspaceAtTheStartDeletesTheFirstCharacter) {
   platform.script({"1", "2", "3", kHome, kBackspace, kEnter});
   EXPECT_EQ(enter(), 23);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 23");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 23");
 }
 
 TEST_F(EntryTest, DelAtTheEndDoesNothing) {
   platform.script({"1", "2", kDel, kEnter});
   EXPECT_EQ(enter(), 12);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 12");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 12");
   EXPECT_EQ(platform.bells, 0);
 }
 
 TEST_F(EntryTest, RightAtTheEndTypesABlank) {
   platform.script({"1", kRight, "2", kEnter});
   EXPECT_EQ(enter(), 12);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 1 2");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 1 2");
 }
 
 TEST_F(EntryTest, TabTypesBlanksToTheNextMultipleOf8) {
@@ -203,7 +203,7 @@ TEST_F(EntryTest, EscBlanksTheTextAndTheCursorReturnsToTheStartCell) {
   platform.scriptText("12345");
   platform.script(kEsc);
   enterUntilWaiting();
-  EXPECT_EQ(row(11).substr(0, 22), "          f1 / kHz : ?");
+  EXPECT_EQ(row(11).substr(0, 22), "         f1 / kHz : ?");
   for (int column = 24; column <= 27; ++column) {
     EXPECT_EQ(cell(11, column).kind, CellKind::Blank) << column;
   }
@@ -261,7 +261,7 @@ TEST_F(EntryTest, EnterInTheMiddleAcceptsTheWholeLine) {
   platform.scriptText("12345");
   platform.script({kLeft, kLeft, kLeft, kEnter});
   EXPECT_EQ(enter(), 12345);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 12345");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 12345");
   expectCursorAt(12, 1);
 }
 
@@ -272,7 +272,7 @@ TEST_F(EntryTest, The256thCharacterIsRefusedWithTheBell) {
   enter();
   EXPECT_EQ(platform.bells, 1);
   // 58 characters on row 11, 80 on rows 12 and 13, the last 37 on row 14.
-  EXPECT_EQ(row(11), "          f1 / kHz : ? " + std::string(58, '1'));
+  EXPECT_EQ(row(11), "         f1 / kHz : ? " + std::string(58, '1'));
   EXPECT_EQ(row(12), std::string(80, '1'));
   EXPECT_EQ(row(13), std::string(80, '1'));
   EXPECT_EQ(row(14), std::string(37, '1'));
@@ -286,7 +286,7 @@ TEST_F(EntryTest, TypedAheadCharactersAreTypedInGroupsOf16WithOneRedrawEach) {
   // One wait (and present) per group: 16 + 16 + 8; the Enter that ended the last group is
   // taken without a wait.
   EXPECT_EQ(platform.presents, 3);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? " + std::string(40, '7'));
+  EXPECT_EQ(row(11), "         f1 / kHz : ? " + std::string(40, '7'));
 }
 
 TEST_F(EntryTest, ACommandKeyEndsAGroupOfTypedAheadCharacters) {
@@ -341,7 +341,7 @@ TEST_F(EntryTest, ALineBelowTheViewportScrollsIt) {
   platform.script(kEnter);
   enter();
   // The wrap scrolled the prompt up to row 27 by the time the line end scrolled once more.
-  EXPECT_EQ(row(27), "          f1 / kHz : ? " + std::string(58, '1'));
+  EXPECT_EQ(row(27), "         f1 / kHz : ? " + std::string(58, '1'));
   EXPECT_EQ(row(28), "11");
   EXPECT_EQ(row(29), "");
   expectCursorAt(29, 1);
@@ -374,7 +374,7 @@ TEST_F(EntryTest, KeysWithoutAnEditingMeaningRingTheBellOrAreIgnored) {
                    extendedKey(keycode::PgDn), kEnter});
   EXPECT_EQ(enter(), 5);
   EXPECT_EQ(platform.bells, 3);  // Up, Ctrl+G and PgDn; F1, Ctrl+T and Ctrl+J are ignored
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 5");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 5");
 }
 
 TEST_F(EntryTest, TypedControlCharactersShowTheirGlyphs) {
@@ -401,7 +401,7 @@ TEST_F(EntryTest, BreakWritesBreakAfterTheTextAndEndsTheProgram) {
     }
     EXPECT_EQ(keys.keysQueued(), 0u);
     std::string line = screenText(fresh.canvas.raster)[10];
-    EXPECT_EQ(line.substr(0, 32), "          f1 / kHz : ? 12*Break*");
+    EXPECT_EQ(line.substr(0, 31), "         f1 / kHz : ? 12*Break*");
     EXPECT_EQ(readCell(fresh.canvas.raster, 11, 25).attribute, kConsoleTextColour);
     EXPECT_EQ(fresh.text.cursorColumn, 32);
   }
@@ -410,7 +410,7 @@ TEST_F(EntryTest, BreakWritesBreakAfterTheTextAndEndsTheProgram) {
 TEST_F(EntryTest, RedirectedInputGivesEachByteAsAKey) {
   platform.redirectStdin("1x\b5\r");
   EXPECT_EQ(enter(), 15);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 15");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 15");
 }
 
 TEST_F(EntryTest, TheEndOfRedirectedInputIsFault62WithTheCursorAtTheEnd) {

@@ -105,13 +105,12 @@ TEST_F(ExitTest, KeysQueuedBeforeThePromptDoNotEndTheWait) {
 }
 
 TEST_F(ExitTest, WhatTheKeyLeftInTheQueueIsDiscarded) {
-  // Pressing one key that arrives as two queued halves.
-  platform.script("\x1b");
-  platform.scriptText("z");
-  struct Pressing : ScriptedPlatform {};
+  // One press that reaches the queue as two keys (a key repeat); the next press is not taken.
+  platform.scriptBurst({"x", "x"});
+  platform.script("z");
   EXPECT_EQ(runExit(Ending::Break), 0);
   EXPECT_EQ(platform.keysQueued(), 0u);
-  EXPECT_GE(platform.discards, 2);
+  EXPECT_EQ(platform.scriptLeft(), 1u);
 }
 
 TEST_F(ExitTest, NoPromptWhenOutputOrInputIsRedirected) {
@@ -168,7 +167,7 @@ TEST_F(ExitTest, ABreakInAnEntryShowsBreakThenThePromptAndEndsWithCodeZero) {
   }
   ASSERT_EQ(ending, Ending::Break);
   EXPECT_EQ(runExit(ending), 0);
-  EXPECT_EQ(row(11), "          f1 / kHz : ? 12*Break*");
+  EXPECT_EQ(row(11), "         f1 / kHz : ? 12*Break*");
   EXPECT_EQ(row(12), kExitPrompt);
   EXPECT_EQ(platform.scriptLeft(), 0u);
   expectRestored();

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The real pizora window under Xvfb, driven by xdotool.
+#
+#   sdl_window_test.sh PIZORA REPLAY CASE
+#
+# CASE is one of:
+#   keys        space, 7, 9002.5, Enter and F7 typed into the window: exit code 0 and the saved
+#               pizora1.dat; on the way, no processor time used while the program waits.
+#   screenshot  the window after space, scaled back, equals pizora-replay's PNG of the same keys
+#               pixel for pixel.
+#   stdin       keys from a pipe while the window shows the screen.
+#   nodisplay   no display at all: exit code 255, the cause and the fault report on stderr.
+#
+# Exits 77 (skipped) when Xvfb or xdotool is not installed.
+set -uo pipefail
+
+pizora=$1
+replay=$2
+case_name=$3
+
+work=$(mktemp -d)
+xvfb_pid=
+pizora_pid=
+cleanup() {
+  [ -n "$pizora_pid" ] && kill "$pizora_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
+  done
+  exit 1
+}
+
+need_x() {
+  for tool in Xvfb xdotool xwd convert compare; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+}
+
+# Starts Xvfb on a free display number; 1280 x 1024 makes the window scale 2.
+start_x() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# Waits for the window and sets $window to its id.
+find_window() {
+  window=$(timeout 20 xdotool search --sync --name '^Pizora - Crystal Equivalent Circuit Calculator$' |
+    head -n1)
+  [ -n "$window" ] || fail "no pizora window appeared"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+}
+
+# The window's content as a PNG.
+screenshot() {
+  xwd -id "$window" -silent | convert xwd:- "$1"
+}
+
+# Compares the window with pizora-replay's picture of the same keys (scaled up by the window's
+# factor with whole pixels), retrying while the program draws; at most 10 seconds.
+expect_window_shows() {
+  local keys=$1
+  mkdir -p "$work/replay"
+  (cd "$work/replay" && "$replay" --png "$work/expected.png" "$keys" >/dev/null) ||
+    fail "pizora-replay failed"
+  local width height
+  read -r width height < <(xdotool getwindowgeometry --shell "$window" |
+    awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}')
+  local factor=$((width / 640))
+  [ "$factor" -ge 1 ] && [ $((640 * factor)) -eq "$width" ] && [ $((480 * factor)) -eq "$height" ] ||
+    fail "window is ${width}x${height}, not a whole multiple of 640x480"
+  convert "$work/expected.png" -sample "$((factor * 100))%" "$work/expected-scaled.png"
+  local differing=
+  for _ in $(seq 50); do
+    screenshot "$work/shot.png"
+    differing=$(compare -metric AE "$work/shot.png" "$work/expected-scaled.png" null: 2>&1)
+    [ "$differing" = "0" ] && return 0
+    sleep 0.2
+  done
+  cp "$work/shot.png" "${TMPDIR:-/tmp}/pizora-window-shot.png"
+  fail "window differs from the replay in $differing pixels (shot kept in ${TMPDIR:-/tmp}/pizora-window-shot.png)"
+}
+
+# Processor time (user + system, clock ticks) the process has used so far.
+cpu_ticks() {
+  awk '{print $14 + $15}' "/proc/$1/stat"
+}
+
+wait_exit() {
+  local status
+  for _ in $(seq 200); do
+    if ! kill -0 "$pizora_pid" 2>/dev/null; then
+      wait "$pizora_pid"
+      status=$?
+      pizora_pid=
+      return "$status"
+    fi
+    sleep 0.1
+  done
+  fail "pizora did not end"
+}
+
+expect_saved() {
+  local expected=$'8999,9001,9000,9005,1,20,9002.5\r'
+  [ -f "$work/run/pizora1.dat" ] || fail "pizora1.dat was not written"
+  [ "$(cat "$work/run/pizora1.dat")" = "$expected" ] ||
+    fail "pizora1.dat holds $(od -c "$work/run/pizora1.dat")"
+}
+
+mkdir -p "$work/run"
+cd "$work/run" || exit 1
+
+case "$case_name" in
+  keys)
+    need_x
+    start_x
+    "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+    pizora_pid=$!
+    find_window
+    # Waiting for the first key: the process must sleep, not poll.
+    sleep 0.5
+    before=$(cpu_ticks "$pizora_pid")
+    sleep 2
+    after=$(cpu_ticks "$pizora_pid")
+    [ $((after - before)) -le 5 ] || fail "idle pizora used $((after - before)) ticks in 2 s"
+    xdotool key space
+    xdotool type 7
+    xdotool type 9002.5
+    xdotool key Return F7
+    wait_exit
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    expect_saved
+    ;;
+  screenshot)
+    need_x
+    [ -x "$replay" ] || fail "pizora-replay is missing"
+    start_x
+    "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+    pizora_pid=$!
+    find_window
+    xdotool key space
+    expect_window_shows " "
+    xdotool key F7
+    wait_exit || fail "exit code $?"
+    ;;
+  stdin)
+    need_x
+    [ -x "$replay" ] || fail "pizora-replay is missing"
+    start_x
+    # The pipe stays open after the space until the window has been checked.
+    mkfifo "$work/keys"
+    "$pizora" <"$work/keys" >"$work/stdout.log" 2>"$work/stderr.log" &
+    pizora_pid=$!
+    exec 4>"$work/keys"
+    printf ' ' >&4
+    find_window
+    expect_window_shows " "
+    printf '79002.5\rA' >&4
+    exec 4>&-
+    wait_exit
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    expect_saved
+    ;;
+  nodisplay)
+    env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= "$pizora" </dev/null >"$work/stdout.log" \
+      2>"$work/stderr.log" &
+    pizora_pid=$!
+    wait_exit
+    status=$?
+    [ "$status" -eq 255 ] || fail "exit code $status, not 255"
+    first=$(sed -n 1p "$work/stderr.log")
+    second=$(sed -n 2p "$work/stderr.log")
+    [[ "$first" == "pizora: cannot open a window: "?* ]] || fail "first line of stderr: $first"
+    [ -n "$second" ] || fail "no fault report on stderr"
+    [ ! -e "$work/run/pizora1.dat" ] || fail "pizora1.dat was written"
+    ;;
+  *)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "PASS: $case_name"
