@@ -32,9 +32,13 @@ void showExitPrompt(Screen& screen, Platform& platform) {
 
 }  // namespace
 
-void endProgram(Ending ending) { throw ProgramEnd{ending}; }
+void endProgram(Ending ending) {
+  throw ProgramEnd{ending};
+}
 
-int exitCodeOf(Ending ending) { return ending == Ending::Fault ? 255 : 0; }
+int exitCodeOf(Ending ending) {
+  return ending == Ending::Fault ? 255 : 0;
+}
 
 int runExitSequence(Screen& screen, Platform& platform, FileTable& files, FileSystem& fs,
                     Ending ending) {

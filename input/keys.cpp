@@ -53,8 +53,12 @@ KeyString waitKey(Platform& platform) {
   }
 }
 
-bool keyIs(const KeyString& key, std::string_view text) { return key == text; }
+bool keyIs(const KeyString& key, std::string_view text) {
+  return key == text;
+}
 
-bool lastCharIs(const KeyString& key, char code) { return !key.empty() && key.back() == code; }
+bool lastCharIs(const KeyString& key, char code) {
+  return !key.empty() && key.back() == code;
+}
 
 }  // namespace pizora

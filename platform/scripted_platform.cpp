@@ -4,7 +4,9 @@
 
 namespace pizora {
 
-void ScriptedPlatform::script(const KeyString& key) { events.push_back({{key}, false}); }
+void ScriptedPlatform::script(const KeyString& key) {
+  events.push_back({{key}, false});
+}
 
 void ScriptedPlatform::script(std::initializer_list<KeyString> keys) {
   for (const KeyString& key : keys) {
@@ -22,7 +24,9 @@ void ScriptedPlatform::scriptBurst(std::initializer_list<KeyString> keys) {
   events.push_back({std::vector<KeyString>(keys), false});
 }
 
-void ScriptedPlatform::scriptClose() { events.push_back({{}, true}); }
+void ScriptedPlatform::scriptClose() {
+  events.push_back({{}, true});
+}
 
 void ScriptedPlatform::typeAhead(std::initializer_list<KeyString> keys) {
   queue.insert(queue.end(), keys.begin(), keys.end());
@@ -108,9 +112,13 @@ bool ScriptedPlatform::closeRequested() {
   return closing;
 }
 
-bool ScriptedPlatform::stdinIsConsole() { return !stdinBytes.has_value(); }
+bool ScriptedPlatform::stdinIsConsole() {
+  return !stdinBytes.has_value();
+}
 
-bool ScriptedPlatform::stdoutIsConsole() { return !stdoutRedirected; }
+bool ScriptedPlatform::stdoutIsConsole() {
+  return !stdoutRedirected;
+}
 
 int ScriptedPlatform::readStdinByte() {
   if (!stdinBytes || stdinPosition >= stdinBytes->size()) {
@@ -119,12 +127,16 @@ int ScriptedPlatform::readStdinByte() {
   return static_cast<unsigned char>((*stdinBytes)[stdinPosition++]);
 }
 
-void ScriptedPlatform::bell() { ++bells; }
+void ScriptedPlatform::bell() {
+  ++bells;
+}
 
 void ScriptedPlatform::setInterruptKeys(bool platformHandles) {
   interruptKeySettings.push_back(platformHandles);
 }
 
-void ScriptedPlatform::pauseMs(int milliseconds) { pausesMs.push_back(milliseconds); }
+void ScriptedPlatform::pauseMs(int milliseconds) {
+  pausesMs.push_back(milliseconds);
+}
 
 }  // namespace pizora

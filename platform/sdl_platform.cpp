@@ -63,6 +63,19 @@ SDL_Rect pictureRect(int width, int height) {
   return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
 }
 
+// Whether SDL's video driver `name` can show a window here. Wayland is tried only where a
+// compositor's socket can be found, since libwayland complains on standard error otherwise.
+bool showsAWindow(const std::string& name) {
+  if (name == "offscreen" || name == "dummy" || name == "evdev") {
+    return false;
+  }
+  if (name == "wayland") {
+    const char* socket = SDL_getenv("WAYLAND_DISPLAY");
+    return SDL_getenv("XDG_RUNTIME_DIR") != nullptr || (socket != nullptr && socket[0] == '/');
+  }
+  return true;
+}
+
 }  // namespace
 
 SdlPlatform::SdlPlatform() {
@@ -91,11 +104,9 @@ bool SdlPlatform::openDisplay() {
   if (window_ != nullptr) {
     return true;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    displayError_ = SDL_GetError();
+  if (!startVideo()) {
     return false;
   }
-  videoStarted_ = true;
   const int scale = initialScale();
   window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              Raster::width * scale, Raster::height * scale, SDL_WINDOW_RESIZABLE);
@@ -120,6 +131,35 @@ bool SdlPlatform::openDisplay() {
   needsRedraw_ = true;
   fullScreen_ = false;
   return true;
+}
+
+bool SdlPlatform::startVideo() {
+  // A video driver the user names is used as it is.
+  if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      displayError_ = SDL_GetError();
+      return false;
+    }
+    videoStarted_ = true;
+    return true;
+  }
+  // Otherwise only drivers that show something on a screen will do: SDL would fall back on its
+  // offscreen driver, and the user would wait for a window that never comes.
+  std::string errors;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (!showsAWindow(name)) {
+      continue;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      videoStarted_ = true;
+      return true;
+    }
+    errors += (errors.empty() ? "" : "; ") + name + ": " + SDL_GetError();
+  }
+  displayError_ = errors.empty() ? std::string("no video driver") : errors;
+  return false;
 }
 
 void SdlPlatform::closeDisplay() {

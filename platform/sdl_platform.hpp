@@ -49,6 +49,8 @@ class SdlPlatform final : public Platform {
   // with the bell, as a full PC keyboard buffer does.
   static constexpr std::size_t kQueueLimit = 256;
 
+  // Starts SDL's video on a driver that can show a window; false with displayError_ set.
+  bool startVideo();
   void handleEvent(const SDL_Event& event);
   void handleKeyDown(const SDL_KeyboardEvent& key);
   void pushKey(KeyString key);

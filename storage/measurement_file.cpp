@@ -109,7 +109,7 @@ std::string matchName(FileSystem& fs, std::string_view name, FileStep fileStep) 
   }
   const PathParts parts = splitPath(name);
   std::vector<std::string> entries;
-  error = listDirectory(fs, parts.directory.empty() ? "." : parts.directory, entries);
+  error = listDirectory(fs, directoryOf(path), entries);
   // A directory that cannot be listed may hide another spelling, and saving would then make a
   // second file beside it: that is a fault too.
   if (error != 0) {
@@ -223,7 +223,7 @@ void takeByte(OpenFile& file) {
 // failure removes the temporary file and raises the fault of the step.
 void saveFile(FileSystem& fs, const std::string& path, const std::string& text) {
   const PathParts parts = splitPath(path);
-  const std::string directory = parts.directory.empty() ? "." : parts.directory;
+  const std::string directory = directoryOf(path);
 
   FileStatus old;
   const int statusError = fileStatus(fs, path, old);

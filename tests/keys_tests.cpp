@@ -21,13 +21,13 @@ TEST(KeyStrings, KeysWithoutACharacterAreNulAndTheirPcCode) {
     std::string expected;
   };
   const std::vector<Case> cases{
-      {keycode::F1, "\0;"s},    {keycode::F7, "\0A"s},    {keycode::F10, "\0D"s},
-      {keycode::F11, "\0\x85"s}, {keycode::F12, "\0\x86"s}, {keycode::Home, "\0G"s},
-      {keycode::Up, "\0H"s},    {keycode::Left, "\0K"s},  {keycode::Right, "\0M"s},
-      {keycode::End, "\0O"s},   {keycode::Down, "\0P"s},  {keycode::PgDn, "\0Q"s},
-      {keycode::Ins, "\0R"s},   {keycode::Del, "\0S"s},   {keycode::CtrlLeft, "\0s"s},
-      {keycode::CtrlRight, "\0t"s}, {keycode::CtrlEnd, "\0u"s}, {keycode::CtrlPgDn, "\0v"s},
-      {keycode::CtrlHome, "\0w"s}, {keycode::Ctrl2, "\0\x03"s}, {keycode::CtrlBreak, "\0\0"s},
+      {keycode::F1, "\0;"s},        {keycode::F7, "\0A"s},       {keycode::F10, "\0D"s},
+      {keycode::F11, "\0\x85"s},    {keycode::F12, "\0\x86"s},   {keycode::Home, "\0G"s},
+      {keycode::Up, "\0H"s},        {keycode::Left, "\0K"s},     {keycode::Right, "\0M"s},
+      {keycode::End, "\0O"s},       {keycode::Down, "\0P"s},     {keycode::PgDn, "\0Q"s},
+      {keycode::Ins, "\0R"s},       {keycode::Del, "\0S"s},      {keycode::CtrlLeft, "\0s"s},
+      {keycode::CtrlRight, "\0t"s}, {keycode::CtrlEnd, "\0u"s},  {keycode::CtrlPgDn, "\0v"s},
+      {keycode::CtrlHome, "\0w"s},  {keycode::Ctrl2, "\0\x03"s}, {keycode::CtrlBreak, "\0\0"s},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(extendedKey(c.code), c.expected) << static_cast<int>(c.code);

@@ -12,10 +12,13 @@
 namespace pizora {
 namespace {
 
-KeyString ctrl(char letter) { return KeyString(1, static_cast<char>(letter - 'A' + 1)); }
+KeyString ctrl(char letter) {
+  return KeyString(1, static_cast<char>(letter - 'A' + 1));
+}
 
 TEST(ClassifyKey, CharacterKeysAndTheTypedControlCodesAreTyped) {
-  for (const int code : {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26, 32, 48, 126, 127, 176, 224, 255}) {
+  for (const int code :
+       {1, 4, 15, 16, 17, 19, 22, 23, 24, 25, 26, 32, 48, 126, 127, 176, 224, 255}) {
     EXPECT_EQ(classifyKey(KeyString(1, static_cast<char>(code))), EditCommand::Type) << code;
   }
 }
@@ -129,16 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Left", "abc", 2, false, EditCommand::Left, "abc", 1, false, 0, 0},
         EditCase{"RightInside", "abc", 1, false, EditCommand::Right, "abc", 2, false, 0, 0},
         EditCase{"RightAtEndTypesBlank", "ab", 2, false, EditCommand::Right, "ab ", 3, true, 2, 0},
-        EditCase{"RightAtEndInInsertMode", "ab", 2, true, EditCommand::Right, "ab ", 3, true, 2,
-                 0},
+        EditCase{"RightAtEndInInsertMode", "ab", 2, true, EditCommand::Right, "ab ", 3, true, 2, 0},
         EditCase{"Home", "abc", 2, false, EditCommand::Home, "abc", 0, false, 0, 0},
         EditCase{"End", "abc", 1, false, EditCommand::End, "abc", 3, false, 0, 0},
         EditCase{"TabAtIndex3TypesFiveBlanks", "abc", 3, false, EditCommand::Tab, "abc     ", 8,
                  true, 3, 0},
         EditCase{"TabAtIndex8TypesEightBlanks", "12345678", 8, false, EditCommand::Tab,
                  "12345678        ", 16, true, 8, 0},
-        EditCase{"TabOverwritesInOverwriteMode", "abcdefgh", 2, false, EditCommand::Tab,
-                 "ab      ", 8, true, 2, 0},
+        EditCase{"TabOverwritesInOverwriteMode", "abcdefgh", 2, false, EditCommand::Tab, "ab      ",
+                 8, true, 2, 0},
         EditCase{"TabInsertsInInsertMode", "abcd", 2, true, EditCommand::Tab, "ab      cd", 8, true,
                  2, 0},
         EditCase{"DeleteToEnd", "abcde", 2, false, EditCommand::DeleteToEnd, "ab", 2, true, 2, 3},
@@ -185,18 +187,16 @@ TEST(WordMoves, OnlyAsciiLettersAndDigitsMakeWords) {
 
 TEST(InsertMode, CommandsThatSwitchItOffAndThoseThatKeepIt) {
   const std::vector<EditCommand> switchOff{
-      EditCommand::Enter,     EditCommand::WordLeft, EditCommand::Break,
-      EditCommand::DeleteToEnd, EditCommand::WordRight, EditCommand::LineFeed,
-      EditCommand::Home,      EditCommand::End,      EditCommand::Clear,
-      EditCommand::Right,     EditCommand::Left};
+      EditCommand::Enter,     EditCommand::WordLeft, EditCommand::Break, EditCommand::DeleteToEnd,
+      EditCommand::WordRight, EditCommand::LineFeed, EditCommand::Home,  EditCommand::End,
+      EditCommand::Clear,     EditCommand::Right,    EditCommand::Left};
   for (const EditCommand command : switchOff) {
     EntryLine line{"1234", 2, true};
     applyCommand(line, command);
     EXPECT_FALSE(line.insert) << static_cast<int>(command);
   }
-  const std::vector<EditCommand> keep{EditCommand::Backspace, EditCommand::Tab,
-                                      EditCommand::Delete, EditCommand::Ignore,
-                                      EditCommand::Refuse};
+  const std::vector<EditCommand> keep{EditCommand::Backspace, EditCommand::Tab, EditCommand::Delete,
+                                      EditCommand::Ignore, EditCommand::Refuse};
   for (const EditCommand command : keep) {
     EntryLine line{"1234", 2, true};
     applyCommand(line, command);

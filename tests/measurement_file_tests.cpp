@@ -356,11 +356,14 @@ INSTANTIATE_TEST_SUITE_P(Errors, FailingSave, ::testing::ValuesIn(kInjectedError
                          });
 
 TEST_F(MeasurementFileTest, AFileSystemThatCannotExchangeNamesStillSaves) {
-  // EINVAL is what a file system without an atomic exchange answers; at other calls it is an
-  // ordinary failure. Either the save completes or the old file stays.
+  // EINVAL is what a file system without an atomic exchange answers, and the save goes on with
+  // a plain rename; at any other call EINVAL is an ordinary failure that keeps the old file.
   const std::string old = "old\r\n";
+  writeBytes(path, old);
+  save(path, kDefaults);
+  const int calls = fs.callCount;
   int completed = 0;
-  for (int n = 1; n <= 20; ++n) {
+  for (int n = 1; n <= calls; ++n) {
     writeBytes(path, old);
     fs = FileSystem{};
     fs.failAtCall = n;
@@ -373,11 +376,10 @@ TEST_F(MeasurementFileTest, AFileSystemThatCannotExchangeNamesStillSaves) {
     });
     EXPECT_EQ(readBytes(path), fault ? old : "8999,9001,9000,9005,1,20,9002\r\n") << "call " << n;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"}) << "call " << n;
+    EXPECT_TRUE(table.open.empty()) << "call " << n;
     completed += fault ? 0 : 1;
-    table.open.clear();
   }
-  // The exchange falls back to a rename; once the seam is past every call, the save runs clean.
-  EXPECT_GE(completed, 2);
+  EXPECT_EQ(completed, 1);
 }
 
 TEST_F(MeasurementFileTest, SavingKeepsTheOldPermissionsOrUsesTheUmaskForANewFile) {

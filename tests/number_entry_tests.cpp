@@ -203,7 +203,7 @@ TEST_F(EntryTest, EscBlanksTheTextAndTheCursorReturnsToTheStartCell) {
   platform.scriptText("12345");
   platform.script(kEsc);
   enterUntilWaiting();
-  EXPECT_EQ(row(11).substr(0, 22), "         f1 / kHz : ?");
+  EXPECT_EQ(row(11).substr(0, 21), "         f1 / kHz : ?");
   for (int column = 24; column <= 27; ++column) {
     EXPECT_EQ(cell(11, column).kind, CellKind::Blank) << column;
   }
@@ -328,11 +328,27 @@ TEST_F(EntryTest, ALineWrapsPastColumn80AndBack) {
 }
 
 TEST_F(EntryTest, TheCursorNeverRestsInThePendingWrapCell) {
-  // 58 characters end in column 80: the cursor waits in column 1 of the next row.
+  // 58 characters end in column 80: the cursor waits in column 1 of the next row, on a blank
+  // drawn over what the row showed.
+  setCursor(screen, 12, 1);
+  putText(screen, "kept");
+  setCursor(screen, 11, 10);
   platform.scriptText(std::string(58, '1'));
   enterUntilWaiting();
   expectCursorAt(12, 1);
   EXPECT_EQ(cell(12, 1).code, 219);
+  EXPECT_EQ(cell(12, 2).code, 'e');
+
+  // On the viewport's last row the wait scrolls the line up first.
+  Screen bottom;
+  setGraphicsMode(bottom);
+  setCursor(bottom, 29, 10);
+  ScriptedPlatform keys;
+  keys.scriptText(std::string(58, '1'));
+  EXPECT_THROW(enterNumber(bottom, keys, kPrompt, NumberKind::Double), ScriptExhausted);
+  EXPECT_EQ(bottom.text.cursorRow, 29);
+  EXPECT_EQ(bottom.text.cursorColumn, 1);
+  EXPECT_EQ(screenText(bottom.canvas.raster)[27], "         f1 / kHz : ? " + std::string(58, '1'));
 }
 
 TEST_F(EntryTest, ALineBelowTheViewportScrollsIt) {

@@ -130,8 +130,7 @@ TEST(SdlKeyMap, AltCombinationsGivePcScanCodesNotTheirText) {
       {"AltGr+7 on a German layout types '{'", SDLK_7, SDL_SCANCODE_7, kAltGr, "{", chr('{')},
       {"AltGr+E types the euro sign, which code page 437 lacks", SDLK_e, SDL_SCANCODE_E, kAltGr,
        "\u20ac", none},
-      {"Alt with a key that has no PC code", SDLK_QUOTE, SDL_SCANCODE_APOSTROPHE, kAlt, "'",
-       ext(40)},
+      {"Alt+apostrophe", SDLK_QUOTE, SDL_SCANCODE_APOSTROPHE, kAlt, "'", ext(40)},
   });
 }
 

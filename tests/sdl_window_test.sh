@@ -176,7 +176,7 @@ case "$case_name" in
     expect_saved
     ;;
   nodisplay)
-    env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= "$pizora" </dev/null >"$work/stdout.log" \
+    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "$pizora" </dev/null >"$work/stdout.log" \
       2>"$work/stderr.log" &
     pizora_pid=$!
     wait_exit
