@@ -16,11 +16,10 @@ namespace pizora {
 
 namespace {
 
-// Characters the decimal number passes over wherever they stand: the blank, and the tab and the
-// line feed that can reach us from the measurement file (a field broken by line feeds alone
-// reads as one number with the digits of all its lines joined).
+// Characters the decimal number passes over wherever they stand: the blank, and the tab that can
+// reach us from the measurement file ("1", tab, "2" reads as 12).
 bool isIgnorable(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
+  return c == ' ' || c == '\t';
 }
 
 bool isDecimalDigit(char c) {

@@ -28,7 +28,7 @@ constexpr int kStdinPollMs = 50;
 // Palette levels 0 to 63 to 8-bit channels, rounded to nearest.
 std::uint32_t channel(std::uint8_t level) {
   const unsigned v = std::min<unsigned>(level, 63);
-  return v * 4;
+  return (v * 255 + 31) / 63;
 }
 
 // The largest whole factor by which the 640 x 480 picture fits the desktop's usable area.
@@ -351,7 +351,7 @@ void SdlPlatform::waitForKey() {
     }
     SDL_Event event;
     const int limit = waitLimitMs();
-    const int got = SDL_PollEvent(&event);
+    const int got = limit < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, limit);
     if (got == 1) {
       handleEvent(event);
       pumpEvents();

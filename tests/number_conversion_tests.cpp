@@ -125,11 +125,12 @@ TEST(DecimalConversion, ReadsSignDigitsPointAndExponentWithBlanksAnywhere) {
   }
 }
 
-TEST(DecimalConversion, TabsAndLineFeedsInsideTheNumberArePassedOver) {
+TEST(DecimalConversion, TabsInsideTheNumberArePassedOver) {
   expectValue("1\t2", kDouble, kIgnore, 12);
-  expectValue("8999\n9001", kDouble, kIgnore, 89999001);
-  expectValue("\t\n 7", kDouble, kRefuse, 7);
-  expectValue("1\t.\n5", kDouble, kRefuse, 1.5);
+  expectValue("\t 7", kDouble, kRefuse, 7);
+  expectValue("1\t.\t5", kDouble, kRefuse, 1.5);
+  // A line feed is no blank: it ends the number.
+  expectValue("8999\n9001", kDouble, kIgnore, 8999);
 }
 
 TEST(DecimalConversion, TextsWithoutAMantissaDigitAreZero) {
