@@ -415,6 +415,7 @@ void keyLoop(Run& run) {
   run.trap.current = fault.code;
   const std::string line = faultReportLine(fault, run.trap.section);
   run.result.faultReport = line;
+  setTextColour(run.screen, kConsoleTextColour);
   consoleLineEnd(run.screen);
   consoleText(run.screen, line);
   consoleLineEnd(run.screen);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real pizora window under Xvfb, driven by xdotool.
 #
-#   sdl_window_test.sh PIZORA REPLAY CASE
+#   sdl_window_test.sh PIZORA REPLAY CLOSE-WINDOW CASE
 #
 # CASE is one of:
 #   keys        space, 7, 9002.5, Enter and F7 typed into the window: exit code 0 and the saved
@@ -9,6 +9,9 @@
 #   screenshot  the window after space, scaled back, equals pizora-replay's PNG of the same keys
 #               pixel for pixel.
 #   stdin       keys from a pipe while the window shows the screen.
+#   close       Ctrl+C and Ctrl+Break on the main screen and SIGINT to the process change
+#               nothing; closing the window saves and ends as F7 does.
+#   break       Ctrl+C during an entry is the break ending (exit code 0, nothing saved).
 #   nodisplay   no display at all: exit code 255, the cause and the fault report on stderr.
 #
 # Exits 77 (skipped) when Xvfb or xdotool is not installed.
@@ -16,7 +19,8 @@ set -uo pipefail
 
 pizora=$1
 replay=$2
-case_name=$3
+close_window=$3
+case_name=$4
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -174,6 +178,40 @@ case "$case_name" in
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status"
     expect_saved
+    ;;
+  close)
+    need_x
+    start_x
+    "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+    pizora_pid=$!
+    find_window
+    # Ctrl+C and Ctrl+Break are keys that the main screen ignores.
+    xdotool key space ctrl+c ctrl+Pause
+    kill -INT "$pizora_pid"
+    xdotool type 7
+    xdotool type 9002.5
+    xdotool key Return
+    sleep 0.5
+    kill -0 "$pizora_pid" 2>/dev/null || fail "pizora ended before the window was closed"
+    [ ! -e "$work/run/pizora1.dat" ] || fail "pizora1.dat was written before the close"
+    "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
+    wait_exit
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    expect_saved
+    ;;
+  break)
+    need_x
+    start_x
+    "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+    pizora_pid=$!
+    find_window
+    xdotool type 712
+    xdotool key ctrl+c
+    wait_exit
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    [ ! -e "$work/run/pizora1.dat" ] || fail "pizora1.dat was written"
     ;;
   nodisplay)
     env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "$pizora" </dev/null >"$work/stdout.log" \
