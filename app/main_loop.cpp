@@ -41,6 +41,7 @@ struct Run {
   FaultTrap trap;
   MainState state;
   RunResult result;
+  bool displayShown = false;
 };
 
 enum class Field { f1, f2, fs, fp, As };
@@ -328,6 +329,7 @@ void setUpScreen(Run& run) {
   if (!run.platform.openDisplay()) {
     raiseFault(FaultCode::IllegalFunctionCall, site::app + 8);
   }
+  run.displayShown = true;
   setGraphicsMode(run.screen);
   setGraphicsViewport(run.screen.canvas, 0, 0, 639, 479, 7, 15);
   setWorldWindow(run.screen.canvas, 0, 0, 639, 479);
@@ -478,7 +480,7 @@ KeyAction dispatchKey(const KeyString& key) {
 }
 
 RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
-  Run run{platform, fs, screen, {}, {}, {}, {}};
+  Run run{platform, fs, screen, {}, {}, {}, {}, false};
   Ending ending = Ending::Normal;
   platform.setInterruptKeys(false);
   run.state.step = initialStep();
@@ -514,7 +516,7 @@ RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
   } catch (const ProgramEnd& end) {
     ending = end.ending;
   }
-  run.result.exitCode = runExitSequence(screen, platform, run.files, fs, ending);
+  run.result.exitCode = runExitSequence(screen, platform, run.files, fs, ending, run.displayShown);
   return run.result;
 }
 

@@ -41,9 +41,10 @@ int exitCodeOf(Ending ending) {
 }
 
 int runExitSequence(Screen& screen, Platform& platform, FileTable& files, FileSystem& fs,
-                    Ending ending) {
+                    Ending ending, bool displayShown) {
   closeAllFiles(files, fs);
-  if (ending != Ending::Normal && platform.stdinIsConsole() && platform.stdoutIsConsole()) {
+  if (ending != Ending::Normal && displayShown && platform.stdinIsConsole() &&
+      platform.stdoutIsConsole()) {
     showExitPrompt(screen, platform);
   }
   platform.closeDisplay();

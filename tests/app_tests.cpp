@@ -1,5 +1,6 @@
 // The whole program driven headless: scripted keys in, the screen read back from its pixels,
 // the measurement file and the exit code out.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -330,6 +331,43 @@ TEST_F(AppTest, UpPressedPastTheDoubleRangeOverflows) {
   EXPECT_EQ(outcome->exitCode, 255);
   EXPECT_TRUE(outcome->faultReport.starts_with("Overflow in line 100 of module PIZORA1  at "))
       << outcome->faultReport;
+}
+
+TEST_F(AppTest, AFaultWhileSavingRestartsOrReportsAndKeepsTheOldFile) {
+  const std::string old = "7000,7002,7001,7003,2,20,7001\r\n";
+  writeFile(old);
+  ASSERT_EQ(chmod(file().c_str(), 0444), 0);
+  testing::AsUnprivilegedUser::giveAway(dir_.path().string());
+  testing::AsUnprivilegedUser::giveAway(file());
+  testing::AsUnprivilegedUser nobody;
+
+  // The first fault of the run: the main screen comes back with the default values.
+  const auto first = run("{F7}");
+  EXPECT_FALSE(first->ended);
+  expectShown(*first, kMeasurementLines);
+  EXPECT_EQ(savedFile(), old);
+
+  // The second is reported with the label of save and exit.
+  const auto second = run("{F7}{F7}", [](ScriptedPlatform& p) { p.stdoutRedirected = true; });
+  ASSERT_TRUE(second->ended);
+  EXPECT_EQ(second->exitCode, 255);
+  EXPECT_TRUE(second->faultReport.starts_with(
+      "Path/File access error in line 1000 of module PIZORA1  at address "))
+      << second->faultReport;
+  EXPECT_EQ(savedFile(), old);
+}
+
+TEST_F(AppTest, ADisplayThatCannotBeOpenedFaultsTwiceAndEnds) {
+  // The restart sets the mode again, which faults again: the report names the screen set-up,
+  // and no prompt waits for a key on a screen that nobody sees.
+  writeFile(kDefaultsLine);
+  const auto outcome = run("", [](ScriptedPlatform& p) { p.openDisplayFails = true; });
+  ASSERT_TRUE(outcome->ended);
+  EXPECT_EQ(outcome->exitCode, 255);
+  EXPECT_TRUE(outcome->faultReport.starts_with(
+      "Illegal function call in line 8 of module PIZORA1  at address "))
+      << outcome->faultReport;
+  EXPECT_EQ(outcome->platform.displayOpens, 2);
 }
 
 TEST_F(AppTest, TheFirstFaultRestartsWithTheDefaults) {
