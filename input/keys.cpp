@@ -11,7 +11,13 @@ int readRedirectedByte(Platform& platform) {
   if (platform.closeRequested()) {
     throw WindowClosed{};
   }
-  return platform.readStdinByte();
+  const int byte = platform.readStdinByte();
+  // A window closed while the program waited for the next byte saves as F7 does, rather than
+  // ending as at the end of the input.
+  if (byte < 0 && platform.closeRequested()) {
+    throw WindowClosed{};
+  }
+  return byte;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // waits block in SDL_WaitEvent so that an idle program uses no processor time.
 #include "platform/sdl_platform.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -76,6 +79,32 @@ bool showsAWindow(const std::string& name) {
   return true;
 }
 
+// Points standard error at /dev/null; returns a copy of the old descriptor (-1 when nothing
+// was changed) for restoreStderr.
+int muteStderr() {
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved < 0 || null < 0) {
+    if (saved >= 0) {
+      close(saved);
+    }
+    if (null >= 0) {
+      close(null);
+    }
+    return -1;
+  }
+  dup2(null, STDERR_FILENO);
+  close(null);
+  return saved;
+}
+
+void restoreStderr(int saved) {
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+}
+
 }  // namespace
 
 SdlPlatform::SdlPlatform() {
@@ -125,6 +154,7 @@ bool SdlPlatform::openDisplay() {
     closeDisplay();
     return false;
   }
+  displayError_.clear();
   SDL_SetWindowMinimumSize(window_, Raster::width, Raster::height);
   SDL_StartTextInput();
   shown_ = false;
@@ -409,22 +439,25 @@ int SdlPlatform::readStdinByte() {
 
 void SdlPlatform::openAudio() {
   audio_ = Audio::Unavailable;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    return;
+  // A machine without sound gives a silent bell; the sound libraries' complaints about the
+  // missing device are kept off standard error.
+  const int savedStderr = muteStderr();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    SDL_AudioSpec wanted{};
+    wanted.freq = kBellRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = 512;
+    SDL_AudioSpec obtained{};
+    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (audioDevice_ != 0) {
+      SDL_PauseAudioDevice(audioDevice_, 0);
+      audio_ = Audio::Open;
+    } else {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
   }
-  SDL_AudioSpec wanted{};
-  wanted.freq = kBellRate;
-  wanted.format = AUDIO_S16SYS;
-  wanted.channels = 1;
-  wanted.samples = 512;
-  SDL_AudioSpec obtained{};
-  audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-  if (audioDevice_ == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return;
-  }
-  SDL_PauseAudioDevice(audioDevice_, 0);
-  audio_ = Audio::Open;
+  restoreStderr(savedStderr);
 }
 
 void SdlPlatform::closeAudio() {

@@ -41,7 +41,7 @@ class SdlPlatform final : public Platform {
   void setInterruptKeys(bool platformHandles) override;
   void pauseMs(int milliseconds) override;
 
-  // Why the last openDisplay failed (SDL's error text); empty when it never failed.
+  // Why the last openDisplay failed (SDL's error text); empty after one that succeeded.
   const std::string& displayError() const { return displayError_; }
 
  private:

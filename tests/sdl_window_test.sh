@@ -6,8 +6,8 @@
 # CASE is one of:
 #   keys        space, 7, 9002.5, Enter and F7 typed into the window: exit code 0 and the saved
 #               pizora1.dat; on the way, no processor time used while the program waits.
-#   screenshot  the window after space, scaled back, equals pizora-replay's PNG of the same keys
-#               pixel for pixel.
+#   screenshot  the window after space equals pizora-replay's PNG of the same keys, scaled by the
+#               window's whole factor, pixel for pixel; again after a resize (black bars).
 #   stdin       keys from a pipe while the window shows the screen.
 #   close       Ctrl+C and Ctrl+Break on the main screen and SIGINT to the process change
 #               nothing; closing the window saves and ends as F7 does.
@@ -72,8 +72,9 @@ screenshot() {
   xwd -id "$window" -silent | convert xwd:- "$1"
 }
 
-# Compares the window with pizora-replay's picture of the same keys (scaled up by the window's
-# factor with whole pixels), retrying while the program draws; at most 10 seconds.
+# Compares the window with pizora-replay's picture of the same keys, retrying while the program
+# draws (at most 10 seconds). The picture is scaled up by the largest whole factor that fits the
+# window, with whole pixels, and centred on black.
 expect_window_shows() {
   local keys=$1
   mkdir -p "$work/replay"
@@ -82,19 +83,21 @@ expect_window_shows() {
   local width height
   read -r width height < <(xdotool getwindowgeometry --shell "$window" |
     awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}')
-  local factor=$((width / 640))
-  [ "$factor" -ge 1 ] && [ $((640 * factor)) -eq "$width" ] && [ $((480 * factor)) -eq "$height" ] ||
-    fail "window is ${width}x${height}, not a whole multiple of 640x480"
-  convert "$work/expected.png" -sample "$((factor * 100))%" "$work/expected-scaled.png"
+  local factor=$((width / 640 < height / 480 ? width / 640 : height / 480))
+  [ "$factor" -ge 1 ] || fail "window is ${width}x${height}, smaller than 640x480"
+  local x=$(((width - 640 * factor) / 2)) y=$(((height - 480 * factor) / 2))
+  convert -size "${width}x${height}" xc:black \
+    \( "$work/expected.png" -sample "$((factor * 100))%" \) -geometry "+$x+$y" -composite \
+    "$work/expected-window.png"
   local differing=
   for _ in $(seq 50); do
     screenshot "$work/shot.png"
-    differing=$(compare -metric AE "$work/shot.png" "$work/expected-scaled.png" null: 2>&1)
+    differing=$(compare -metric AE "$work/shot.png" "$work/expected-window.png" null: 2>&1)
     [ "$differing" = "0" ] && return 0
     sleep 0.2
   done
   cp "$work/shot.png" "${TMPDIR:-/tmp}/pizora-window-shot.png"
-  fail "window differs from the replay in $differing pixels (shot kept in ${TMPDIR:-/tmp}/pizora-window-shot.png)"
+  fail "${width}x${height} window differs from the replay in $differing pixels (shot kept in ${TMPDIR:-/tmp}/pizora-window-shot.png)"
 }
 
 # Processor time (user + system, clock ticks) the process has used so far.
@@ -156,6 +159,9 @@ case "$case_name" in
     pizora_pid=$!
     find_window
     xdotool key space
+    expect_window_shows " "
+    # Resized, the picture keeps whole pixels and is centred between black bars.
+    xdotool windowsize "$window" 1100 900
     expect_window_shows " "
     xdotool key F7
     wait_exit || fail "exit code $?"
