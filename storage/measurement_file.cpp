@@ -379,19 +379,14 @@ double readValue(FileTable& table, FileSystem& fs, int number, NumberKind kind) 
       takeByte(file);
       byte = peekByte(file, fs);
     }
-    if (byte == ',' || byte == '\n') {
-      takeByte(file);
-    } else if (byte == '\r') {
-      takeByte(file);
-      if (peekByte(file, fs) == '\n') {
-        takeByte(file);
-      }
-    }
-  } else if (byte == ',' || byte == '\n') {
+  }
+  if (byte == ',') {
     takeByte(file);
-  } else if (byte == '\r') {
+  } else if (byte == '\r' || byte == '\n') {
+    // CR LF, LF CR, CR alone and LF alone each count as one line end.
     takeByte(file);
-    if (peekByte(file, fs) == '\n') {
+    const int pair = byte == '\r' ? '\n' : '\r';
+    if (peekByte(file, fs) == pair) {
       takeByte(file);
     }
   }

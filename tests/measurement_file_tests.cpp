@@ -138,6 +138,7 @@ const ReadCase kReadCases[] = {
     {"as saved", "8999,9001,9000,9005,1,20,9002\r\n", kDefaults},
     {"one per line with CR LF", "8999\r\n9001\r\n9000\r\n9005\r\n1\r\n20\r\n9002\r\n", kDefaults},
     {"one per line with LF alone", "8999\n9001\n9000\n9005\n1\n20\n9002\n", kDefaults},
+    {"one per line with LF CR", "8999\n\r9001\n\r9000\n\r9005\n\r1\n\r20\n\r9002\n\r", kDefaults},
     {"one per line with CR alone", "8999\r9001\r9000\r9005\r1\r20\r9002", kDefaults},
     {"no line end at the end", "8999,9001,9000,9005,1,20,9002", kDefaults},
     {"blanks as separators", "  8999 9001   9000,9005 ,1  \r\n20 \n9002", kDefaults},
