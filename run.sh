@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pizora and runs it in a window. Pizora keeps its measurements
+# Installs what is missing, builds Pizora and runs it: in a window, or in this terminal when no
+# display can be opened. Pizora keeps its measurements
 # in pizora1.dat in the directory you start it from.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,12 +1,14 @@
 // The pizora program on the desktop: Pizora in an SDL window, with the files of the working
-// directory. When no window can be opened the run ends with a fault that no screen can show, so
-// its cause and the fault report go to standard error.
+// directory; in the terminal when no window opens and standard output is a terminal. When neither
+// can show the screen the run ends with a fault that no screen can show, so its cause and the
+// fault report go to standard error.
 #include <cstdio>
 #include <memory>
 
 #include "app/main_loop.hpp"
 #include "platform/files.hpp"
 #include "platform/sdl_platform.hpp"
+#include "platform/terminal_platform.hpp"
 #include "screen/text_screen.hpp"
 
 int main() {
@@ -14,6 +16,11 @@ int main() {
   pizora::FileSystem fs;
   // The raster is large for the stack.
   const auto screen = std::make_unique<pizora::Screen>();
+  // The window stays open for the run; without one the terminal shows the screen.
+  if (!platform.openDisplay() && pizora::stdoutIsTerminal()) {
+    pizora::TerminalPlatform terminal;
+    return pizora::runPizora(terminal, fs, *screen).exitCode;
+  }
   const pizora::RunResult result = pizora::runPizora(platform, fs, *screen);
   if (!platform.displayError().empty()) {
     std::fprintf(stderr, "pizora: cannot open a window: %s\n", platform.displayError().c_str());

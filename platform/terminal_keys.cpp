@@ -47,23 +47,29 @@ struct NamedCodes {
 
 // Up to Begin in the order of `Named`; F1 to F12 follow.
 constexpr std::array<NamedCodes, 23> kNamedCodes{{
-    {72, 72, 141, 152},  // Up
-    {80, 80, 145, 160},  // Down
-    {77, 77, 116, 157},  // Right
-    {75, 75, 115, 155},  // Left
-    {71, 71, 119, 151},  // Home
-    {79, 79, 117, 159},  // End
-    {73, 73, 132, 153},  // PgUp
-    {81, 81, 118, 161},  // PgDn
-    {82, 82, 146, 162},  // Ins
-    {83, 83, 147, 163},  // Del
+    {72, 72, 141, 152},      // Up
+    {80, 80, 145, 160},      // Down
+    {77, 77, 116, 157},      // Right
+    {75, 75, 115, 155},      // Left
+    {71, 71, 119, 151},      // Home
+    {79, 79, 117, 159},      // End
+    {73, 73, 132, 153},      // PgUp
+    {81, 81, 118, 161},      // PgDn
+    {82, 82, 146, 162},      // Ins
+    {83, 83, 147, 163},      // Del
     {76, 76, 143, kNoCode},  // the keypad's centre key with Num Lock off
-    {59, 84, 94, 104},   // F1
-    {60, 85, 95, 105},     {61, 86, 96, 106},     {62, 87, 97, 107},
-    {63, 88, 98, 108},     {64, 89, 99, 109},     {65, 90, 100, 110},
-    {66, 91, 101, 111},    {67, 92, 102, 112},    {68, 93, 103, 113},
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
+    {59, 84, 94, 104},       // F1
+    {60, 85, 95, 105},       // F2
+    {61, 86, 96, 106},       // F3
+    {62, 87, 97, 107},       // F4
+    {63, 88, 98, 108},       // F5
+    {64, 89, 99, 109},       // F6
+    {65, 90, 100, 110},      // F7
+    {66, 91, 101, 111},      // F8
+    {67, 92, 102, 112},      // F9
+    {68, 93, 103, 113},      // F10
+    {133, 135, 137, 139},    // F11
+    {134, 136, 138, 140},    // F12
 }};
 
 Named functionKey(int number) {
@@ -135,7 +141,8 @@ std::optional<KeyString> altKey(unsigned char c) {
   if (c == '0') {
     return ext(129);
   }
-  for (const auto& [row, base] : {std::pair{kRow1, 16}, std::pair{kRow2, 30}, std::pair{kRow3, 44}}) {
+  for (const auto& [row, base] :
+       {std::pair{kRow1, 16}, std::pair{kRow2, 30}, std::pair{kRow3, 44}}) {
     if (const std::size_t at = row.find(static_cast<char>(c)); at != std::string_view::npos) {
       return ext(base + static_cast<int>(at));
     }
@@ -230,7 +237,7 @@ struct Sequence {
   enum class State { Whole, Unfinished, Broken } state = State::Broken;
   std::size_t length = 0;  // Whole: the whole sequence; Broken: the bytes up to the bad one
   std::array<int, 2> numbers{};
-  int count = 0;          // numbers given
+  int count = 0;             // numbers given
   bool privateForm = false;  // parameter bytes other than digits and ';'
   char final = 0;
 };
@@ -365,7 +372,10 @@ std::optional<KeyString> csiKey(const Sequence& s, int modifiers) {
     case '$':  // rxvt's Shift forms
     case '@':  // rxvt's Ctrl+Shift forms
       if (const std::optional<Named> key = tildeKey(first)) {
-        const int rxvt = s.final == '^' ? kCtrl : s.final == '$' ? kShift : s.final == '@' ? kCtrl | kShift : 0;
+        const int rxvt = s.final == '^'   ? kCtrl
+                         : s.final == '$' ? kShift
+                         : s.final == '@' ? kCtrl | kShift
+                                          : 0;
         return namedKey(*key, modifiers | rxvt);
       }
       return std::nullopt;

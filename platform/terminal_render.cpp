@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "platform/font.hpp"
 #include "screen/cp437.hpp"
@@ -55,9 +57,9 @@ std::uint32_t nearest256(int r, int g, int b) {
   const int cr = nearestCubeStep(r);
   const int cg = nearestCubeStep(g);
   const int cb = nearestCubeStep(b);
-  const int cubeDistance =
-      squaredDistance(r, g, b, kCubeLevels[static_cast<std::size_t>(cr)],
-                      kCubeLevels[static_cast<std::size_t>(cg)], kCubeLevels[static_cast<std::size_t>(cb)]);
+  const int cubeDistance = squaredDistance(r, g, b, kCubeLevels[static_cast<std::size_t>(cr)],
+                                           kCubeLevels[static_cast<std::size_t>(cg)],
+                                           kCubeLevels[static_cast<std::size_t>(cb)]);
   const int grey = std::clamp(((r + g + b) / 3 - 8 + 5) / 10, 0, 23);
   const int greyLevel = 8 + 10 * grey;
   const int greyDistance = squaredDistance(r, g, b, greyLevel, greyLevel, greyLevel);
@@ -97,7 +99,8 @@ TerminalCell drawingCell(const Raster& raster, int row, int column, ColourDepth 
       const std::uint8_t attribute = raster.at(left + x, top + y) & 0x0F;
       ++counts[attribute];
       if (attribute != 0) {
-        dots |= kBrailleDots[static_cast<std::size_t>(x / kBlock)][static_cast<std::size_t>(y / kBlock)];
+        dots |= kBrailleDots[static_cast<std::size_t>(x / kBlock)]
+                            [static_cast<std::size_t>(y / kBlock)];
       } else {
         unset[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80 >> x);
       }
