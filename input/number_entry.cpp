@@ -21,7 +21,6 @@ constexpr std::string_view kRedo = "Redo from start";
 constexpr std::string_view kBreak = "*Break*";
 constexpr std::uint8_t kOverwriteMark = 219;  // full block
 constexpr std::uint8_t kInsertMark = 220;     // lower half block
-constexpr int kColumns = 80;
 constexpr int kLastRow = 30;
 
 // Where the line stands on the screen: its first character at (startRow, startColumn), the

@@ -14,13 +14,12 @@
 #include "platform/font.hpp"
 #include "screen/cp437.hpp"
 #include "screen/readback.hpp"
+#include "screen/text_screen.hpp"
 
 namespace pizora {
 
 namespace {
 
-constexpr int kCellWidth = 8;
-constexpr int kCellHeight = 16;
 constexpr int kBlock = 4;  // a Braille dot stands for 4 x 4 pixels
 constexpr char32_t kBrailleBase = 0x2800;
 

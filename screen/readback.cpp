@@ -6,15 +6,11 @@
 #include <optional>
 
 #include "screen/cp437.hpp"
+#include "screen/text_screen.hpp"
 
 namespace pizora {
 
 namespace {
-
-constexpr int kRows = 30;
-constexpr int kColumns = 80;
-constexpr int kCellWidth = 8;
-constexpr int kCellHeight = 16;
 
 bool printable(int code) {
   return code >= 32 && code != 127;

@@ -11,10 +11,6 @@ namespace pizora {
 
 namespace {
 
-constexpr int kRows = 30;
-constexpr int kColumns = 80;
-constexpr int kCellWidth = 8;
-constexpr int kCellHeight = 16;
 // cursorColumn after a character in column 80: the next character first moves to a new row.
 constexpr int kPendingWrap = kColumns + 1;
 

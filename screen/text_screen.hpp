@@ -10,6 +10,13 @@
 
 namespace pizora {
 
+// The grid: 30 rows of 80 columns of 8 x 16 pixel cells; cell (r, c) covers device x 8(c - 1)
+// to 8c - 1 and y 16(r - 1) to 16r - 1.
+inline constexpr int kRows = 30;
+inline constexpr int kColumns = 80;
+inline constexpr int kCellWidth = 8;
+inline constexpr int kCellHeight = 16;
+
 struct TextScreen {
   int cursorRow = 1;     // 1 to 30
   int cursorColumn = 1;  // 1 to 81; 81 is the pending wrap
