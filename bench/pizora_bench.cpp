@@ -61,7 +61,9 @@ void scriptedRun(benchmark::State& state, const KeyString& key) {
   state.SetComplexityN(count);
 }
 
-void rightKeys(benchmark::State& state) { scriptedRun(state, extendedKey(keycode::Right)); }
+void rightKeys(benchmark::State& state) {
+  scriptedRun(state, extendedKey(keycode::Right));
+}
 BENCHMARK(rightKeys)->RangeMultiplier(4)->Range(16, 1024)->Complexity(benchmark::oN);
 
 // F1 then Esc: page 1 of the help and one screen cycle back.

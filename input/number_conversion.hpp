@@ -12,7 +12,7 @@ enum class ConversionStatus { Value, NotANumber, Fault };
 
 struct Conversion {
   ConversionStatus status = ConversionStatus::Value;
-  double value = 0;  // for a single target, the single's exact value
+  double value = 0;                   // for a single target, the single's exact value
   FaultCode fault = FaultCode::None;  // Overflow or TypeMismatch when status is Fault
 };
 
