@@ -85,8 +85,9 @@ KeyString ScriptedPlatform::takeKey() {
   return key;
 }
 
+// Asking whether a key waits is no read of the keyboard: the next scripted key is pressed only
+// when the program takes a key or waits for one, so scripted keys arrive one at a time.
 bool ScriptedPlatform::keyWaiting() {
-  pressNextWhenIdle();
   return !queue.empty();
 }
 
