@@ -1,0 +1,312 @@
+// Saving the measurement file under faults, seen from the whole program and from outside it: F7
+// with each counted file-system call of the save failing in turn, and a saving process killed at
+// random moments. The old file must survive byte for byte (or be replaced whole), no temporary
+// file may stay behind a failed save, and the fault must be the one the failure table names.
+// PIZORA_LONG=1 kills the saving process thousands of times instead of hundreds (ctest -L long).
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/fault.hpp"
+#include "app/main_loop.hpp"
+#include "input/key_names.hpp"
+#include "platform/scripted_platform.hpp"
+#include "screen/readback.hpp"
+#include "storage/measurement_file.hpp"
+#include "tests/temp_directory.hpp"
+
+namespace pizora {
+namespace {
+
+using testing::readBytes;
+using testing::TempDirectory;
+using testing::writeBytes;
+
+constexpr const char* kDefaultsLine = "8999,9001,9000,9005,1,20,9002\r\n";
+
+bool longRun() {
+  const char* flag = std::getenv("PIZORA_LONG");
+  return flag != nullptr && std::string(flag) == "1";
+}
+
+// ---- F7 with a failing call ----
+
+struct RunOutcome {
+  bool ended = false;  // false: the program waits for a key the script does not have
+  int exitCode = -1;
+  std::string faultReport;
+  std::string shownF;  // row 15 from column 51: "At  ######.### kHz"
+  int calls = 0;       // counted file-system calls of the run
+};
+
+std::string cellsAt(const Raster& raster, int row, int column, int count) {
+  std::string text;
+  for (int c = column; c < column + count; ++c) {
+    const CellReading cell = readCell(raster, row, c);
+    text += cell.kind == CellKind::Glyph ? static_cast<char>(cell.code) : ' ';
+  }
+  return text;
+}
+
+// The whole program in `dir` with the keys of `script`; the Nth counted call fails when
+// failAtCall is N.
+RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int failAtCall = 0,
+                      int failErrno = 0) {
+  char* previous = getcwd(nullptr, 0);
+  EXPECT_EQ(chdir(dir.path().c_str()), 0);
+  ScriptedPlatform platform;
+  platform.stdoutRedirected = true;  // no exit prompt waiting for a key
+  for (const KeyString& key : parseKeyScript(script).keys) {
+    platform.script(key);
+  }
+  FileSystem fs;
+  fs.failAtCall = failAtCall;
+  fs.failErrno = failErrno;
+  auto screen = std::make_unique<Screen>();
+  RunOutcome outcome;
+  try {
+    const RunResult result = runPizora(platform, fs, *screen);
+    outcome.ended = true;
+    outcome.exitCode = result.exitCode;
+    outcome.faultReport = result.faultReport;
+  } catch (const ScriptExhausted&) {
+  }
+  outcome.shownF = cellsAt(screen->canvas.raster, 15, 51, 18);
+  outcome.calls = fs.callCount;
+  EXPECT_EQ(chdir(previous), 0);
+  free(previous);
+  return outcome;
+}
+
+// The number of counted calls openForWriting makes on the measurement file as it stands.
+int openingCalls(const std::string& path) {
+  FileSystem fs;
+  FileTable table;
+  openForWriting(table, fs, path, 1);
+  table.open.clear();
+  return fs.callCount;
+}
+
+struct InjectedError {
+  int error;
+  FaultCode whileOpening;  // the checks of the file and its directory when it is opened
+  FaultCode whileSaving;   // the writing of the new content when it is closed
+};
+
+const InjectedError kInjectedErrors[] = {
+    {ENOSPC, FaultCode::TooManyFiles, FaultCode::DiskFull},
+    {EIO, FaultCode::DeviceIoError, FaultCode::DeviceIoError},
+    {EACCES, FaultCode::PathFileAccessError, FaultCode::PathFileAccessError},
+    {EROFS, FaultCode::PermissionDenied, FaultCode::PermissionDenied},
+};
+
+class SaveFault : public ::testing::TestWithParam<InjectedError> {
+ protected:
+  TempDirectory dir;
+  const std::string path = dir.file("pizora1.dat");
+};
+
+// Before the trap is taken: the failed save restarts the program with the default values (f is
+// shown as 9002 again, not the 9002.5 of the file), and the old file is as it was.
+TEST_P(SaveFault, FirstFaultOfTheRunKeepsTheOldFileAndRestartsWithTheDefaults) {
+  const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
+  writeBytes(path, old);
+  const int before = runProgram(dir, "").calls;
+  const RunOutcome whole = runProgram(dir, "{F7}");
+  ASSERT_TRUE(whole.ended);
+  const int saveCalls = whole.calls - before;
+  ASSERT_GE(saveCalls, 10);
+  for (int n = 1; n <= saveCalls; ++n) {
+    writeBytes(path, old);
+    const RunOutcome outcome = runProgram(dir, "{F7}", before + n, GetParam().error);
+    EXPECT_FALSE(outcome.ended) << "call " << n;
+    EXPECT_EQ(outcome.shownF, "At    9002.000 kHz") << "call " << n;
+    EXPECT_EQ(readBytes(path), old) << "call " << n;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"}) << "call " << n;
+  }
+  std::printf("%s: each of the %d calls of the save failed in turn\n",
+              strerrorname_np(GetParam().error), saveCalls);
+}
+
+// After the trap was taken at start-up (a short file): the failed save is reported with the
+// fault of the failure table, the program ends with 255, and the old file is as it was.
+TEST_P(SaveFault, LaterFaultIsReportedWithItsCodeAndKeepsTheOldFile) {
+  const std::string old = "8999,9001,9000,9005,1,20\r\n";
+  writeBytes(path, old);
+  const int opening = openingCalls(path);
+  const int before = runProgram(dir, "").calls;
+  const RunOutcome whole = runProgram(dir, "{F7}");
+  ASSERT_TRUE(whole.ended);
+  ASSERT_EQ(whole.exitCode, 0);
+  const int saveCalls = whole.calls - before;
+  for (int n = 1; n <= saveCalls; ++n) {
+    writeBytes(path, old);
+    const RunOutcome outcome = runProgram(dir, "{F7}", before + n, GetParam().error);
+    const FaultCode expected = n <= opening ? GetParam().whileOpening : GetParam().whileSaving;
+    const std::string start = std::string(faultMessage(expected)) + " in line ";
+    ASSERT_TRUE(outcome.ended) << "call " << n;
+    EXPECT_EQ(outcome.exitCode, 255) << "call " << n;
+    EXPECT_TRUE(outcome.faultReport.starts_with(start))
+        << "call " << n << ": " << outcome.faultReport;
+    EXPECT_EQ(readBytes(path), old) << "call " << n;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"}) << "call " << n;
+  }
+}
+
+// With no file yet (so the trap is taken at start-up), a failed save is reported and leaves no
+// file, nor a temporary one.
+TEST_P(SaveFault, NoFileBeforeMeansNoFileAfter) {
+  const int opening = openingCalls(path);
+  const int before = runProgram(dir, "").calls;
+  const RunOutcome whole = runProgram(dir, "{F7}");
+  ASSERT_TRUE(whole.ended);
+  ASSERT_EQ(readBytes(path), kDefaultsLine);
+  const int saveCalls = whole.calls - before;
+  for (int n = 1; n <= saveCalls; ++n) {
+    std::remove(path.c_str());
+    const RunOutcome outcome = runProgram(dir, "{F7}", before + n, GetParam().error);
+    const FaultCode expected = n <= opening ? GetParam().whileOpening : GetParam().whileSaving;
+    ASSERT_TRUE(outcome.ended) << "call " << n;
+    EXPECT_EQ(outcome.exitCode, 255) << "call " << n;
+    EXPECT_TRUE(outcome.faultReport.starts_with(std::string(faultMessage(expected)) + " in line "))
+        << "call " << n << ": " << outcome.faultReport;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "call " << n;
+  }
+  std::printf("%s: each of the %d calls of saving a new file failed in turn\n",
+              strerrorname_np(GetParam().error), saveCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, SaveFault, ::testing::ValuesIn(kInjectedErrors),
+                         [](const ::testing::TestParamInfo<InjectedError>& info) {
+                           return std::string(strerrorname_np(info.param.error));
+                         });
+
+// ---- A saving process killed at random moments ----
+
+using Seven = std::array<double, 7>;
+constexpr Seven kFirst = {8999, 9001, 9000, 9005, 1, 20, 9002};
+constexpr Seven kSecond = {7000, 7002, 7001, 7003, 2, 20, 7001.5};
+constexpr const char* kSecondLine = "7000,7002,7001,7003,2,20,7001.5\r\n";
+
+void save(FileSystem& fs, const std::string& path, const Seven& values) {
+  static constexpr std::array<NumberKind, 7> kinds = {
+      NumberKind::Double, NumberKind::Double, NumberKind::Double, NumberKind::Double,
+      NumberKind::Single, NumberKind::Single, NumberKind::Double};
+  std::vector<NumberValue> list;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    list.push_back(NumberValue{values[i], kinds[i]});
+  }
+  FileTable table;
+  openForWriting(table, fs, path, 1);
+  writeValueList(table, fs, 1, list);
+  closeFile(table, fs, 1);
+}
+
+// The child: tells the parent it runs, then saves the two lines by turns until it is killed.
+[[noreturn]] void saveForever(const std::string& path, int ready) {
+  FileSystem fs;
+  const char byte = 1;
+  if (write(ready, &byte, 1) != 1) {
+    _exit(2);
+  }
+  // A bound, should the parent never come to kill it.
+  for (int k = 0; k < 1'000'000; ++k) {
+    try {
+      save(fs, path, k % 2 == 0 ? kSecond : kFirst);
+    } catch (const Fault&) {
+      _exit(3);
+    }
+  }
+  _exit(0);
+}
+
+TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewLineNeverATornFile) {
+  TempDirectory dir;
+  const std::string path = dir.file("pizora1.dat");
+  writeBytes(path, kDefaultsLine);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+  // Kills land anywhere within a few saves: the delays spread over six times one save.
+  FileSystem fs;
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kTimedSaves = 20;
+  for (int k = 0; k < kTimedSaves; ++k) {
+    save(fs, path, k % 2 == 0 ? kSecond : kFirst);
+  }
+  const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - start) /
+                       kTimedSaves;
+  const long long longestDelay = std::max<long long>(6 * oneSave.count(), 50);
+
+  const int kills = longRun() ? 3000 : 300;
+  std::mt19937_64 random(77);
+  int first = 0;
+  int second = 0;
+  int torn = 0;
+  int leftovers = 0;
+  for (int k = 0; k < kills; ++k) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeEnds[0]);
+      saveForever(path, pipeEnds[1]);
+    }
+    close(pipeEnds[1]);
+    char byte = 0;
+    ASSERT_EQ(read(pipeEnds[0], &byte, 1), 1);
+    close(pipeEnds[0]);
+    usleep(static_cast<useconds_t>(random() % static_cast<std::uint64_t>(longestDelay)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself, status " << status;
+
+    const std::string bytes = readBytes(path);
+    if (bytes == kDefaultsLine) {
+      ++first;
+    } else if (bytes == kSecondLine) {
+      ++second;
+    } else {
+      ++torn;
+      ADD_FAILURE() << "kill " << k << " left a torn file: \"" << bytes << "\"";
+    }
+    EXPECT_EQ(testing::permissionsOf(path), 0640u) << "kill " << k;
+    // A kill in the middle of a save may leave its hidden temporary file; it never takes the
+    // measurement file's place. Cleared here so every kill starts alike.
+    for (const std::string& name : dir.names()) {
+      if (name != "pizora1.dat") {
+        ++leftovers;
+        std::remove(dir.file(name).c_str());
+      }
+    }
+  }
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(first + second, kills);
+  // Both lines were seen, so the kills fell in different saves.
+  EXPECT_GT(first, 0);
+  EXPECT_GT(second, 0);
+  std::printf(
+      "%d kills (delays up to %lld us, one save %lld us): first line %d, second line %d, "
+      "torn %d; temporary files left by a killed save: %d\n",
+      kills, longestDelay, static_cast<long long>(oneSave.count()), first, second, torn, leftovers);
+}
+
+}  // namespace
+}  // namespace pizora
