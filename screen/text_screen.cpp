@@ -97,6 +97,26 @@ void advanceOnConsole(Screen& screen) {
   }
 }
 
+// Text scrolls inside the text viewport; console text ignores it.
+enum class Flow { Viewport, Console };
+
+// Writes the characters at the cursor; a character after column 80 first moves to a new row.
+void writeCharacters(Screen& screen, std::string_view text, Flow flow) {
+  TextScreen& state = screen.text;
+  for (const char character : text) {
+    if (state.cursorColumn == kPendingWrap) {
+      if (flow == Flow::Viewport) {
+        advanceInViewport(screen);
+      } else {
+        advanceOnConsole(screen);
+      }
+    }
+    paintGlyph(screen.canvas.raster, state.cursorRow, state.cursorColumn,
+               static_cast<std::uint8_t>(character), state.textColour);
+    ++state.cursorColumn;
+  }
+}
+
 void clearWholeScreen(Screen& screen) {
   blankRows(screen.canvas.raster, 1, kRows);
   // Also leaves the pen at the viewport's centre with the pen-command state reset.
@@ -143,15 +163,7 @@ void setTextViewport(Screen& screen, int top, int bottom) {
 }
 
 void putText(Screen& screen, std::string_view text) {
-  TextScreen& state = screen.text;
-  for (const char character : text) {
-    if (state.cursorColumn == kPendingWrap) {
-      advanceInViewport(screen);
-    }
-    paintGlyph(screen.canvas.raster, state.cursorRow, state.cursorColumn,
-               static_cast<std::uint8_t>(character), state.textColour);
-    ++state.cursorColumn;
-  }
+  writeCharacters(screen, text, Flow::Viewport);
 }
 
 void newLine(Screen& screen) {
@@ -183,15 +195,7 @@ void clearScreen(Screen& screen, ClearMode mode) {
 }
 
 void consoleText(Screen& screen, std::string_view text) {
-  TextScreen& state = screen.text;
-  for (const char character : text) {
-    if (state.cursorColumn == kPendingWrap) {
-      advanceOnConsole(screen);
-    }
-    paintGlyph(screen.canvas.raster, state.cursorRow, state.cursorColumn,
-               static_cast<std::uint8_t>(character), state.textColour);
-    ++state.cursorColumn;
-  }
+  writeCharacters(screen, text, Flow::Console);
 }
 
 void consoleLineEnd(Screen& screen) {
