@@ -30,8 +30,15 @@ class Platform {
   // Blocks until a key waits (or the user asks to close the window).
   virtual void waitForKey() = 0;
   virtual void discardKeys() = 0;
-  // The user closed the window: the program saves and ends as after F7.
+  // The user closed the window, or the session ended (SIGTERM, SIGHUP, the display server
+  // gone): the program saves and ends as after F7.
   virtual bool closeRequested() = 0;
+  // The close request came from the session ending: nobody is left to read a message, so a
+  // save that fails ends the program at once.
+  virtual bool sessionEnded() = 0;
+  // The save after a close request failed and the window stays open to say so: the request is
+  // forgotten (a session that ended cannot be taken back, so that one stays).
+  virtual void cancelClose() = 0;
 
   // The console. Redirected means a regular file or a pipe.
   virtual bool stdinIsConsole() = 0;

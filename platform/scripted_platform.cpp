@@ -5,7 +5,7 @@
 namespace pizora {
 
 void ScriptedPlatform::script(const KeyString& key) {
-  events.push_back({{key}, false});
+  events.push_back({{key}, false, false});
 }
 
 void ScriptedPlatform::script(std::initializer_list<KeyString> keys) {
@@ -21,11 +21,15 @@ void ScriptedPlatform::scriptText(std::string_view chars) {
 }
 
 void ScriptedPlatform::scriptBurst(std::initializer_list<KeyString> keys) {
-  events.push_back({std::vector<KeyString>(keys), false});
+  events.push_back({std::vector<KeyString>(keys), false, false});
 }
 
 void ScriptedPlatform::scriptClose() {
-  events.push_back({{}, true});
+  events.push_back({{}, true, false});
+}
+
+void ScriptedPlatform::scriptSessionEnd() {
+  events.push_back({{}, true, true});
 }
 
 void ScriptedPlatform::typeAhead(std::initializer_list<KeyString> keys) {
@@ -51,6 +55,7 @@ void ScriptedPlatform::pressNextWhenIdle() {
   events.pop_front();
   if (next.close) {
     closing = true;
+    sessionEnding = sessionEnding || next.session;
   } else {
     queue.insert(queue.end(), next.keys.begin(), next.keys.end());
   }
@@ -111,6 +116,16 @@ bool ScriptedPlatform::closeRequested() {
     pressNextWhenIdle();
   }
   return closing;
+}
+
+bool ScriptedPlatform::sessionEnded() {
+  closeRequested();
+  return sessionEnding;
+}
+
+void ScriptedPlatform::cancelClose() {
+  ++closesCancelled;
+  closing = sessionEnding;
 }
 
 bool ScriptedPlatform::stdinIsConsole() {

@@ -35,6 +35,8 @@ struct ScriptedPlatform final : Platform {
   void scriptBurst(std::initializer_list<KeyString> keys);
   // The user closes the window at this point of the script.
   void scriptClose();
+  // The session ends here (SIGTERM, SIGHUP, the display server gone): a close nobody watches.
+  void scriptSessionEnd();
 
   // Keys typed while the program was busy: they wait in the queue at once, in order.
   void typeAhead(std::initializer_list<KeyString> keys);
@@ -59,6 +61,7 @@ struct ScriptedPlatform final : Platform {
   std::vector<bool> interruptKeySettings;
   std::vector<int> pausesMs;
   int discards = 0;
+  int closesCancelled = 0;
 
   std::size_t keysQueued() const { return queue.size(); }
   std::size_t scriptLeft() const { return events.size(); }
@@ -73,6 +76,8 @@ struct ScriptedPlatform final : Platform {
   void waitForKey() override;
   void discardKeys() override;
   bool closeRequested() override;
+  bool sessionEnded() override;
+  void cancelClose() override;
   bool stdinIsConsole() override;
   bool stdoutIsConsole() override;
   int readStdinByte() override;
@@ -84,6 +89,7 @@ struct ScriptedPlatform final : Platform {
   struct ScriptEvent {
     std::vector<KeyString> keys;
     bool close = false;
+    bool session = false;
   };
 
   // Presses the next scripted key when the queue has run dry.
@@ -94,6 +100,7 @@ struct ScriptedPlatform final : Platform {
   std::optional<std::string> stdinBytes;
   std::size_t stdinPosition = 0;
   bool closing = false;
+  bool sessionEnding = false;
 };
 
 }  // namespace pizora

@@ -403,6 +403,14 @@ bool SdlPlatform::closeRequested() {
   return closeRequested_;
 }
 
+bool SdlPlatform::sessionEnded() {
+  return false;
+}
+
+void SdlPlatform::cancelClose() {
+  closeRequested_ = false;
+}
+
 bool SdlPlatform::stdinIsConsole() {
   if (!stdinChecked_) {
     stdinConsole_ = !isRedirected(0);

@@ -32,6 +32,8 @@ class SdlPlatform final : public Platform {
   void waitForKey() override;
   void discardKeys() override;
   bool closeRequested() override;
+  bool sessionEnded() override;
+  void cancelClose() override;
 
   bool stdinIsConsole() override;
   bool stdoutIsConsole() override;

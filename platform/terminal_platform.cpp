@@ -420,6 +420,13 @@ bool TerminalPlatform::closeRequested() {
   return inputEnded_;
 }
 
+// A terminal that went away cannot be given a message either.
+bool TerminalPlatform::sessionEnded() {
+  return closeRequested();
+}
+
+void TerminalPlatform::cancelClose() {}
+
 bool TerminalPlatform::stdinIsConsole() {
   if (!stdinChecked_) {
     stdinConsole_ = !isRedirected(inputFd_);

@@ -37,6 +37,8 @@ class TerminalPlatform final : public Platform {
   void waitForKey() override;
   void discardKeys() override;
   bool closeRequested() override;
+  bool sessionEnded() override;
+  void cancelClose() override;
 
   bool stdinIsConsole() override;
   bool stdoutIsConsole() override;
