@@ -444,6 +444,10 @@ void trapFault(Run& run, const Fault& fault) {
 
 }  // namespace
 
+RunResult saveForLostSession() {
+  return RunResult{};
+}
+
 KeyAction dispatchKey(const KeyString& key) {
   struct Rule {
     bool whole;  // compare the whole key string; else its last character

@@ -39,6 +39,13 @@ enum class KeyAction {
 // The main screen's key dispatch: whole and last-character tests in their fixed order.
 KeyAction dispatchKey(const KeyString& key);
 
+// For a platform whose loss of the display never returns to the main loop (Xlib's I/O-error
+// handler ends the process when it returns): saves the measurement set of the run under way, as
+// a session that ends does, and tells how the process must end. A failed save gives exit code
+// 255 and the fault report, which the caller writes to standard error. Only the caller of
+// runPizora may call it, while that run is under way; without a run it returns exit code 0.
+RunResult saveForLostSession();
+
 // Runs Pizora on a platform until it ends. `screen` is the one raster of the run, kept by the
 // caller so a headless caller can read it afterwards.
 RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen);
