@@ -11,6 +11,19 @@
 #include "platform/terminal_platform.hpp"
 #include "screen/text_screen.hpp"
 
+namespace {
+
+// A fault report that no exit prompt held on the screen goes to standard error, so a fault
+// ending always leaves a trace.
+void reportOnStandardError(const pizora::RunResult& result) {
+  if (result.reportToStandardError && !result.faultReport.empty()) {
+    const bool ended = result.faultReport.back() == '\n';
+    std::fprintf(stderr, "%s%s", result.faultReport.c_str(), ended ? "" : "\n");
+  }
+}
+
+}  // namespace
+
 int main() {
   pizora::SdlPlatform platform;
   pizora::FileSystem fs;
@@ -19,15 +32,14 @@ int main() {
   // The window stays open for the run; without one the terminal shows the screen.
   if (!platform.openDisplay() && pizora::stdoutIsTerminal()) {
     pizora::TerminalPlatform terminal;
-    return pizora::runPizora(terminal, fs, *screen).exitCode;
+    const pizora::RunResult result = pizora::runPizora(terminal, fs, *screen);
+    reportOnStandardError(result);
+    return result.exitCode;
   }
   const pizora::RunResult result = pizora::runPizora(platform, fs, *screen);
   if (!platform.displayError().empty()) {
     std::fprintf(stderr, "pizora: cannot open a window: %s\n", platform.displayError().c_str());
-    if (!result.faultReport.empty()) {
-      const bool ended = result.faultReport.back() == '\n';
-      std::fprintf(stderr, "%s%s", result.faultReport.c_str(), ended ? "" : "\n");
-    }
   }
+  reportOnStandardError(result);
   return result.exitCode;
 }

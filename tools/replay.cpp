@@ -149,6 +149,10 @@ int main(int argc, char** argv) {
   try {
     const pizora::RunResult result = pizora::runPizora(platform, fs, *screen);
     std::cout << "ended " << result.exitCode << "\n";
+    // As the program does when no exit prompt held the report on the screen.
+    if (result.reportToStandardError && !result.faultReport.empty()) {
+      std::cerr << result.faultReport << "\n";
+    }
   } catch (const pizora::ScriptExhausted&) {
     std::cout << "waiting\n";
   }
