@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/fault_trap.hpp"
@@ -42,7 +44,13 @@ struct Run {
   MainState state;
   RunResult result;
   bool displayShown = false;
+  // What a failed save left on the prompt row; cleared, all of it, at the next key.
+  std::string saveMessage;
 };
+
+// The run under way, for a platform whose loss of the display never comes back to the main loop
+// (saveForLostSession); null outside runPizora.
+Run* activeRun = nullptr;
 
 enum class Field { f1, f2, fs, fp, As };
 
@@ -82,6 +90,11 @@ constexpr std::array<MeasuredEntry, 5> kMeasuredEntries{{
 constexpr int kPromptRow = 11;
 constexpr int kPromptColumn = 10;
 constexpr std::string_view kPromptBlanks = "                                 ";  // 33
+constexpr int kPromptColour = 14;
+constexpr int kValueColour = 7;
+// Shown on the prompt row when F7 or closing the window could not save: the readings stay.
+constexpr std::string_view kNotSavedPrefix = "Not saved: ";
+constexpr std::string_view kNotSavedSuffix = " - F7 to try again";
 constexpr int kFRow = 15;
 constexpr int kFColumn = 51;
 constexpr std::string_view kFBlanks = "                        ";  // 24
@@ -227,7 +240,7 @@ void recalculateAfterNewF(Run& run) {
 // ---- key actions ---------------------------------------------------------------------------
 
 void showF(Run& run) {
-  setTextColour(run.screen, 7);
+  setTextColour(run.screen, kValueColour);
   printPictureAt(run.screen, kFRow, kFColumn, kFForPicture, run.state.set.f, NumberKind::Double);
 }
 
@@ -239,14 +252,20 @@ void enterMeasuredValue(Run& run, Field field) {
     }
   }
   Screen& screen = run.screen;
-  setTextColour(screen, 14);
+  setTextColour(screen, kPromptColour);
   setCursor(screen, kPromptRow, kPromptColumn);
-  double value = enterNumber(screen, run.platform, entry->prompt, fieldKind(field));
-  if (field == Field::As && value < 0) {
-    value = -value;  // an attenuation typed with a sign is taken as its magnitude
+  // A stray Enter (or Esc and Enter) keeps the reading: storing 0 would divide by zero and throw
+  // every typed value away with the defaults.
+  const std::optional<double> typed =
+      enterNumberUnlessBlank(screen, run.platform, entry->prompt, fieldKind(field));
+  if (typed) {
+    double value = *typed;
+    if (field == Field::As && value < 0) {
+      value = -value;  // an attenuation typed with a sign is taken as its magnitude
+    }
+    setField(run.state.set, field, value);
   }
-  setField(run.state.set, field, value);
-  setTextColour(screen, 7);
+  setTextColour(screen, kValueColour);
   printPictureAt(screen, entry->row, entry->column, entry->picture,
                  fieldValue(run.state.set, field), fieldKind(field));
   fullRecalculation(run);
@@ -255,7 +274,7 @@ void enterMeasuredValue(Run& run, Field field) {
 void enterF(Run& run) {
   Screen& screen = run.screen;
   MainState& state = run.state;
-  setTextColour(screen, 14);
+  setTextColour(screen, kPromptColour);
   printAt(screen, kFRow, kFColumn, kFBlanks);
   state.previousF = state.set.f;
   setCursor(screen, kFRow, kFColumn);
@@ -282,8 +301,7 @@ void changeStep(Run& run, bool larger) {
                       : storeDouble(divide(state.step, 10, site::app + 15), site::app + 16);
 }
 
-[[noreturn]] void saveAndExit(Run& run) {
-  run.trap.section = section::saveAndExit;
+void writeMeasurementFile(Run& run) {
   const MeasurementSet& set = run.state.set;
   const int number = run.state.fileNumber;
   closeFile(run.files, run.fs, number);
@@ -299,6 +317,46 @@ void changeStep(Run& run, bool larger) {
   }};
   writeValueList(run.files, run.fs, number, values);
   closeFile(run.files, run.fs, number);
+}
+
+[[noreturn]] void reportFault(Run& run, const Fault& fault);
+
+void showSaveMessage(Run& run) {
+  if (run.saveMessage.empty()) {
+    return;
+  }
+  setTextColour(run.screen, kPromptColour);
+  printAt(run.screen, kPromptRow, kPromptColumn, run.saveMessage);
+  setTextColour(run.screen, kValueColour);
+}
+
+void clearSaveMessage(Run& run) {
+  if (run.saveMessage.empty()) {
+    return;
+  }
+  printAt(run.screen, kPromptRow, kPromptColumn, std::string(run.saveMessage.size(), ' '));
+  run.saveMessage.clear();
+}
+
+// Saves and ends (F7, or a close request). A save that fails with the user at the keyboard keeps
+// the readings and says so on the prompt row; the user may try again. When nobody can read that
+// (keys from redirected standard input, a session that ended) the run ends at once with the
+// fault report and exit code 255, so a script never sees success after a failed save.
+void saveAndExit(Run& run) {
+  run.trap.section = section::saveAndExit;
+  try {
+    writeMeasurementFile(run);
+  } catch (const Fault& fault) {
+    if (!run.platform.stdinIsConsole() || run.platform.sessionEnded()) {
+      reportFault(run, fault);
+    }
+    clearSaveMessage(run);
+    run.saveMessage = std::string(kNotSavedPrefix) + std::string(faultMessage(fault.code)) +
+                      std::string(kNotSavedSuffix);
+    showSaveMessage(run);
+    run.platform.cancelClose();
+    return;
+  }
   endProgram(Ending::Normal);
 }
 
@@ -346,12 +404,13 @@ void screenCycle(Run& run) {
   run.trap.section = section::saveAndExit;     // the drawing routines report as this label
   drawMainScreen(screen);
   run.trap.section = section::screenCycle;
-  setTextColour(screen, 7);
+  setTextColour(screen, kValueColour);
   for (const MeasurementLine& line : kMeasurementLines) {
     printPictureAt(screen, line.row, line.column, line.picture,
                    fieldValue(run.state.set, line.field), fieldKind(line.field));
   }
   printPictureAt(screen, kFRow, kFColumn, kFAtPicture, run.state.set.f, NumberKind::Double);
+  showSaveMessage(run);
 }
 
 // Returns when the information pages were shown, so that the screen cycle runs again.
@@ -360,16 +419,23 @@ void keyLoop(Run& run) {
   for (;;) {
     run.trap.section = section::keyLoop;
     run.platform.present(run.screen.canvas.raster);
-    state.key = pollKey(run.platform);
+    try {
+      state.key = pollKey(run.platform);
+    } catch (const WindowClosed&) {
+      saveAndExit(run);
+      continue;
+    }
     if (state.key.empty()) {
       run.platform.waitForKey();
       continue;
     }
+    clearSaveMessage(run);
     switch (dispatchKey(state.key)) {
       case KeyAction::None:
         break;
       case KeyAction::SaveAndExit:
         saveAndExit(run);
+        break;
       case KeyAction::Information:
         run.trap.section = section::saveAndExit;
         showInformationPages(run.screen, run.platform);
@@ -417,6 +483,7 @@ void keyLoop(Run& run) {
   run.trap.current = fault.code;
   const std::string line = faultReportLine(fault, run.trap.section);
   run.result.faultReport = line;
+  run.saveMessage.clear();
   setTextColour(run.screen, kConsoleTextColour);
   consoleLineEnd(run.screen);
   consoleText(run.screen, line);
@@ -445,7 +512,20 @@ void trapFault(Run& run, const Fault& fault) {
 }  // namespace
 
 RunResult saveForLostSession() {
-  return RunResult{};
+  RunResult result;
+  if (activeRun == nullptr) {
+    return result;
+  }
+  Run& run = *activeRun;
+  run.trap.section = section::saveAndExit;
+  try {
+    writeMeasurementFile(run);
+  } catch (const Fault& fault) {
+    result.exitCode = exitCodeOf(Ending::Fault);
+    result.faultReport = faultReportLine(fault, run.trap.section);
+    result.reportToStandardError = true;
+  }
+  return result;
 }
 
 KeyAction dispatchKey(const KeyString& key) {
@@ -484,7 +564,8 @@ KeyAction dispatchKey(const KeyString& key) {
 }
 
 RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
-  Run run{platform, fs, screen, {}, {}, {}, {}, false};
+  Run run{platform, fs, screen, {}, {}, {}, {}, false, {}};
+  activeRun = &run;
   Ending ending = Ending::Normal;
   platform.setInterruptKeys(false);
   run.state.step = initialStep();
@@ -501,6 +582,7 @@ RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
           closeFileNumber(run);
         }
         if (saveRequested) {
+          // Returns only when the save failed and the user is to be told on the main screen.
           saveRequested = false;
           saveAndExit(run);
         }
@@ -520,7 +602,13 @@ RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
   } catch (const ProgramEnd& end) {
     ending = end.ending;
   }
+  activeRun = nullptr;
   run.result.exitCode = runExitSequence(screen, platform, run.files, fs, ending, run.displayShown);
+  // Without the exit prompt nobody was held to read the report on the screen.
+  if (ending == Ending::Fault && (!run.displayShown || platform.sessionEnded() ||
+                                  !platform.stdinIsConsole() || !platform.stdoutIsConsole())) {
+    run.result.reportToStandardError = true;
+  }
   return run.result;
 }
 

@@ -16,6 +16,10 @@ struct RunResult {
   // The fault report line when the run ended with one (so a platform that could not show the
   // screen can still tell the user); empty otherwise.
   std::string faultReport;
+  // The report was never held on a screen for someone to read (no exit prompt: an output is
+  // redirected, the session ended, the display never opened): the caller writes it to standard
+  // error, so a fault ending always leaves a trace.
+  bool reportToStandardError = false;
 };
 
 // What a key string does on the main screen.

@@ -43,8 +43,9 @@ int exitCodeOf(Ending ending) {
 int runExitSequence(Screen& screen, Platform& platform, FileTable& files, FileSystem& fs,
                     Ending ending, bool displayShown) {
   closeAllFiles(files, fs);
+  // Nobody is left to press a key once the session has ended.
   if (ending != Ending::Normal && displayShown && platform.stdinIsConsole() &&
-      platform.stdoutIsConsole()) {
+      platform.stdoutIsConsole() && !platform.sessionEnded()) {
     showExitPrompt(screen, platform);
   }
   platform.closeDisplay();

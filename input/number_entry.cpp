@@ -170,7 +170,8 @@ void editLine(Screen& screen, Platform& platform, EntryLine& line, LineView& vie
 
 }  // namespace
 
-double enterNumber(Screen& screen, Platform& platform, std::string_view prompt, NumberKind kind) {
+std::optional<double> enterNumberUnlessBlank(Screen& screen, Platform& platform,
+                                             std::string_view prompt, NumberKind kind) {
   for (;;) {
     putText(screen, prompt);
     putText(screen, kQuestion);
@@ -188,6 +189,9 @@ double enterNumber(Screen& screen, Platform& platform, std::string_view prompt, 
 
     // The line end: from the editing cursor's cell, wherever it stood in the line.
     newLine(screen);
+    if (line.text.find_first_not_of(' ') == std::string::npos) {
+      return std::nullopt;
+    }
     const Conversion conversion = convertNumber(line.text, kind, TrailingText::Refuse);
     if (conversion.status == ConversionStatus::Value) {
       return conversion.value;
@@ -200,6 +204,11 @@ double enterNumber(Screen& screen, Platform& platform, std::string_view prompt, 
     putText(screen, kRedo);
     newLine(screen);
   }
+}
+
+double enterNumber(Screen& screen, Platform& platform, std::string_view prompt, NumberKind kind) {
+  // A blank line converts to 0, as any text without digits does.
+  return enterNumberUnlessBlank(screen, platform, prompt, kind).value_or(0);
 }
 
 }  // namespace pizora

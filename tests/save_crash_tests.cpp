@@ -50,9 +50,14 @@ struct RunOutcome {
   bool ended = false;  // false: the program waits for a key the script does not have
   int exitCode = -1;
   std::string faultReport;
-  std::string shownF;  // row 15 from column 51: "At  ######.### kHz"
-  int calls = 0;       // counted file-system calls of the run
+  std::string shownF;     // row 15 from column 51: "At  ######.### kHz"
+  std::string promptRow;  // row 11 from column 10, where a failed save says so
+  int calls = 0;          // counted file-system calls of the run
 };
+
+// Where the keys of a run come from: the keyboard, or a redirected standard input (a script),
+// after which a failed save ends the run at once.
+enum class Keys { Keyboard, Redirected };
 
 std::string cellsAt(const Raster& raster, int row, int column, int count) {
   std::string text;
@@ -66,13 +71,21 @@ std::string cellsAt(const Raster& raster, int row, int column, int count) {
 // The whole program in `dir` with the keys of `script`; the Nth counted call fails when
 // failAtCall is N.
 RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int failAtCall = 0,
-                      int failErrno = 0) {
+                      int failErrno = 0, Keys keys = Keys::Keyboard) {
   char* previous = getcwd(nullptr, 0);
   EXPECT_EQ(chdir(dir.path().c_str()), 0);
   ScriptedPlatform platform;
   platform.stdoutRedirected = true;  // no exit prompt waiting for a key
+  std::string bytes;
   for (const KeyString& key : parseKeyScript(script).keys) {
-    platform.script(key);
+    if (keys == Keys::Keyboard) {
+      platform.script(key);
+    } else {
+      bytes += key;
+    }
+  }
+  if (keys == Keys::Redirected) {
+    platform.redirectStdin(bytes);
   }
   FileSystem fs;
   fs.failAtCall = failAtCall;
@@ -87,6 +100,7 @@ RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int f
   } catch (const ScriptExhausted&) {
   }
   outcome.shownF = cellsAt(screen->canvas.raster, 15, 51, 18);
+  outcome.promptRow = cellsAt(screen->canvas.raster, 11, 10, 60);
   outcome.calls = fs.callCount;
   EXPECT_EQ(chdir(previous), 0);
   free(previous);
@@ -121,11 +135,12 @@ class SaveFault : public ::testing::TestWithParam<InjectedError> {
   const std::string path = dir.file("pizora1.dat");
 };
 
-// Before the trap is taken: the failed save restarts the program with the default values (f is
-// shown as 9002 again, not the 9002.5 of the file), and the old file is as it was.
-TEST_P(SaveFault, FirstFaultOfTheRunKeepsTheOldFileAndRestartsWithTheDefaults) {
+// At the keyboard the failed save keeps the readings on the screen (f is still the 9002.5 of
+// the file), says on the prompt row what failed, and the old file is as it was.
+TEST_P(SaveFault, AtTheKeyboardKeepsTheReadingsAndTheOldFileAndSaysWhatFailed) {
   const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
   writeBytes(path, old);
+  const int opening = openingCalls(path);
   const int before = runProgram(dir, "").calls;
   const RunOutcome whole = runProgram(dir, "{F7}");
   ASSERT_TRUE(whole.ended);
@@ -134,8 +149,12 @@ TEST_P(SaveFault, FirstFaultOfTheRunKeepsTheOldFileAndRestartsWithTheDefaults) {
   for (int n = 1; n <= saveCalls; ++n) {
     writeBytes(path, old);
     const RunOutcome outcome = runProgram(dir, "{F7}", before + n, GetParam().error);
+    const FaultCode expected = n <= opening ? GetParam().whileOpening : GetParam().whileSaving;
+    const std::string message =
+        "Not saved: " + std::string(faultMessage(expected)) + " - F7 to try again";
     EXPECT_FALSE(outcome.ended) << "call " << n;
-    EXPECT_EQ(outcome.shownF, "At    9002.000 kHz") << "call " << n;
+    EXPECT_EQ(outcome.shownF, "At    9002.500 kHz") << "call " << n;
+    EXPECT_EQ(outcome.promptRow.substr(0, message.size()), message) << "call " << n;
     EXPECT_EQ(readBytes(path), old) << "call " << n;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"}) << "call " << n;
   }
@@ -143,8 +162,9 @@ TEST_P(SaveFault, FirstFaultOfTheRunKeepsTheOldFileAndRestartsWithTheDefaults) {
               strerrorname_np(GetParam().error), saveCalls);
 }
 
-// After the trap was taken at start-up (a short file): the failed save is reported with the
-// fault of the failure table, the program ends with 255, and the old file is as it was.
+// With the keys from a redirected standard input, and after the trap was taken at start-up (a
+// short file): the failed save is reported with the fault of the failure table, the program ends
+// with 255 at once, and the old file is as it was.
 TEST_P(SaveFault, LaterFaultIsReportedWithItsCodeAndKeepsTheOldFile) {
   const std::string old = "8999,9001,9000,9005,1,20\r\n";
   writeBytes(path, old);
@@ -156,7 +176,8 @@ TEST_P(SaveFault, LaterFaultIsReportedWithItsCodeAndKeepsTheOldFile) {
   const int saveCalls = whole.calls - before;
   for (int n = 1; n <= saveCalls; ++n) {
     writeBytes(path, old);
-    const RunOutcome outcome = runProgram(dir, "{F7}", before + n, GetParam().error);
+    const RunOutcome outcome =
+        runProgram(dir, "{F7}", before + n, GetParam().error, Keys::Redirected);
     const FaultCode expected = n <= opening ? GetParam().whileOpening : GetParam().whileSaving;
     const std::string start = std::string(faultMessage(expected)) + " in line ";
     ASSERT_TRUE(outcome.ended) << "call " << n;
@@ -168,8 +189,8 @@ TEST_P(SaveFault, LaterFaultIsReportedWithItsCodeAndKeepsTheOldFile) {
   }
 }
 
-// With no file yet (so the trap is taken at start-up), a failed save is reported and leaves no
-// file, nor a temporary one.
+// With no file yet (so the trap is taken at start-up) and the keys redirected, a failed save is
+// reported and leaves no file, nor a temporary one.
 TEST_P(SaveFault, NoFileBeforeMeansNoFileAfter) {
   const int opening = openingCalls(path);
   const int before = runProgram(dir, "").calls;
@@ -179,7 +200,8 @@ TEST_P(SaveFault, NoFileBeforeMeansNoFileAfter) {
   const int saveCalls = whole.calls - before;
   for (int n = 1; n <= saveCalls; ++n) {
     std::remove(path.c_str());
-    const RunOutcome outcome = runProgram(dir, "{F7}", before + n, GetParam().error);
+    const RunOutcome outcome =
+        runProgram(dir, "{F7}", before + n, GetParam().error, Keys::Redirected);
     const FaultCode expected = n <= opening ? GetParam().whileOpening : GetParam().whileSaving;
     ASSERT_TRUE(outcome.ended) << "call " << n;
     EXPECT_EQ(outcome.exitCode, 255) << "call " << n;
