@@ -565,7 +565,13 @@ KeyAction dispatchKey(const KeyString& key) {
 
 RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
   Run run{platform, fs, screen, {}, {}, {}, {}, false, {}};
-  activeRun = &run;
+  // Also when a test's scripted platform stops the run with an exception of its own.
+  struct ActiveRun {
+    explicit ActiveRun(Run& run) { activeRun = &run; }
+    ~ActiveRun() { activeRun = nullptr; }
+    ActiveRun(const ActiveRun&) = delete;
+    ActiveRun& operator=(const ActiveRun&) = delete;
+  } active(run);
   Ending ending = Ending::Normal;
   platform.setInterruptKeys(false);
   run.state.step = initialStep();
@@ -602,7 +608,6 @@ RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
   } catch (const ProgramEnd& end) {
     ending = end.ending;
   }
-  activeRun = nullptr;
   run.result.exitCode = runExitSequence(screen, platform, run.files, fs, ending, run.displayShown);
   // Without the exit prompt nobody was held to read the report on the screen.
   if (ending == Ending::Fault && (!run.displayShown || platform.sessionEnded() ||

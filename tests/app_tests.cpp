@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +50,7 @@ struct Outcome {
   bool ended = false;  // false: the script ran out while the program waited for a key
   int exitCode = -1;
   std::string faultReport;
+  bool reportToStandardError = false;
   std::vector<std::string> text;
   std::vector<std::string> attributes;
   std::unique_ptr<Screen> screen = std::make_unique<Screen>();
@@ -92,21 +96,39 @@ class AppTest : public ::testing::Test {
       prepare(outcome->platform);
     }
     FileSystem fs;
+    fs.failAtCall = failAtCall_;
+    fs.failErrno = failErrno_;
     try {
       const RunResult result = runPizora(outcome->platform, fs, *outcome->screen);
       outcome->ended = true;
       outcome->exitCode = result.exitCode;
       outcome->faultReport = result.faultReport;
+      outcome->reportToStandardError = result.reportToStandardError;
     } catch (const ScriptExhausted&) {
       outcome->ended = false;
     }
+    lastCallCount_ = fs.callCount;
     outcome->text = screenText(outcome->screen->canvas.raster);
     outcome->attributes = screenAttributes(outcome->screen->canvas.raster);
     return outcome;
   }
 
+  // The counted file-system call of the next run that fails, with which errno (0: none).
+  void failCall(int call, int error) {
+    failAtCall_ = call;
+    failErrno_ = error;
+  }
+  // The counted calls a run makes before its first key: the next call is the save's first.
+  int callsAtStart() {
+    const auto outcome = run("");
+    return lastCallCount_;
+  }
+
   TempDirectory dir_;
   std::string previous_;
+  int failAtCall_ = 0;
+  int failErrno_ = 0;
+  int lastCallCount_ = 0;
 };
 
 constexpr const char* kDefaultsLine = "8999,9001,9000,9005,1,20,9002\r\n";
@@ -333,7 +355,7 @@ TEST_F(AppTest, UpPressedPastTheDoubleRangeOverflows) {
       << outcome->faultReport;
 }
 
-TEST_F(AppTest, AFaultWhileSavingRestartsOrReportsAndKeepsTheOldFile) {
+TEST_F(AppTest, AReadOnlyFileIsNotSavedAndTheReadingsStay) {
   const std::string old = "7000,7002,7001,7003,2,20,7001\r\n";
   writeFile(old);
   ASSERT_EQ(chmod(file().c_str(), 0444), 0);
@@ -341,19 +363,22 @@ TEST_F(AppTest, AFaultWhileSavingRestartsOrReportsAndKeepsTheOldFile) {
   testing::AsUnprivilegedUser::giveAway(file());
   testing::AsUnprivilegedUser nobody;
 
-  // The first fault of the run: the main screen comes back with the default values.
+  // At the keyboard: the readings of the file stay on the screen and the prompt row says why.
   const auto first = run("{F7}");
   EXPECT_FALSE(first->ended);
-  expectShown(*first, kMeasurementLines);
+  expectShown(*first, {{6, 5, "1. f1 =  7000.000 kHz   lower -3dB"},
+                       {11, 10, "Not saved: Path/File access error - F7 to try again"}});
   EXPECT_EQ(savedFile(), old);
 
-  // The second is reported with the label of save and exit.
-  const auto second = run("{F7}{F7}", [](ScriptedPlatform& p) { p.stdoutRedirected = true; });
-  ASSERT_TRUE(second->ended);
-  EXPECT_EQ(second->exitCode, 255);
-  EXPECT_TRUE(second->faultReport.starts_with(
+  // With the keys from a script, the run ends at once with the report, for the script to see.
+  const auto scripted =
+      run("", [](ScriptedPlatform& p) { p.redirectStdin(std::string("\0A", 2)); });
+  ASSERT_TRUE(scripted->ended);
+  EXPECT_EQ(scripted->exitCode, 255);
+  EXPECT_TRUE(scripted->faultReport.starts_with(
       "Path/File access error in line 1000 of module PIZORA1  at address "))
-      << second->faultReport;
+      << scripted->faultReport;
+  EXPECT_TRUE(scripted->reportToStandardError);
   EXPECT_EQ(savedFile(), old);
 }
 
@@ -549,6 +574,204 @@ TEST_F(AppTest, ARefusedEntryLeavesItsMessagesInPlace) {
   EXPECT_EQ(outcome->at(11, 10, 18), "f1 / kHz : ? 12abc");
   EXPECT_EQ(outcome->at(13, 1, 15), "Redo from start");
   EXPECT_EQ(outcome->at(14, 1, 13), "f1 / kHz : ? ");
+}
+
+// A stray Enter, or Esc and Enter, at a reading's prompt keeps the reading: nothing is lost and
+// the set still solves. Only a line of nothing but blanks counts as empty.
+TEST_F(AppTest, AnEmptyEntryKeepsTheReading) {
+  const std::vector<std::string> keys{"1{Enter}",      "2{Enter}",         "s{Enter}",
+                                      "p{Enter}",      "a{Enter}",         "3   {Enter}",
+                                      "4{Esc}{Enter}", "5123{Esc}{Enter}", "7{Enter}"};
+  for (const std::string& k : keys) {
+    SCOPED_TRACE(k);
+    const auto outcome = run(" " + k);
+    EXPECT_FALSE(outcome->ended);
+    expectShown(*outcome, {kMeasurementLines.begin(), kMeasurementLines.end() - 1});
+    expectShown(*outcome, kDefaultResults);
+    EXPECT_EQ(outcome->at(11, 10, 33), std::string(33, ' '));
+  }
+  // A typed 0 is a value: As = 0 divides by zero, which the trap (taken at start without a
+  // file) reports.
+  const auto zero = run(" a0{Enter}", [](ScriptedPlatform& p) { p.stdoutRedirected = true; });
+  ASSERT_TRUE(zero->ended);
+  EXPECT_EQ(zero->exitCode, 255);
+}
+
+// F7 with a save that fails: the readings stay, the prompt row says what failed in the prompt's
+// colour, the next key clears all of it, and a later F7 tries again.
+TEST_F(AppTest, AFailedSaveSaysSoAndALaterF7TriesAgain) {
+  const int first = callsAtStart() + 1;
+  failCall(first, EIO);
+  const std::string message = "Not saved: Device I/O error - F7 to try again";
+  const auto failed = run("18990{Enter}{F7}");
+  EXPECT_FALSE(failed->ended);
+  expectShown(*failed, {{6, 5, "1. f1 =  8990.000 kHz   lower -3dB"}, {11, 10, message}});
+  // In the prompt's colour (14, yellow): every glyph cell of the message.
+  std::string yellow;
+  for (const char c : message) {
+    yellow += c == ' ' ? '.' : 'e';
+  }
+  EXPECT_EQ(failed->attributes.at(10).substr(9, message.size()), yellow);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  const auto cleared = run("18990{Enter}{F7}{Up}");
+  EXPECT_EQ(cleared->at(11, 1, 80), std::string(80, ' '));
+
+  // The seam fails one call only, so the second F7 saves what was typed.
+  const auto retried = run("18990{Enter}{F7}{F7}");
+  ASSERT_TRUE(retried->ended);
+  EXPECT_EQ(retried->exitCode, 0);
+  EXPECT_EQ(savedFile(), "8990,9001,9000,9005,1,20,9002\r\n");
+}
+
+// Closing the window when the save fails keeps the window open with the message; closing again
+// (or F7) saves.
+TEST_F(AppTest, ClosingTheWindowWhenTheSaveFailsKeepsItOpen) {
+  const int first = callsAtStart() + 1;
+  failCall(first, EIO);
+  const auto kept = run("18990{Enter}", [](ScriptedPlatform& p) { p.scriptClose(); });
+  EXPECT_FALSE(kept->ended);
+  EXPECT_EQ(kept->platform.closesCancelled, 1);
+  expectShown(*kept, {{6, 5, "1. f1 =  8990.000 kHz   lower -3dB"},
+                      {11, 10, "Not saved: Device I/O error - F7 to try again"}});
+
+  // A close in the middle of an entry: the main screen comes back with the message.
+  const auto midEntry = run("18990{Enter}212", [](ScriptedPlatform& p) {
+    p.scriptClose();
+    p.script(KeyString(1, ' '));
+    p.scriptClose();
+  });
+  ASSERT_TRUE(midEntry->ended);
+  EXPECT_EQ(midEntry->exitCode, 0);
+  EXPECT_EQ(midEntry->platform.closesCancelled, 1);
+  EXPECT_EQ(savedFile(), "8990,9001,9000,9005,1,20,9002\r\n");
+}
+
+// A session that ends (SIGTERM, SIGHUP, the display server gone) saves as closing the window
+// does; when that save fails nobody can read a message, so the report goes to standard error and
+// the exit code is 255, without waiting at the exit prompt.
+TEST_F(AppTest, ASessionThatEndsSavesOrReportsTheFailure) {
+  const auto saved = run("18990{Enter}", [](ScriptedPlatform& p) { p.scriptSessionEnd(); });
+  ASSERT_TRUE(saved->ended);
+  EXPECT_EQ(saved->exitCode, 0);
+  EXPECT_EQ(savedFile(), "8990,9001,9000,9005,1,20,9002\r\n");
+  std::remove(file().c_str());
+
+  const int first = callsAtStart() + 1;
+  failCall(first, EIO);
+  const auto failed = run("18990{Enter}", [](ScriptedPlatform& p) { p.scriptSessionEnd(); });
+  ASSERT_TRUE(failed->ended);
+  EXPECT_EQ(failed->exitCode, 255);
+  EXPECT_TRUE(
+      failed->faultReport.starts_with("Device I/O error in line 1000 of module PIZORA1  at "))
+      << failed->faultReport;
+  EXPECT_TRUE(failed->reportToStandardError);
+  EXPECT_EQ(failed->platform.closesCancelled, 0);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// A fault ending always leaves a trace: on standard error whenever no exit prompt held the
+// report on the screen.
+TEST_F(AppTest, AFaultReportGoesToStandardErrorWhenNoPromptHoldsIt) {
+  struct Case {
+    const char* name;
+    void (*prepare)(ScriptedPlatform&);
+    bool toStandardError;
+  };
+  const std::vector<Case> cases{
+      {"console", [](ScriptedPlatform&) {}, false},
+      {"output redirected", [](ScriptedPlatform& p) { p.stdoutRedirected = true; }, true},
+      {"input redirected", [](ScriptedPlatform& p) { p.redirectStdin(" a0\r"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Without a file the trap is taken at start; As = 0 is then fatal. The console case waits
+    // at the prompt for the last key.
+    const auto outcome = run(" a0{Enter}x", c.prepare);
+    ASSERT_TRUE(outcome->ended);
+    EXPECT_EQ(outcome->exitCode, 255);
+    EXPECT_TRUE(outcome->faultReport.starts_with("Division by zero in line 200"));
+    EXPECT_EQ(outcome->reportToStandardError, c.toStandardError);
+  }
+}
+
+// A display whose loss never comes back to the main loop (as Xlib's I/O-error handler): when the
+// keys run out it saves through saveForLostSession, as the handler does, and stops the run.
+struct LostDisplay {
+  RunResult result;
+};
+
+struct LosingPlatform final : Platform {
+  ScriptedPlatform& keys;
+  explicit LosingPlatform(ScriptedPlatform& scripted) : keys(scripted) {}
+  bool openDisplay() override { return keys.openDisplay(); }
+  void closeDisplay() override { keys.closeDisplay(); }
+  void present(const Raster& raster) override { keys.present(raster); }
+  KeyString takeKey() override { return keys.takeKey(); }
+  bool keyWaiting() override { return keys.keyWaiting(); }
+  void waitForKey() override {
+    try {
+      keys.waitForKey();
+    } catch (const ScriptExhausted&) {
+      throw LostDisplay{saveForLostSession()};
+    }
+  }
+  void discardKeys() override { keys.discardKeys(); }
+  bool closeRequested() override { return keys.closeRequested(); }
+  bool sessionEnded() override { return keys.sessionEnded(); }
+  void cancelClose() override { keys.cancelClose(); }
+  bool stdinIsConsole() override { return keys.stdinIsConsole(); }
+  bool stdoutIsConsole() override { return keys.stdoutIsConsole(); }
+  int readStdinByte() override { return keys.readStdinByte(); }
+  void bell() override { keys.bell(); }
+  void setInterruptKeys(bool platformHandles) override { keys.setInterruptKeys(platformHandles); }
+  void pauseMs(int milliseconds) override { keys.pauseMs(milliseconds); }
+};
+
+TEST_F(AppTest, ALostDisplaySavesTheReadingsOfTheRunUnderWay) {
+  // Outside a run there is nothing to save.
+  EXPECT_EQ(saveForLostSession().exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+
+  struct Case {
+    int failErrno;
+    int exitCode;
+    std::string report;
+  };
+  const std::vector<Case> cases{
+      {0, 0, ""},
+      {EIO, 255, "Device I/O error in line 1000 of module PIZORA1  at address "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failErrno);
+    std::remove(file().c_str());
+    ScriptedPlatform scripted;
+    scripted.script({"1", "8", "9", "9", "0", "\r"});
+    LosingPlatform platform(scripted);
+    FileSystem fs;
+    if (c.failErrno != 0) {
+      FileSystem counting;
+      ScriptedPlatform idle;
+      auto screen = std::make_unique<Screen>();
+      EXPECT_THROW(runPizora(idle, counting, *screen), ScriptExhausted);
+      fs.failAtCall = counting.callCount + 1;
+      fs.failErrno = c.failErrno;
+    }
+    auto screen = std::make_unique<Screen>();
+    try {
+      runPizora(platform, fs, *screen);
+      ADD_FAILURE() << "the run ended by itself";
+    } catch (const LostDisplay& lost) {
+      EXPECT_EQ(lost.result.exitCode, c.exitCode);
+      EXPECT_EQ(lost.result.faultReport.substr(0, c.report.size()), c.report);
+      EXPECT_EQ(lost.result.reportToStandardError, c.failErrno != 0);
+    }
+    if (c.failErrno == 0) {
+      EXPECT_EQ(savedFile(), "8990,9001,9000,9005,1,20,9002\r\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file()));
+    }
+  }
 }
 
 TEST(KeyDispatch, TestsInTheirOrder) {
