@@ -1,7 +1,11 @@
 // The pizora program on the desktop: Pizora in an SDL window, with the files of the working
 // directory; in the terminal when no window opens and standard output is a terminal. When neither
 // can show the screen the run ends with a fault that no screen can show, so its cause and the
-// fault report go to standard error.
+// fault report go to standard error. A window whose X server goes away saves as the end of the
+// session does.
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +14,9 @@
 #include "platform/sdl_platform.hpp"
 #include "platform/terminal_platform.hpp"
 #include "screen/text_screen.hpp"
+
+// Last: Xlib's macros (KeyPress, None, Status) would rewrite names in the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -22,6 +29,27 @@ void reportOnStandardError(const pizora::RunResult& result) {
   }
 }
 
+// Xlib's I/O-error handler: the connection to the X server is gone (the server ended, the
+// session with it). Xlib ends the process with exit code 1 when the handler returns, and nothing
+// of X or SDL can be called any more, so the readings are saved here and the process ends here.
+int saveOnLostDisplay(Display*) {
+  // A second thread that meets the lost connection waits for the first one's _exit.
+  static std::atomic_flag entered = ATOMIC_FLAG_INIT;
+  if (entered.test_and_set()) {
+    for (;;) {
+      pause();
+    }
+  }
+  const pizora::RunResult result = pizora::saveForLostSession();
+  if (result.reportToStandardError && !result.faultReport.empty()) {
+    std::fprintf(stderr, "pizora: the connection to the display was lost\n");
+    reportOnStandardError(result);
+    std::fflush(stderr);
+  }
+  // No exit handlers: SDL's would talk to the X server that is gone.
+  _exit(result.exitCode);
+}
+
 }  // namespace
 
 int main() {
@@ -30,11 +58,17 @@ int main() {
   // The raster is large for the stack.
   const auto screen = std::make_unique<pizora::Screen>();
   // The window stays open for the run; without one the terminal shows the screen.
-  if (!platform.openDisplay() && pizora::stdoutIsTerminal()) {
+  const bool windowOpen = platform.openDisplay();
+  if (!windowOpen && pizora::stdoutIsTerminal()) {
     pizora::TerminalPlatform terminal;
     const pizora::RunResult result = pizora::runPizora(terminal, fs, *screen);
     reportOnStandardError(result);
     return result.exitCode;
+  }
+  // Set once SDL has opened its X connections (XOpenDisplay sets Xlib's default handler only
+  // while none is set, so later connections keep this one); without X it is never called.
+  if (windowOpen) {
+    XSetIOErrorHandler(saveOnLostDisplay);
   }
   const pizora::RunResult result = pizora::runPizora(platform, fs, *screen);
   if (!platform.displayError().empty()) {

@@ -1,13 +1,20 @@
 // SdlPlatform: one window with a streaming texture that is redrawn only when the raster's
 // version or the window's size changed; keys from SDL's key and text events through the key map;
-// waits block in SDL_WaitEvent so that an idle program uses no processor time.
+// waits block in SDL_WaitEvent so that an idle program uses no processor time. SIGTERM and SIGHUP
+// reach those waits through a self-pipe and a watcher thread that pushes an SDL event:
+// SDL_WaitEvent goes back to waiting after a signal, so the signal alone would be seen only with
+// the window's next event.
 #include "platform/sdl_platform.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "platform/posix_console.hpp"
@@ -27,6 +34,57 @@ constexpr std::int16_t kBellAmplitude = 6000;
 constexpr int kAudioGraceMs = 50;
 // How often a wait for redirected standard input looks at the window.
 constexpr int kStdinPollMs = 50;
+
+// What the session signals' handler reaches: it can see nothing but file-scope state.
+volatile sig_atomic_t sessionSignalled = 0;
+volatile sig_atomic_t sessionPipeFd = -1;
+
+// Only async-signal-safe calls. The pipe's write end does not block, so a storm of signals that
+// fills it loses nothing: one byte is enough to wake every wait.
+void noteSessionEnd(int) {
+  const int savedErrno = errno;
+  sessionSignalled = 1;
+  const int fd = sessionPipeFd;
+  if (fd >= 0) {
+    const char wake = 0;
+    const ssize_t ignored = write(fd, &wake, 1);
+    static_cast<void>(ignored);
+  }
+  errno = savedErrno;
+}
+
+// The watcher thread: waits for the first session signal and wakes the window's wait with
+// `wakeEvent`, or for the stop pipe. One wake is enough, since a session end is never taken back:
+// every later wait sees the flag before it blocks.
+void watchForSessionEnd(int signalFd, int stopFd, Uint32 wakeEvent) {
+  std::array<pollfd, 2> fds{{{signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}}};
+  for (;;) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    if (fds[1].revents != 0) {
+      return;
+    }
+    if (fds[0].revents != 0) {
+      SDL_Event event{};
+      event.type = wakeEvent;
+      SDL_PushEvent(&event);
+      return;
+    }
+  }
+}
+
+void closePipe(std::array<int, 2>& fds) {
+  for (int& fd : fds) {
+    if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+}
 
 // Palette levels 0 to 63 to 8-bit channels, rounded to nearest.
 std::uint32_t channel(std::uint8_t level) {
@@ -126,6 +184,7 @@ SdlPlatform::~SdlPlatform() {
   closeAudio();
   closeDisplay();
   setInterruptKeys(true);
+  restoreSessionSignals();
   SDL_Quit();
 }
 
@@ -160,7 +219,90 @@ bool SdlPlatform::openDisplay() {
   shown_ = false;
   needsRedraw_ = true;
   fullScreen_ = false;
+  watchSessionSignals();
   return true;
+}
+
+void SdlPlatform::watchSessionSignals() {
+  if (!sessionSignalsCaught_) {
+    if (pipe2(signalPipe_.data(), O_NONBLOCK | O_CLOEXEC) != 0 ||
+        pipe2(stopPipe_.data(), O_CLOEXEC) != 0) {
+      // Without the pipes a signal could not wake a wait: leave the signals as they are.
+      closePipe(signalPipe_);
+      closePipe(stopPipe_);
+      return;
+    }
+    sessionSignalled = 0;
+    sessionPipeFd = signalPipe_[1];
+    struct sigaction action {};
+    action.sa_handler = noteSessionEnd;
+    sigemptyset(&action.sa_mask);
+    // Whatever call the signal lands in (SDL's, the driver's, a file write) carries on: the
+    // flag and the pipe are looked at by the waits themselves.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kSessionSignals.size(); ++i) {
+      struct sigaction& previous = savedSessionSignal_[i];
+      sessionSignalSaved_[i] = false;
+      if (sigaction(kSessionSignals[i], nullptr, &previous) != 0) {
+        continue;
+      }
+      // A signal the user ignores (nohup, a session that is to carry on without a terminal)
+      // stays ignored.
+      if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) {
+        continue;
+      }
+      sessionSignalSaved_[i] = sigaction(kSessionSignals[i], &action, nullptr) == 0;
+    }
+    sessionSignalsCaught_ = true;
+  }
+  if (watcher_.joinable() || !videoStarted_) {
+    return;
+  }
+  const Uint32 registered = SDL_RegisterEvents(1);
+  wakeEvent_ =
+      registered == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : registered;
+  // The watcher takes no signals, so that they land where their wait is.
+  sigset_t all;
+  sigset_t previousMask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previousMask);
+  try {
+    watcher_ = std::thread(watchForSessionEnd, signalPipe_[0], stopPipe_[0], wakeEvent_);
+  } catch (const std::system_error&) {
+    // No thread: a signal is still seen at the next event or key.
+  }
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+}
+
+void SdlPlatform::stopWatcher() {
+  if (!watcher_.joinable()) {
+    return;
+  }
+  const char stop = 0;
+  const ssize_t ignored = write(stopPipe_[1], &stop, 1);
+  static_cast<void>(ignored);
+  watcher_.join();
+  // A later openDisplay starts a new watcher on an empty stop pipe.
+  char drained = 0;
+  while (waitReadable(stopPipe_[0], 0) && read(stopPipe_[0], &drained, 1) == 1) {
+  }
+}
+
+void SdlPlatform::restoreSessionSignals() {
+  stopWatcher();
+  if (!sessionSignalsCaught_) {
+    return;
+  }
+  for (std::size_t i = 0; i < kSessionSignals.size(); ++i) {
+    if (sessionSignalSaved_[i]) {
+      sigaction(kSessionSignals[i], &savedSessionSignal_[i], nullptr);
+      sessionSignalSaved_[i] = false;
+    }
+  }
+  sessionPipeFd = -1;
+  closePipe(signalPipe_);
+  closePipe(stopPipe_);
+  sessionSignalsCaught_ = false;
 }
 
 bool SdlPlatform::startVideo() {
@@ -193,6 +335,8 @@ bool SdlPlatform::startVideo() {
 }
 
 void SdlPlatform::closeDisplay() {
+  // The watcher pushes SDL events: it must be gone before SDL's event queue is.
+  stopWatcher();
   if (texture_ != nullptr) {
     SDL_DestroyTexture(texture_);
     texture_ = nullptr;
@@ -266,7 +410,25 @@ void SdlPlatform::pumpEvents() {
   }
 }
 
+bool SdlPlatform::closing() {
+  noteSessionSignal();
+  return closeRequested_ || sessionEnded_;
+}
+
+void SdlPlatform::noteSessionSignal() {
+  if (sessionSignalsCaught_ && sessionSignalled != 0) {
+    sessionEnded_ = true;
+  }
+}
+
 void SdlPlatform::handleEvent(const SDL_Event& event) {
+  // Keys typed after a close request are not the user's to act on any more: the close takes
+  // effect right after the keys queued before it.
+  const bool keyEvent = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP ||
+                        event.type == SDL_TEXTINPUT || event.type == SDL_TEXTEDITING;
+  if (keyEvent && closing()) {
+    return;
+  }
   switch (event.type) {
     case SDL_QUIT:
       closeRequested_ = true;
@@ -376,7 +538,7 @@ void SdlPlatform::waitForKey() {
   for (;;) {
     refresh();
     closeAudioWhenPlayed();
-    if (!keys_.empty() || closeRequested_ || !videoStarted_) {
+    if (!keys_.empty() || closing() || !videoStarted_) {
       return;
     }
     SDL_Event event;
@@ -400,15 +562,20 @@ void SdlPlatform::discardKeys() {
 
 bool SdlPlatform::closeRequested() {
   pumpEvents();
-  return closeRequested_;
+  return closing();
 }
 
 bool SdlPlatform::sessionEnded() {
-  return false;
+  noteSessionSignal();
+  return sessionEnded_;
 }
 
 void SdlPlatform::cancelClose() {
+  // The window close is forgotten and keys are queued again; SDL sends its window-close and quit
+  // events afresh when the user closes the window again. Keys dropped since the close may have
+  // left an Alt code half composed.
   closeRequested_ = false;
+  compose_ = AltCompose{};
 }
 
 bool SdlPlatform::stdinIsConsole() {
@@ -431,15 +598,24 @@ int SdlPlatform::readStdinByte() {
   if (!videoStarted_) {
     return readByte(0);
   }
-  // Keep the window alive (redrawn, closable) while the input takes its time.
+  // Keep the window alive (redrawn, closable) while the input takes its time. The session
+  // signals' pipe is waited on with the input, so that the end of the session stops the wait at
+  // once; the window's events are looked at between waits.
   for (;;) {
     pumpEvents();
     refresh();
     closeAudioWhenPlayed();
-    if (closeRequested_) {
+    if (closing()) {
       return -1;
     }
-    if (waitReadable(0, kStdinPollMs)) {
+    std::array<pollfd, 2> fds{{{0, POLLIN, 0}, {signalPipe_[0], POLLIN, 0}}};
+    const nfds_t count = signalPipe_[0] >= 0 ? 2 : 1;
+    const int ready = poll(fds.data(), count, kStdinPollMs);
+    if (ready < 0 && errno != EINTR) {
+      // Standard input cannot be polled: a read tells what it holds.
+      return readByte(0);
+    }
+    if (ready > 0 && fds[0].revents != 0 && !closing()) {
       return readByte(0);
     }
   }

@@ -1,14 +1,17 @@
 // The desktop platform: the raster in an SDL2 window (whole-number scaling, letterboxed,
-// Alt+Enter for full screen), the keyboard as PC key strings, the bell through SDL audio, and
-// the POSIX console for redirected standard input and output.
+// Alt+Enter for full screen), the keyboard as PC key strings, the bell through SDL audio, the
+// POSIX console for redirected standard input and output, and SIGTERM and SIGHUP as the end of
+// the session while the window is open.
 #pragma once
 
 #include <SDL.h>
 #include <signal.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -57,6 +60,16 @@ class SdlPlatform final : public Platform {
   void handleKeyDown(const SDL_KeyboardEvent& key);
   void pushKey(KeyString key);
   void pumpEvents();
+  // True once the window was closed or the session ended; from then on key events are dropped.
+  bool closing();
+  // Folds a SIGTERM or SIGHUP that has come into sessionEnded_.
+  void noteSessionSignal();
+  // The session's end signals are caught while the window is open (unless they are ignored, as
+  // under nohup); a watcher thread turns one into an SDL event that wakes a waiting SDL_WaitEvent,
+  // which a signal alone does not.
+  void watchSessionSignals();
+  void stopWatcher();
+  void restoreSessionSignals();
   // Redraws the last presented raster when it changed or the window needs it.
   void refresh();
   void openAudio();
@@ -86,6 +99,7 @@ class SdlPlatform final : public Platform {
   std::deque<KeyString> keys_;
   AltCompose compose_;
   bool closeRequested_ = false;
+  bool sessionEnded_ = false;
   bool fullScreen_ = false;
 
   enum class Audio { Untried, Open, Unavailable };
@@ -101,6 +115,18 @@ class SdlPlatform final : public Platform {
 
   bool interruptSaved_ = false;
   struct sigaction savedInterrupt_ {};
+
+  // The session manager ends a session with SIGTERM; a closed terminal sends SIGHUP.
+  static constexpr std::array<int, 2> kSessionSignals{SIGTERM, SIGHUP};
+  bool sessionSignalsCaught_ = false;
+  std::array<bool, kSessionSignals.size()> sessionSignalSaved_{};
+  std::array<struct sigaction, kSessionSignals.size()> savedSessionSignal_{};
+  // Written by the signal handler and never drained, so that it stays readable for every wait
+  // after the session ended; the watcher also waits on the stop pipe.
+  std::array<int, 2> signalPipe_{-1, -1};
+  std::array<int, 2> stopPipe_{-1, -1};
+  std::thread watcher_;
+  Uint32 wakeEvent_ = SDL_USEREVENT;
 };
 
 }  // namespace pizora

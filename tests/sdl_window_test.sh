@@ -13,6 +13,22 @@
 #               nothing; closing the window saves and ends as F7 does.
 #   break       Ctrl+C during an entry is the break ending (exit code 0, nothing saved).
 #   nodisplay   no display at all: exit code 255, the cause and the fault report on stderr.
+#   sigterm, sighup
+#               the session ends with the signal while the program waits for a key: it saves
+#               what was typed and ends with exit code 0.
+#   sigterm-stdin
+#               the same while the program waits for redirected standard input, from a pipe that
+#               stays open.
+#   sigterm-fail
+#               SIGTERM when the save cannot be made (pizora1.dat is a directory, which even root
+#               cannot write as a file): exit code 255 at once and the fault report on stderr.
+#   nohup       SIGHUP ignored by the caller, as nohup does, stays ignored.
+#   xlost       the X server goes away: the readings are saved, exit code 0.
+#   xlost-fail  the same when the save cannot be made: exit code 255, the report on stderr.
+#   flood       keys, the window closed, more keys, all waiting together: the keys before the
+#               close are handled, those after it are not.
+#   cancel      a close whose save fails leaves the window open and taking keys; once the save
+#               can be made, closing the window again saves and ends.
 #
 # Exits 77 (skipped) when Xvfb or xdotool is not installed.
 set -uo pipefail
@@ -119,6 +135,41 @@ wait_exit() {
   fail "pizora did not end"
 }
 
+start_pizora() {
+  "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+  pizora_pid=$!
+  find_window
+}
+
+# Types 7, 9002.5 and Enter (f = 9002.5) and waits until the program has handled them: until the
+# window shows what the replay shows for the same keys, or a second where there is no replay.
+type_reading() {
+  xdotool type 7
+  xdotool type 9002.5
+  xdotool key Return
+  if [ -x "$replay" ]; then
+    expect_window_shows "79002.5{Enter}"
+  else
+    sleep 1
+  fi
+  kill -0 "$pizora_pid" 2>/dev/null || fail "pizora ended before the test was done with it"
+}
+
+# A pizora1.dat that no save can replace, not even as root.
+block_save() {
+  mkdir "$work/run/pizora1.dat"
+}
+
+expect_report() {
+  local report
+  report=$(grep -c ' of module PIZORA1  at address ' "$work/stderr.log")
+  [ "$report" -eq 1 ] || fail "expected one fault report on stderr, found $report"
+}
+
+need_close_window() {
+  [ -x "$close_window" ] || { echo "SKIP: x11_close_window was not built"; exit 77; }
+}
+
 expect_saved() {
   local expected=$'8999,9001,9000,9005,1,20,9002.5\r'
   [ -f "$work/run/pizora1.dat" ] || fail "pizora1.dat was not written"
@@ -218,6 +269,138 @@ case "$case_name" in
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status"
     [ ! -e "$work/run/pizora1.dat" ] || fail "pizora1.dat was written"
+    ;;
+  sigterm | sighup)
+    need_x
+    start_x
+    start_pizora
+    type_reading
+    signal=${case_name#sig}
+    kill -s "${signal^^}" "$pizora_pid"
+    wait_exit
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status after SIG${signal^^}"
+    expect_saved
+    ;;
+  sigterm-stdin)
+    need_x
+    start_x
+    mkfifo "$work/keys"
+    "$pizora" <"$work/keys" >"$work/stdout.log" 2>"$work/stderr.log" &
+    pizora_pid=$!
+    exec 4>"$work/keys"
+    printf '79002.5\r' >&4
+    find_window
+    if [ -x "$replay" ]; then
+      expect_window_shows "79002.5{Enter}"
+    else
+      sleep 1
+    fi
+    # The pipe stays open: only the signal can end the wait for its next byte.
+    kill -TERM "$pizora_pid"
+    wait_exit
+    status=$?
+    exec 4>&-
+    [ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
+    expect_saved
+    ;;
+  sigterm-fail)
+    need_x
+    start_x
+    block_save
+    start_pizora
+    type_reading
+    kill -TERM "$pizora_pid"
+    wait_exit
+    status=$?
+    [ "$status" -eq 255 ] || fail "exit code $status, not 255"
+    expect_report
+    [ -d "$work/run/pizora1.dat" ] || fail "pizora1.dat is no longer the directory"
+    ;;
+  nohup)
+    need_x
+    start_x
+    # As nohup does: the signal is ignored before the program starts.
+    (
+      trap '' HUP
+      exec "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log"
+    ) &
+    pizora_pid=$!
+    find_window
+    type_reading
+    kill -HUP "$pizora_pid"
+    sleep 0.5
+    kill -0 "$pizora_pid" 2>/dev/null || fail "an ignored SIGHUP ended pizora"
+    [ ! -e "$work/run/pizora1.dat" ] || fail "an ignored SIGHUP saved"
+    xdotool key F7
+    wait_exit
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status after F7"
+    expect_saved
+    ;;
+  xlost | xlost-fail)
+    need_x
+    start_x
+    [ "$case_name" = xlost-fail ] && block_save
+    start_pizora
+    type_reading
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+    wait_exit
+    status=$?
+    if [ "$case_name" = xlost ]; then
+      [ "$status" -eq 0 ] || fail "exit code $status after the X server went away"
+      expect_saved
+      [ ! -s "$work/stderr.log" ] || fail "stderr after a save that worked"
+    else
+      [ "$status" -eq 255 ] || fail "exit code $status, not 255"
+      grep -q '^pizora: the connection to the display was lost$' "$work/stderr.log" ||
+        fail "no word of the lost display on stderr"
+      expect_report
+      [ -d "$work/run/pizora1.dat" ] || fail "pizora1.dat is no longer the directory"
+    fi
+    ;;
+  flood)
+    need_x
+    need_close_window
+    start_x
+    start_pizora
+    # Stopped, the program reads nothing: the keys, the close and the later keys wait for it in
+    # that order, and it meets them all at once when it goes on.
+    kill -STOP "$pizora_pid"
+    xdotool type --delay 1 "                                        "
+    xdotool type --delay 1 79002.5
+    xdotool key Return
+    "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
+    # Typed after the close: f2 = 9500, and F7.
+    xdotool type --delay 1 29500
+    xdotool key Return F7
+    kill -CONT "$pizora_pid"
+    wait_exit
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status"
+    expect_saved
+    ;;
+  cancel)
+    need_x
+    need_close_window
+    start_x
+    block_save
+    start_pizora
+    "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
+    sleep 1
+    kill -0 "$pizora_pid" 2>/dev/null || fail "pizora ended after a close whose save failed"
+    # The close is over: keys are taken again, and nothing tries to save until the next close.
+    type_reading
+    rmdir "$work/run/pizora1.dat"
+    sleep 0.5
+    [ ! -e "$work/run/pizora1.dat" ] || fail "pizora1.dat was written before the second close"
+    "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW again"
+    wait_exit
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status after the second close"
+    expect_saved
     ;;
   nodisplay)
     env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "$pizora" </dev/null >"$work/stdout.log" \
