@@ -46,6 +46,8 @@ struct Run {
   bool displayShown = false;
   // What a failed save left on the prompt row; cleared, all of it, at the next key.
   std::string saveMessage;
+  // Set once the run has ended and only the exit sequence is left (the exit prompt may wait).
+  std::optional<Ending> ending;
 };
 
 // The run under way, for a platform whose loss of the display never comes back to the main loop
@@ -517,6 +519,15 @@ RunResult saveForLostSession() {
     return result;
   }
   Run& run = *activeRun;
+  // Lost during the exit prompt: the run has ended already and nothing more is saved.
+  if (run.ending) {
+    result.exitCode = exitCodeOf(*run.ending);
+    if (*run.ending == Ending::Fault) {
+      result.faultReport = run.result.faultReport;
+      result.reportToStandardError = true;
+    }
+    return result;
+  }
   run.trap.section = section::saveAndExit;
   try {
     writeMeasurementFile(run);
@@ -608,6 +619,7 @@ RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
   } catch (const ProgramEnd& end) {
     ending = end.ending;
   }
+  run.ending = ending;
   run.result.exitCode = runExitSequence(screen, platform, run.files, fs, ending, run.displayShown);
   // Without the exit prompt nobody was held to read the report on the screen.
   if (ending == Ending::Fault && (!run.displayShown || platform.sessionEnded() ||

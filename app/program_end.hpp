@@ -23,9 +23,9 @@ struct ProgramEnd {
 [[noreturn]] void endProgram(Ending ending);
 
 // The exit sequence: close every file, the exit prompt (break and fault endings on an interactive
-// console only, and never once the session has ended), the display given back, the interrupt keys restored. Returns the exit code.
-// `displayShown` is false when the display could never be opened: then no prompt waits for a key
-// on a screen nobody sees.
+// console only, and never once the session has ended), the display given back, the interrupt keys
+// restored. Returns the exit code. `displayShown` is false when the display could never be opened:
+// then no prompt waits for a key on a screen nobody sees.
 int runExitSequence(Screen& screen, Platform& platform, FileTable& files, FileSystem& fs,
                     Ending ending, bool displayShown = true);
 

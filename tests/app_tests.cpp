@@ -734,19 +734,23 @@ TEST_F(AppTest, ALostDisplaySavesTheReadingsOfTheRunUnderWay) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 
   struct Case {
+    std::string keys;
     int failErrno;
     int exitCode;
     std::string report;
+    std::string saved;
   };
   const std::vector<Case> cases{
-      {0, 0, ""},
-      {EIO, 255, "Device I/O error in line 1000 of module PIZORA1  at address "},
+      {"18990\r", 0, 0, "", "8990,9001,9000,9005,1,20,9002\r\n"},
+      {"18990\r", EIO, 255, "Device I/O error in line 1000 of module PIZORA1  at address ", ""},
+      // Lost while the exit prompt of a fault ending waits: that ending stands, nothing is saved.
+      {" a0\r", 0, 255, "Division by zero in line 200 of module PIZORA1  at address ", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.failErrno);
+    SCOPED_TRACE(c.keys);
     std::remove(file().c_str());
     ScriptedPlatform scripted;
-    scripted.script({"1", "8", "9", "9", "0", "\r"});
+    scripted.scriptText(c.keys);
     LosingPlatform platform(scripted);
     FileSystem fs;
     if (c.failErrno != 0) {
@@ -764,12 +768,12 @@ TEST_F(AppTest, ALostDisplaySavesTheReadingsOfTheRunUnderWay) {
     } catch (const LostDisplay& lost) {
       EXPECT_EQ(lost.result.exitCode, c.exitCode);
       EXPECT_EQ(lost.result.faultReport.substr(0, c.report.size()), c.report);
-      EXPECT_EQ(lost.result.reportToStandardError, c.failErrno != 0);
+      EXPECT_EQ(lost.result.reportToStandardError, c.exitCode != 0);
     }
-    if (c.failErrno == 0) {
-      EXPECT_EQ(savedFile(), "8990,9001,9000,9005,1,20,9002\r\n");
-    } else {
+    if (c.saved.empty()) {
       EXPECT_FALSE(std::filesystem::exists(file()));
+    } else {
+      EXPECT_EQ(savedFile(), c.saved);
     }
   }
 }
