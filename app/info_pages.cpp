@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "input/keys.hpp"
+#include "screen/colours.hpp"
 
 namespace pizora {
 
@@ -130,10 +131,10 @@ Page showFirst(Screen& screen, Platform& platform) {
   clearScreen(screen, ClearMode::GraphicsViewport);
   clearScreen(screen, ClearMode::WholeScreen);
   setCursor(screen, 2, 1);
-  setTextColour(screen, 3);
+  setTextColour(screen, colour::teal);
   for (std::size_t row = 0; row < kPage1.size(); ++row) {
     if (row == kPage1HeadingRows) {
-      setTextColour(screen, 7);
+      setTextColour(screen, colour::lightGrey);
     }
     printLine(screen, kPage1[row]);
   }
@@ -172,7 +173,7 @@ Page showSecond(Screen& screen, Platform& platform) {
 Page showThird(Screen& screen, Platform& platform) {
   clearScreen(screen, ClearMode::Default);
   setCursor(screen, 2, 1);
-  setTextColour(screen, 7);
+  setTextColour(screen, colour::lightGrey);
   printPage(screen, kPage3);
   return awaitPageKey(screen, platform, Page::First);
 }

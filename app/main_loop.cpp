@@ -14,6 +14,7 @@
 #include "calc/circuit.hpp"
 #include "input/keys.hpp"
 #include "input/number_entry.hpp"
+#include "screen/colours.hpp"
 #include "screen/picture.hpp"
 #include "storage/measurement_file.hpp"
 
@@ -92,8 +93,8 @@ constexpr std::array<MeasuredEntry, 5> kMeasuredEntries{{
 constexpr int kPromptRow = 11;
 constexpr int kPromptColumn = 10;
 constexpr std::string_view kPromptBlanks = "                                 ";  // 33
-constexpr int kPromptColour = 14;
-constexpr int kValueColour = 7;
+constexpr int kPromptColour = colour::yellow;
+constexpr int kValueColour = colour::lightGrey;
 // Shown on the prompt row when F7 or closing the window could not save: the readings stay.
 constexpr std::string_view kNotSavedPrefix = "Not saved: ";
 constexpr std::string_view kNotSavedSuffix = " - F7 to try again";
@@ -102,34 +103,6 @@ constexpr int kFColumn = 51;
 constexpr std::string_view kFBlanks = "                        ";  // 24
 constexpr std::string_view kFAtPicture = "At  ######.### kHz     ";
 constexpr std::string_view kFForPicture = "for ######.### kHz     ";
-
-// The circuit part of the results panel, in the order printed.
-struct CircuitResult {
-  int row;
-  int column;
-  std::string_view picture;
-  float EquivalentCircuit::*value;
-};
-
-constexpr std::array<CircuitResult, 6> kCircuitResults{{
-    {17, 7, "####.### mH", &EquivalentCircuit::Ls},
-    {21, 8, "##.#### pF", &EquivalentCircuit::Cs},
-    {25, 9, "####.# ohm", &EquivalentCircuit::Rs},
-    {15, 33, "Q =####### ", &EquivalentCircuit::Q},
-    {17, 33, "B =###.### kHz", &EquivalentCircuit::B},
-    {21, 31, "####.## pF", &EquivalentCircuit::Co},
-}};
-
-constexpr int kXRow = 17;
-constexpr int kCresRow = 18;
-constexpr int kLresRow = 19;
-constexpr int kResonanceColumn = 51;
-constexpr std::string_view kXPicture = "X    =######.# ohm";
-constexpr std::string_view kXDashes = "X    = -----.- ohm";
-constexpr std::string_view kCresPicture = "Cres =######.# pF ";
-constexpr std::string_view kCresDashes = "Cres = -----.- pF";
-constexpr std::string_view kLresPicture = "Lres =#####.## uH ";
-constexpr std::string_view kLresDashes = "Lres = ----.-- uH ";
 
 double fieldValue(const MeasurementSet& set, Field field) {
   switch (field) {
@@ -186,32 +159,9 @@ void printPictureAt(Screen& screen, int row, int column, std::string_view pictur
 
 void recalculateAtF(Run& run) {
   run.trap.section = section::recalculationAtF;
-  Screen& screen = run.screen;
   MainState& state = run.state;
-  if (!resonateAt(state.circuit, state.set.f, state.values)) {
-    // Parallel resonance: the Cres and Lres lines keep what they showed.
-    printAt(screen, kXRow, kResonanceColumn, kXDashes);
-    return;
-  }
-  // The limits are strict; 99999 is compared in double, 9999 in single.
-  const ResonatingValues& values = state.values;
-  if (std::fabs(static_cast<double>(values.X)) > 99999.0) {
-    printAt(screen, kXRow, kResonanceColumn, kXDashes);
-  } else {
-    printPictureAt(screen, kXRow, kResonanceColumn, kXPicture, values.X, NumberKind::Single);
-  }
-  if (std::fabs(static_cast<double>(values.Cres)) > 99999.0) {
-    printAt(screen, kCresRow, kResonanceColumn, kCresDashes);
-  } else {
-    printPictureAt(screen, kCresRow, kResonanceColumn, kCresPicture, values.Cres,
-                   NumberKind::Single);
-  }
-  if (std::fabs(values.Lres) > 9999.0f) {
-    printAt(screen, kLresRow, kResonanceColumn, kLresDashes);
-  } else {
-    printPictureAt(screen, kLresRow, kResonanceColumn, kLresPicture, values.Lres,
-                   NumberKind::Single);
-  }
+  const bool resonant = resonateAt(state.circuit, state.set.f, state.values);
+  showResonatingValues(run.screen, resonant, state.values);
 }
 
 void fullRecalculation(Run& run) {
@@ -222,10 +172,7 @@ void fullRecalculation(Run& run) {
   state.circuitSolved = false;
   solveEquivalentCircuit(state.set, state.circuit);
   state.circuitSolved = true;
-  for (const CircuitResult& result : kCircuitResults) {
-    printPictureAt(screen, result.row, result.column, result.picture, state.circuit.*result.value,
-                   NumberKind::Single);
-  }
+  showCircuitResults(screen, state.circuit);
   recalculateAtF(run);
 }
 
@@ -390,9 +337,7 @@ void setUpScreen(Run& run) {
     raiseFault(FaultCode::IllegalFunctionCall, site::app + 8);
   }
   run.displayShown = true;
-  setGraphicsMode(run.screen);
-  setGraphicsViewport(run.screen.canvas, 0, 0, 639, 479, 7, 15);
-  setWorldWindow(run.screen.canvas, 0, 0, 639, 479);
+  setApplicationMode(run.screen);
 }
 
 void screenCycle(Run& run) {
@@ -400,10 +345,8 @@ void screenCycle(Run& run) {
   run.trap.section = section::screenCycle;
   clearScreen(screen, ClearMode::GraphicsViewport);
   clearScreen(screen, ClearMode::WholeScreen);
-  setPaletteEntry(screen.canvas, 0, 2621440);  // dark blue 0, 0, 40
-  setPaletteEntry(screen.canvas, 14, 12850);   // yellow 50, 50, 0
-  setPaletteEntry(screen.canvas, 3, 2634240);  // teal 0, 50, 40
-  run.trap.section = section::saveAndExit;     // the drawing routines report as this label
+  setMainPalette(screen.canvas);
+  run.trap.section = section::saveAndExit;  // the drawing routines report as this label
   drawMainScreen(screen);
   run.trap.section = section::screenCycle;
   setTextColour(screen, kValueColour);

@@ -1,10 +1,13 @@
 #include "app/main_screen.hpp"
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include "app/fault.hpp"
 #include "calc/arith.hpp"
+#include "screen/colours.hpp"
+#include "screen/picture.hpp"
 
 namespace pizora {
 
@@ -12,7 +15,7 @@ namespace {
 
 // The drawing colour of the schematic and its grid: component positions are in grid units of
 // the world window (y up), one grid unit being 16 world units.
-constexpr int kDrawingColour = 3;
+constexpr int kDrawingColour = colour::teal;
 constexpr int kGridUnit = 16;
 
 constexpr std::string_view kKeyBar =
@@ -107,18 +110,63 @@ void drawRuledRow(Screen& screen, int row, char character) {
 }
 
 void drawFrame(Screen& screen) {
-  setTextColour(screen, 3);
+  setTextColour(screen, colour::teal);
   setCursor(screen, 30, 1);
   printLine(screen, kKeyBar);
   setTextViewport(screen, 1, 30);
-  setTextColour(screen, 14);
+  setTextColour(screen, colour::yellow);
   drawRuledRow(screen, 29, kUnderscore);
   setTextViewport(screen, 1, 28);
   drawRuledRow(screen, 1, kLightShade);
-  setTextColour(screen, 3);
+  setTextColour(screen, colour::teal);
   setCursor(screen, 1, 20);
   printLine(screen, kTitle);
-  setTextColour(screen, 7);
+  setTextColour(screen, colour::lightGrey);
+}
+
+// The results panel: the circuit values and the values at f, each at its place with its picture.
+struct CircuitResult {
+  int row;
+  int column;
+  std::string_view picture;
+  float EquivalentCircuit::*value;
+};
+
+constexpr std::array<CircuitResult, 6> kCircuitResults{{
+    {17, 7, "####.### mH", &EquivalentCircuit::Ls},
+    {21, 8, "##.#### pF", &EquivalentCircuit::Cs},
+    {25, 9, "####.# ohm", &EquivalentCircuit::Rs},
+    {15, 33, "Q =####### ", &EquivalentCircuit::Q},
+    {17, 33, "B =###.### kHz", &EquivalentCircuit::B},
+    {21, 31, "####.## pF", &EquivalentCircuit::Co},
+}};
+
+// A value at f and the dash text that stands for it when its magnitude exceeds the limit. The
+// limits are strict; 99999 is compared in double, 9999 in single, both against the single.
+struct ResonatingResult {
+  int row;
+  std::string_view picture;
+  std::string_view dashes;
+  float ResonatingValues::*value;
+  bool singleLimit;
+  float limit;
+};
+
+constexpr int kResonanceColumn = 51;
+constexpr std::array<ResonatingResult, 3> kResonatingResults{{
+    {17, "X    =######.# ohm", "X    = -----.- ohm", &ResonatingValues::X, false, 99999},
+    {18, "Cres =######.# pF ", "Cres = -----.- pF", &ResonatingValues::Cres, false, 99999},
+    {19, "Lres =#####.## uH ", "Lres = ----.-- uH ", &ResonatingValues::Lres, true, 9999},
+}};
+
+bool beyondLimit(const ResonatingResult& result, float value) {
+  return result.singleLimit ? std::fabs(value) > result.limit
+                            : std::fabs(static_cast<double>(value)) > result.limit;
+}
+
+void printAt(Screen& screen, int row, int column, std::string_view text) {
+  setCursor(screen, row, column);
+  printLine(screen, text);
 }
 
 }  // namespace
@@ -145,9 +193,44 @@ void drawMainScreen(Screen& screen) {
     drawCircle(screen.canvas, worldOf(dot), 2, -1);
   }
 
-  setTextColour(screen, 7);
+  setTextColour(screen, colour::lightGrey);
   for (const Label& heading : kHeadings) {
     printLabel(screen, heading);
+  }
+}
+
+void setApplicationMode(Screen& screen) {
+  setGraphicsMode(screen);
+  setGraphicsViewport(screen.canvas, 0, 0, 639, 479, colour::lightGrey, colour::white);
+  setWorldWindow(screen.canvas, 0, 0, 639, 479);
+}
+
+void setMainPalette(GraphicsCanvas& canvas) {
+  for (const colour::PaletteSetting& setting : colour::kMainPalette) {
+    setPaletteEntry(canvas, setting.attribute, colour::paletteValue(setting.levels));
+  }
+}
+
+void showCircuitResults(Screen& screen, const EquivalentCircuit& circuit) {
+  for (const CircuitResult& result : kCircuitResults) {
+    setCursor(screen, result.row, result.column);
+    printPicture(screen, result.picture, circuit.*result.value, NumberKind::Single);
+  }
+}
+
+void showResonatingValues(Screen& screen, bool resonant, const ResonatingValues& values) {
+  if (!resonant) {
+    printAt(screen, kResonatingResults[0].row, kResonanceColumn, kResonatingResults[0].dashes);
+    return;
+  }
+  for (const ResonatingResult& result : kResonatingResults) {
+    const float value = values.*result.value;
+    if (beyondLimit(result, value)) {
+      printAt(screen, result.row, kResonanceColumn, result.dashes);
+    } else {
+      setCursor(screen, result.row, kResonanceColumn);
+      printPicture(screen, result.picture, value, NumberKind::Single);
+    }
   }
 }
 

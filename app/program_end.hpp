@@ -3,6 +3,7 @@
 
 #include "platform/files.hpp"
 #include "platform/platform.hpp"
+#include "screen/colours.hpp"
 #include "screen/text_screen.hpp"
 
 namespace pizora {
@@ -12,7 +13,7 @@ struct FileTable;
 enum class Ending { Normal, Break, Fault };
 
 // The colour attribute of console text: "*Break*", the fault report and the exit prompt.
-inline constexpr int kConsoleTextColour = 7;
+inline constexpr int kConsoleTextColour = colour::lightGrey;
 
 // Thrown by endProgram; the exit sequence runs where the run is owned (runPizora), so the process
 // ends in one place.

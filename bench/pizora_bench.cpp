@@ -28,9 +28,7 @@ BENCHMARK(solveDefaultSet);
 
 void drawMainScreenOnce(benchmark::State& state) {
   auto screen = std::make_unique<Screen>();
-  setGraphicsMode(*screen);
-  setGraphicsViewport(screen->canvas, 0, 0, 639, 479, 7, 15);
-  setWorldWindow(screen->canvas, 0, 0, 639, 479);
+  setApplicationMode(*screen);
   for (auto _ : state) {
     clearScreen(*screen, ClearMode::GraphicsViewport);
     clearScreen(*screen, ClearMode::WholeScreen);

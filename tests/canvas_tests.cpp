@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "app/fault.hpp"
+#include "app/main_screen.hpp"
+#include "screen/colours.hpp"
+#include "screen/text_screen.hpp"
 
 namespace pizora {
 namespace {
@@ -136,20 +140,18 @@ auto stateOf(const GraphicsCanvas& c) {
 class ApplicationCanvas : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(setGraphicsMode(canvas));
-    setGraphicsViewport(canvas, 0, 0, 639, 479, 7, 15);
-    setWorldWindow(canvas, 0, 0, 639, 479);
+    setApplicationMode(*screen);
+    ASSERT_TRUE(canvas.modeSet);
     clearGraphicsViewport(canvas);
-    setPaletteEntry(canvas, 0, 2621440);
-    setPaletteEntry(canvas, 14, 12850);
-    setPaletteEntry(canvas, 3, 2634240);
-    canvas.foreground = 3;
+    setMainPalette(canvas);
+    canvas.foreground = colour::teal;
   }
 
   // Puts the pen at a device point without drawing, as an operation taking a world point would.
   void penAt(int x, int y) { resetPoint(canvas, at(static_cast<float>(x), 479.0f - y)); }
 
-  GraphicsCanvas canvas;
+  std::unique_ptr<Screen> screen = std::make_unique<Screen>();
+  GraphicsCanvas& canvas = screen->canvas;
   const std::array<PenVariable, 2> variables{{{"colour", 3.0}, {"label", "Rs"}}};
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/fault.hpp"
+#include "app/main_screen.hpp"
 #include "platform/font.hpp"
 #include "screen/canvas.hpp"
 #include "screen/picture.hpp"
@@ -45,9 +46,7 @@ void expectIllegalFunctionCall(const std::function<void()>& call) {
 class TextScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setGraphicsMode(screen);
-    setGraphicsViewport(screen.canvas, 0, 0, 639, 479, 7, 15);
-    setWorldWindow(screen.canvas, 0, 0, 639, 479);
+    setApplicationMode(screen);
     clearScreen(screen, ClearMode::Default);
   }
 
