@@ -1,9 +1,11 @@
 // The POSIX calls behind platform/files.hpp, each counted by the test seam and each answering
-// with errno. Interrupted calls are repeated; nothing here decides what a failure means.
+// with errno (all but geteuid, which cannot fail), and the pure rule of temporary file names.
+// Interrupted calls are repeated; nothing here decides what a failure means.
 #include "platform/files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,14 +14,18 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace pizora {
 
 namespace {
 
 // Counts the call and tells whether the seam makes it fail, with which errno.
-bool injectedFailure(FileSystem& fs, int& error) {
+bool injectedFailure(FileSystem& fs, std::string_view call, int& error) {
   ++fs.callCount;
+  if (fs.recordCalls) {
+    fs.calls.push_back(call);
+  }
   if (fs.failAtCall > 0 && fs.callCount == fs.failAtCall) {
     error = fs.failErrno;
     return true;
@@ -28,8 +34,31 @@ bool injectedFailure(FileSystem& fs, int& error) {
 }
 
 FileStatus statusFrom(const struct stat& info) {
-  return FileStatus{S_ISDIR(info.st_mode), S_ISLNK(info.st_mode),
-                    static_cast<unsigned>(info.st_mode & 07777)};
+  FileStatus status;
+  status.isDirectory = S_ISDIR(info.st_mode);
+  status.isSymbolicLink = S_ISLNK(info.st_mode);
+  status.isRegular = S_ISREG(info.st_mode);
+  status.permissions = static_cast<unsigned>(info.st_mode & 07777);
+  status.owner = info.st_uid;
+  status.group = info.st_gid;
+  status.links = info.st_nlink;
+  status.device = info.st_dev;
+  status.inode = info.st_ino;
+  return status;
+}
+
+// What the calls that open a file answer for one that is not a regular file.
+int refusalOf(const struct stat& info) {
+  return S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+}
+
+// open(2), repeated when interrupted; -1 with errno set when it fails.
+int openRetrying(const std::string& path, int flags) {
+  int opened = -1;
+  do {
+    opened = open(path.c_str(), flags);
+  } while (opened < 0 && errno == EINTR);
+  return opened;
 }
 
 std::string joinPath(const std::string& directory, std::string_view name) {
@@ -41,6 +70,8 @@ std::string joinPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
+constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 // A well-mixed 64-bit value (splitmix64's finaliser) for the suffix of a temporary name.
 std::uint64_t mix(std::uint64_t x) {
   x += 0x9e3779b97f4a7c15ULL;
@@ -50,12 +81,11 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 std::string temporarySuffix(FileSystem& fs) {
-  constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   std::uint64_t bits = mix(static_cast<std::uint64_t>(now) ^
                            (static_cast<std::uint64_t>(getpid()) << 32) ^ fs.temporarySerial++);
   std::string suffix;
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
     suffix += kAlphabet[bits % kAlphabet.size()];
     bits /= kAlphabet.size();
   }
@@ -66,7 +96,7 @@ std::string temporarySuffix(FileSystem& fs) {
 
 int fileStatus(FileSystem& fs, const std::string& path, FileStatus& status) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileStatus", error)) {
     return error;
   }
   struct stat info {};
@@ -79,7 +109,7 @@ int fileStatus(FileSystem& fs, const std::string& path, FileStatus& status) {
 
 int fileReadLink(FileSystem& fs, const std::string& path, std::string& target) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileReadLink", error)) {
     return error;
   }
   // A link's text may be longer than any first guess: grow until it fits.
@@ -100,7 +130,7 @@ int fileReadLink(FileSystem& fs, const std::string& path, std::string& target) {
 
 int listDirectory(FileSystem& fs, const std::string& directory, std::vector<std::string>& names) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "listDirectory", error)) {
     return error;
   }
   DIR* const handle = opendir(directory.c_str());
@@ -127,22 +157,33 @@ int listDirectory(FileSystem& fs, const std::string& directory, std::vector<std:
 
 int fileOpenForReading(FileSystem& fs, const std::string& path, int& fd) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileOpenForReading", error)) {
     return error;
   }
-  int opened = -1;
-  do {
-    opened = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever. What is
+  // opened is then looked at before a byte is read: a character device such as /dev/zero never
+  // ends, a FIFO or socket may never answer, and only read(2) would refuse a directory.
+  const int opened = openRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (opened < 0) {
-    return errno;
+    // A socket, or a device without its driver, cannot be opened at all (ENXIO, ENODEV); it is
+    // refused as what it is, not a regular file.
+    error = errno;
+    struct stat info {};
+    if ((error == ENXIO || error == ENODEV) && stat(path.c_str(), &info) == 0 &&
+        !S_ISREG(info.st_mode)) {
+      return refusalOf(info);
+    }
+    return error;
   }
-  // open(2) lets a directory be opened for reading; only read(2) would refuse it.
   struct stat info {};
-  if (fstat(opened, &info) != 0 || S_ISDIR(info.st_mode)) {
-    error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  if (fstat(opened, &info) != 0) {
+    error = errno;
     close(opened);
     return error;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(opened);
+    return refusalOf(info);
   }
   fd = opened;
   return 0;
@@ -150,13 +191,10 @@ int fileOpenForReading(FileSystem& fs, const std::string& path, int& fd) {
 
 int fileCheckWritable(FileSystem& fs, const std::string& path) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileCheckWritable", error)) {
     return error;
   }
-  int opened = -1;
-  do {
-    opened = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
+  const int opened = openRetrying(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (opened < 0) {
     return errno;
   }
@@ -166,7 +204,7 @@ int fileCheckWritable(FileSystem& fs, const std::string& path) {
 
 int directoryCheckWritable(FileSystem& fs, const std::string& directory) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "directoryCheckWritable", error)) {
     return error;
   }
   // AT_EACCESS: the effective user is the one who will create the file.
@@ -179,14 +217,15 @@ int directoryCheckWritable(FileSystem& fs, const std::string& directory) {
 int fileCreateTemporary(FileSystem& fs, const std::string& directory, std::string_view stem,
                         int& fd, std::string& path) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileCreateTemporary", error)) {
     return error;
   }
-  // A hidden name beside the real file, so the final rename stays within one directory.
+  // A hidden name beside the real file, so the final rename stays within one directory; the
+  // pid in it tells a later save whether its maker still runs.
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate =
-        joinPath(directory, "." + std::string(stem) + "." + temporarySuffix(fs));
+        joinPath(directory, temporaryFileName(stem, getpid(), temporarySuffix(fs)));
     const int opened =
         open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (opened >= 0) {
@@ -203,7 +242,7 @@ int fileCreateTemporary(FileSystem& fs, const std::string& directory, std::strin
 
 int fileSetPermissions(FileSystem& fs, int fd, unsigned permissions) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileSetPermissions", error)) {
     return error;
   }
   if (fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0) {
@@ -212,9 +251,60 @@ int fileSetPermissions(FileSystem& fs, int fd, unsigned permissions) {
   return 0;
 }
 
+int fileSetOwner(FileSystem& fs, int fd, uid_t owner, gid_t group) {
+  int error = 0;
+  if (injectedFailure(fs, "fileSetOwner", error)) {
+    return error;
+  }
+  if (fchown(fd, owner, group) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+int fileOpenForUpdate(FileSystem& fs, const std::string& path, int& fd, FileStatus& status) {
+  int error = 0;
+  if (injectedFailure(fs, "fileOpenForUpdate", error)) {
+    return error;
+  }
+  const int opened = openRetrying(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) {
+    return errno;
+  }
+  struct stat info {};
+  if (fstat(opened, &info) != 0) {
+    error = errno;
+    close(opened);
+    return error;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(opened);
+    return refusalOf(info);
+  }
+  fd = opened;
+  status = statusFrom(info);
+  return 0;
+}
+
+int fileTruncate(FileSystem& fs, int fd, std::size_t length) {
+  int error = 0;
+  if (injectedFailure(fs, "fileTruncate", error)) {
+    return error;
+  }
+  if (length > static_cast<std::size_t>(std::numeric_limits<off_t>::max())) {
+    return EFBIG;
+  }
+  while (ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
 int fileRead(FileSystem& fs, int fd, char* data, std::size_t size, std::size_t& got) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileRead", error)) {
     return error;
   }
   ssize_t length = -1;
@@ -230,7 +320,7 @@ int fileRead(FileSystem& fs, int fd, char* data, std::size_t size, std::size_t& 
 
 int fileWrite(FileSystem& fs, int fd, std::string_view data) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileWrite", error)) {
     return error;
   }
   while (!data.empty()) {
@@ -251,7 +341,7 @@ int fileWrite(FileSystem& fs, int fd, std::string_view data) {
 
 int fileSync(FileSystem& fs, int fd) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileSync", error)) {
     return error;
   }
   while (fsync(fd) != 0) {
@@ -264,7 +354,7 @@ int fileSync(FileSystem& fs, int fd) {
 
 int fileClose(FileSystem& fs, int fd) {
   int error = 0;
-  const bool injected = injectedFailure(fs, error);
+  const bool injected = injectedFailure(fs, "fileClose", error);
   // Linux releases the descriptor even when close(2) fails, EINTR included, so it is never
   // repeated; an interrupted close has still closed the file.
   if (close(fd) != 0 && !injected && errno != EINTR) {
@@ -275,7 +365,7 @@ int fileClose(FileSystem& fs, int fd) {
 
 int fileRename(FileSystem& fs, const std::string& from, const std::string& to) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileRename", error)) {
     return error;
   }
   if (rename(from.c_str(), to.c_str()) != 0) {
@@ -286,7 +376,7 @@ int fileRename(FileSystem& fs, const std::string& from, const std::string& to) {
 
 int fileExchange(FileSystem& fs, const std::string& first, const std::string& second) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileExchange", error)) {
     return error;
   }
   if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
@@ -297,8 +387,26 @@ int fileExchange(FileSystem& fs, const std::string& first, const std::string& se
 
 int fileRemove(FileSystem& fs, const std::string& path) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "fileRemove", error)) {
     return error;
+  }
+  if (unlink(path.c_str()) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+int fileRemoveIfRegular(FileSystem& fs, const std::string& path) {
+  int error = 0;
+  if (injectedFailure(fs, "fileRemoveIfRegular", error)) {
+    return error;
+  }
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    return errno;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return refusalOf(info);
   }
   if (unlink(path.c_str()) != 0) {
     return errno;
@@ -308,7 +416,7 @@ int fileRemove(FileSystem& fs, const std::string& path) {
 
 int directorySync(FileSystem& fs, const std::string& directory) {
   int error = 0;
-  if (injectedFailure(fs, error)) {
+  if (injectedFailure(fs, "directorySync", error)) {
     return error;
   }
   const int opened = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -325,6 +433,61 @@ int directorySync(FileSystem& fs, const std::string& directory) {
   }
   close(opened);
   return result;
+}
+
+int processCheck(FileSystem& fs, pid_t process) {
+  int error = 0;
+  if (injectedFailure(fs, "processCheck", error)) {
+    return error;
+  }
+  if (process <= 0) {
+    return EINVAL;  // kill(2) would signal a whole process group
+  }
+  if (kill(process, 0) != 0 && errno != EPERM) {
+    return errno;
+  }
+  return 0;
+}
+
+uid_t effectiveUser() {
+  return geteuid();
+}
+
+std::string temporaryFileName(std::string_view stem, pid_t process, std::string_view suffix) {
+  std::string name = ".";
+  name += stem;
+  name += '.';
+  name += std::to_string(process);
+  name += '.';
+  name += suffix;
+  return name;
+}
+
+pid_t temporaryFileProcess(std::string_view name, std::string_view stem) {
+  if (name.size() < stem.size() + 2 || name[0] != '.' || name.substr(1, stem.size()) != stem ||
+      name[stem.size() + 1] != '.') {
+    return 0;
+  }
+  name.remove_prefix(stem.size() + 2);
+  // The pid as temporaryFileName writes it: decimal digits, no sign, no leading zero.
+  std::size_t digits = 0;
+  long long process = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+    process = process * 10 + (name[digits] - '0');
+    if (process > std::numeric_limits<pid_t>::max()) {
+      return 0;
+    }
+    ++digits;
+  }
+  if (digits == 0 || name[0] == '0' || digits >= name.size() || name[digits] != '.') {
+    return 0;
+  }
+  const std::string_view suffix = name.substr(digits + 1);
+  if (suffix.size() != kTemporarySuffixLength ||
+      suffix.find_first_not_of(kAlphabet) != std::string_view::npos) {
+    return 0;
+  }
+  return static_cast<pid_t>(process);
 }
 
 }  // namespace pizora

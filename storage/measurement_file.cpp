@@ -1,6 +1,7 @@
 // The measurement file: the table of file numbers, the lenient reading of values through a
 // 512-byte buffer, and saving that never loses the old file (the new text goes to a temporary
-// file beside it, which replaces it only once it is complete and synced).
+// file beside it, which replaces it only once it is complete and synced), or, where a new file
+// could not keep the old one's owner, group or links, writes over the old file itself.
 #include "storage/measurement_file.hpp"
 
 #include <algorithm>
@@ -51,6 +52,14 @@ inline constexpr std::uint16_t badNumber = 18;
 inline constexpr std::uint16_t alreadyOpen = 19;
 inline constexpr std::uint16_t badMode = 20;
 inline constexpr std::uint16_t noFreeNumber = 21;
+inline constexpr std::uint16_t saveDirectoryCheck = 22;
+inline constexpr std::uint16_t saveOwner = 23;
+inline constexpr std::uint16_t updateOpen = 24;
+inline constexpr std::uint16_t updateWrite = 25;
+inline constexpr std::uint16_t updateTruncate = 26;
+inline constexpr std::uint16_t updatePermissions = 27;
+inline constexpr std::uint16_t updateSync = 28;
+inline constexpr std::uint16_t updateClose = 29;
 }  // namespace step
 
 [[noreturn]] void raiseFileFault(FileStep fileStep, int error, std::uint16_t stepSite,
@@ -126,6 +135,7 @@ std::string matchName(FileSystem& fs, std::string_view name, FileStep fileStep) 
 struct ResolvedPath {
   std::string path;
   bool exists = false;
+  FileStatus status;  // of the file the links lead to, when it exists
 };
 
 // Follows symbolic links to the file they name (which may not exist yet), so a save replaces
@@ -135,13 +145,13 @@ ResolvedPath followLinks(FileSystem& fs, std::string path) {
     FileStatus status;
     const int error = fileStatus(fs, path, status);
     if (error == ENOENT) {
-      return ResolvedPath{path, false};
+      return ResolvedPath{path, false, FileStatus{}};
     }
     if (error != 0) {
       raiseFileFault(FileStep::OpenForWriting, error, step::followLink);
     }
     if (!status.isSymbolicLink) {
-      return ResolvedPath{path, true};
+      return ResolvedPath{path, true, status};
     }
     std::string target;
     const int linkError = fileReadLink(fs, path, target);
@@ -152,6 +162,19 @@ ResolvedPath followLinks(FileSystem& fs, std::string path) {
                                                     : joinPath(splitPath(path).directory, target);
   }
   raiseFileFault(FileStep::OpenForWriting, ELOOP, step::followLink);
+}
+
+// An existing file a save may write: a regular file, whatever links lead to it (a save must
+// never put a file in the place of a device, FIFO, socket or directory, nor write into one),
+// with at least one write permission bit. Root passes every access check, so the mode itself is
+// looked at: a file that nobody may write stays unwritten for root too.
+void checkSaveTarget(const FileStatus& status, FileStep fileStep, std::uint16_t stepSite) {
+  if (!status.isRegular) {
+    raiseFileFault(fileStep, status.isDirectory ? EISDIR : EACCES, stepSite);
+  }
+  if ((status.permissions & 0222) == 0) {
+    raiseFileFault(fileStep, EACCES, stepSite);
+  }
 }
 
 OpenFile* findOpen(FileTable& table, int number) {
@@ -195,9 +218,11 @@ OpenFile& openFileIn(FileTable& table, int number, bool writing) {
 // used up; -1 at the end of the file or at a Ctrl+Z, which is never taken.
 int peekByte(OpenFile& file, FileSystem& fs) {
   if (file.position >= file.buffer.size() && !file.atEnd) {
-    file.buffer.resize(kBlockSize);
+    // Past kMostBytesRead the file counts as ended, without another read.
+    const std::size_t room = std::min(kBlockSize, kMostBytesRead - file.bytesRead);
+    file.buffer.resize(room);
     std::size_t got = 0;
-    const int error = fileRead(fs, file.fd, file.buffer.data(), kBlockSize, got);
+    const int error = room == 0 ? 0 : fileRead(fs, file.fd, file.buffer.data(), room, got);
     if (error != 0) {
       file.buffer.clear();
       file.position = 0;
@@ -205,6 +230,7 @@ int peekByte(OpenFile& file, FileSystem& fs) {
     }
     file.buffer.resize(got);
     file.position = 0;
+    file.bytesRead += got;
     file.atEnd = got == 0;
   }
   if (file.position >= file.buffer.size()) {
@@ -218,19 +244,75 @@ void takeByte(OpenFile& file) {
   ++file.position;
 }
 
-// Replaces the file at `path` with `text`. Until the new file is complete, synced and renamed
-// into place the old one is untouched; a failure after the rename swaps the old one back. Any
-// failure removes the temporary file and raises the fault of the step.
-void saveFile(FileSystem& fs, const std::string& path, const std::string& text) {
+// Removes the temporary files that saves beside `name` left when they were killed: those whose
+// maker no longer runs. A save under way in another process keeps its own, and no entry but a
+// regular file named exactly as a temporary file of `name` is ever touched. A failure here only
+// leaves a file for a later save to remove, so none of them is a fault.
+void removeStaleTemporaryFiles(FileSystem& fs, const PathParts& parts) {
+  std::vector<std::string> entries;
+  if (listDirectory(fs, parts.directory.empty() ? "." : parts.directory, entries) != 0) {
+    return;
+  }
+  for (const std::string& entry : entries) {
+    const pid_t maker = temporaryFileProcess(entry, parts.name);
+    if (maker != 0 && processCheck(fs, maker) == ESRCH) {
+      fileRemoveIfRegular(fs, joinPath(parts.directory, entry));
+    }
+  }
+}
+
+// Writes `text` over the content of the file at `path` itself, which keeps everything of the
+// file but its content. It cannot be atomic: a failure after the first write leaves the new line
+// over the start of the old content (so the new values are still the first read), or, when the
+// write itself stopped, part of the new line before the rest of the old content.
+void writeInPlace(FileSystem& fs, const std::string& path, const std::string& text) {
+  int fd = -1;
+  FileStatus file;
+  int error = fileOpenForUpdate(fs, path, fd, file);
+  if (error != 0) {
+    raiseFileFault(FileStep::Writing, error, step::updateOpen);
+  }
+  const auto fail = [&](int failure, std::uint16_t stepSite) {
+    fileClose(fs, fd);
+    raiseFileFault(FileStep::Writing, failure, stepSite);
+  };
+  // The file that was opened may not be the one that was looked at before.
+  if ((file.permissions & 0222) == 0) {
+    fail(EACCES, step::updateOpen);
+  }
+  for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
+    if ((error = fileWrite(fs, fd, std::string_view(text).substr(start, kBlockSize))) != 0) {
+      fail(error, step::updateWrite);
+    }
+  }
+  if ((error = fileTruncate(fs, fd, text.size())) != 0) {
+    fail(error, step::updateTruncate);
+  }
+  // A write by a user without the privilege to keep them clears the set-id bits. The owner may
+  // set them again, and so keeps the mode whole; anyone else may not, and the bits stay cleared.
+  if ((file.permissions & 06000) != 0 && effectiveUser() == file.owner &&
+      (error = fileSetPermissions(fs, fd, file.permissions)) != 0) {
+    fail(error, step::updatePermissions);
+  }
+  if ((error = fileSync(fs, fd)) != 0) {
+    fail(error, step::updateSync);
+  }
+  if ((error = fileClose(fs, fd)) != 0) {
+    raiseFileFault(FileStep::Writing, error, step::updateClose);
+  }
+}
+
+// Replaces the file at `path` (`old` describes it; none when there is no file yet) with a new
+// file holding `text`. Until the new file is complete, synced and renamed into place the old one
+// is untouched; a failure after the rename swaps the old one back. Any failure removes the
+// temporary file and raises the fault of the step. False, with nothing changed, when the new
+// file could not take the old one's owner and group, or could not take its name: the old file
+// is then to be written in place.
+bool replaceFile(FileSystem& fs, const std::string& path, const std::string& text,
+                 const FileStatus* old) {
   const PathParts parts = splitPath(path);
   const std::string directory = directoryOf(path);
-
-  FileStatus old;
-  const int statusError = fileStatus(fs, path, old);
-  const bool replacing = statusError == 0;
-  if (statusError != 0 && statusError != ENOENT) {
-    raiseFileFault(FileStep::Writing, statusError, step::saveStatus);
-  }
+  const bool replacing = old != nullptr;
 
   int fd = -1;
   std::string temporary;
@@ -246,9 +328,23 @@ void saveFile(FileSystem& fs, const std::string& path, const std::string& text) 
     raiseFileFault(FileStep::Writing, failure, stepSite);
   };
 
-  // A new file keeps the 0666-less-umask mode it was created with.
-  if (replacing && (error = fileSetPermissions(fs, fd, old.permissions)) != 0) {
-    abandon(error, step::savePermissions);
+  // A new file keeps the 0666-less-umask mode and the owner it was created with. Over an old
+  // file the new one takes the old owner and group first: EPERM means this user may not give
+  // them (someone else's file, or a group the user is not in). Only with both in place are the
+  // old mode's set-id bits safe to copy (and fchown would clear them again anyway).
+  if (replacing) {
+    error = fileSetOwner(fs, fd, old->owner, old->group);
+    if (error == EPERM) {
+      fileClose(fs, fd);
+      fileRemove(fs, temporary);
+      return false;
+    }
+    if (error != 0) {
+      abandon(error, step::saveOwner);
+    }
+    if ((error = fileSetPermissions(fs, fd, old->permissions)) != 0) {
+      abandon(error, step::savePermissions);
+    }
   }
   for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
     if ((error = fileWrite(fs, fd, std::string_view(text).substr(start, kBlockSize))) != 0) {
@@ -274,6 +370,11 @@ void saveFile(FileSystem& fs, const std::string& path, const std::string& text) 
     if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
       error = fileRename(fs, temporary, path);
     }
+    // A sticky directory lets only the owner of a file (or of the directory) rename over it.
+    if (error == EPERM) {
+      fileRemove(fs, temporary);
+      return false;
+    }
   } else {
     error = fileRename(fs, temporary, path);
   }
@@ -294,6 +395,39 @@ void saveFile(FileSystem& fs, const std::string& path, const std::string& text) 
   }
   if (exchanged && (error = fileRemove(fs, temporary)) != 0) {
     undo(error, step::saveCleanUp);
+  }
+  return true;
+}
+
+// Saves `text` as the file at `path` (the file links lead to). A new file, or one this user can
+// replace keeping everything of it, is replaced whole and atomically. The old file is written in
+// place instead when replacing it would lose something or cannot be done: it has more names than
+// this one, its directory takes no new entries, this user may not give a new file its owner and
+// group, or may not rename over it (a sticky directory).
+void saveFile(FileSystem& fs, const std::string& path, const std::string& text) {
+  removeStaleTemporaryFiles(fs, splitPath(path));
+
+  FileStatus old;
+  const int statusError = fileStatus(fs, path, old);
+  if (statusError == ENOENT) {
+    replaceFile(fs, path, text, nullptr);
+    return;
+  }
+  if (statusError != 0) {
+    raiseFileFault(FileStep::Writing, statusError, step::saveStatus);
+  }
+  checkSaveTarget(old, FileStep::Writing, step::saveStatus);
+  bool inPlace = old.links > 1;
+  if (!inPlace) {
+    // EPERM: an immutable directory.
+    const int error = directoryCheckWritable(fs, directoryOf(path));
+    inPlace = error == EACCES || error == EPERM;
+    if (error != 0 && !inPlace) {
+      raiseFileFault(FileStep::Writing, error, step::saveDirectoryCheck);
+    }
+  }
+  if (inPlace || !replaceFile(fs, path, text, &old)) {
+    writeInPlace(fs, path, text);
   }
 }
 
@@ -329,22 +463,25 @@ void openForReading(FileTable& table, FileSystem& fs, std::string_view name, int
   table.open.push_back(std::move(file));
 }
 
-// Nothing is written here: the file (and, for a missing file, its directory) is only checked
-// for write access, so a save that cannot succeed faults before anything is touched.
+// Nothing is written here: an existing file is only checked to be a regular file this user may
+// write, and for a missing file its directory to take new entries, so a save that cannot
+// succeed faults before anything is touched. (An existing file in a directory that takes no new
+// entries is written in place when it is saved.)
 void openForWriting(FileTable& table, FileSystem& fs, std::string_view name, int number) {
   checkNumberFree(table, number);
   const ResolvedPath target = followLinks(fs, matchName(fs, name, FileStep::OpenForWriting));
   checkNotBeingWritten(table, target.path);
   if (target.exists) {
+    checkSaveTarget(target.status, FileStep::OpenForWriting, step::checkFile);
     const int error = fileCheckWritable(fs, target.path);
     if (error != 0) {
       raiseFileFault(FileStep::OpenForWriting, error, step::checkFile);
     }
-  }
-  // The new content is made beside the file, so its directory must take new entries.
-  const int error = directoryCheckWritable(fs, directoryOf(target.path));
-  if (error != 0) {
-    raiseFileFault(FileStep::OpenForWriting, error, step::checkDirectory, error == ENOENT);
+  } else {
+    const int error = directoryCheckWritable(fs, directoryOf(target.path));
+    if (error != 0) {
+      raiseFileFault(FileStep::OpenForWriting, error, step::checkDirectory, error == ENOENT);
+    }
   }
   OpenFile file;
   file.number = number;

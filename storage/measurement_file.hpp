@@ -15,6 +15,10 @@ namespace pizora {
 
 inline constexpr std::string_view kMeasurementFileName = "pizora1.dat";
 
+// Reading stops after this many bytes, as if the file ended there: far more than any line of
+// seven values, and few enough that a huge file cannot hold up the start.
+inline constexpr std::size_t kMostBytesRead = 64 * 1024;
+
 struct NumberValue {
   double value = 0;
   NumberKind kind = NumberKind::Double;
@@ -28,6 +32,7 @@ struct OpenFile {
   std::string path;    // the file actually used (the real name after case matching)
   std::string buffer;  // reading: the 512-byte input buffer; writing: the bytes written so far
   std::size_t position = 0;
+  std::size_t bytesRead = 0;  // reading: taken from the file so far, at most kMostBytesRead
   bool atEnd = false;
 };
 

@@ -1,14 +1,19 @@
 // The thin POSIX layer: errno answers, the counting seam that makes the Nth call fail, and the
-// calls the save is built from (temporary files, exchange, directory sync).
+// calls the save is built from (temporary files and their names, exchange, directory sync,
+// writing in place, the clean-up of what killed saves left).
 #include "platform/files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "tests/temp_directory.hpp"
 
@@ -197,6 +202,233 @@ TEST_F(FilesTest, StatusAndLinkTextDescribeTheEntryItself) {
   ASSERT_EQ(fileStatus(fs, dir.path().string(), status), 0);
   EXPECT_TRUE(status.isDirectory);
   EXPECT_EQ(fileStatus(fs, dir.file("missing"), status), ENOENT);
+}
+
+TEST_F(FilesTest, RecordedCallsAreNamedInTheOrderMade) {
+  const std::string path = dir.file("data");
+  writeBytes(path, "x");
+  fs.recordCalls = true;
+  FileStatus status;
+  int fd = -1;
+  EXPECT_EQ(fileStatus(fs, path, status), 0);
+  ASSERT_EQ(fileOpenForReading(fs, path, fd), 0);
+  EXPECT_EQ(fileClose(fs, fd), 0);
+  EXPECT_EQ(processCheck(fs, getpid()), 0);
+  EXPECT_EQ(fs.calls, (std::vector<std::string_view>{"fileStatus", "fileOpenForReading",
+                                                     "fileClose", "processCheck"}));
+  EXPECT_EQ(fs.callCount, 4);
+}
+
+TEST_F(FilesTest, StatusTellsTheKindOwnerGroupAndNames) {
+  const std::string path = dir.file("data");
+  writeBytes(path, "x");
+  ASSERT_EQ(link(path.c_str(), dir.file("second").c_str()), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 4242, 4343), 0);
+  }
+  FileStatus status;
+  ASSERT_EQ(fileStatus(fs, path, status), 0);
+  EXPECT_TRUE(status.isRegular);
+  EXPECT_FALSE(status.isDirectory);
+  EXPECT_EQ(status.links, 2u);
+  EXPECT_EQ(status.owner, testing::statusOf(path).st_uid);
+  EXPECT_EQ(status.group, testing::statusOf(path).st_gid);
+  EXPECT_EQ(status.inode, testing::statusOf(path).st_ino);
+  ASSERT_TRUE(testing::makeFifo(dir.file("fifo")));
+  ASSERT_EQ(fileStatus(fs, dir.file("fifo"), status), 0);
+  EXPECT_FALSE(status.isRegular);
+  EXPECT_FALSE(status.isDirectory);
+}
+
+// What is not a regular file is refused at once, without a byte read and without waiting for a
+// FIFO's writer, also behind a link.
+TEST_F(FilesTest, OpeningForReadingRefusesWhatIsNotARegularFileWithoutWaiting) {
+  ASSERT_TRUE(testing::makeFifo(dir.file("fifo")));
+  ASSERT_TRUE(testing::makeSocket(dir.file("socket")));
+  ASSERT_EQ(symlink("fifo", dir.file("link-to-fifo").c_str()), 0);
+  std::vector<std::string> refused = {"fifo", "socket", "link-to-fifo"};
+  if (testing::makeCharacterDevice(dir.file("endless"), 1, 5)) {
+    refused.push_back("endless");
+  }
+  for (const std::string& name : refused) {
+    int fd = -1;
+    EXPECT_EQ(fileOpenForReading(fs, dir.file(name), fd), EACCES) << name;
+    EXPECT_EQ(fd, -1) << name;
+  }
+}
+
+TEST_F(FilesTest, OpeningForUpdateWritesOverTheContentWithoutCuttingIt) {
+  const std::string path = dir.file("data");
+  writeBytes(path, "old content");
+  int fd = -1;
+  FileStatus status;
+  ASSERT_EQ(fileOpenForUpdate(fs, path, fd, status), 0);
+  EXPECT_EQ(status.inode, testing::statusOf(path).st_ino);
+  EXPECT_TRUE(status.isRegular);
+  EXPECT_EQ(readBytes(path), "old content");
+  EXPECT_EQ(fileWrite(fs, fd, "new"), 0);
+  EXPECT_EQ(readBytes(path), "new content");
+  EXPECT_EQ(fileTruncate(fs, fd, 5), 0);
+  EXPECT_EQ(readBytes(path), "new c");
+  EXPECT_EQ(fileClose(fs, fd), 0);
+}
+
+TEST_F(FilesTest, OpeningForUpdateRefusesLinksAndWhatIsNotARegularFile) {
+  writeBytes(dir.file("data"), "x");
+  ASSERT_EQ(symlink("data", dir.file("link").c_str()), 0);
+  ASSERT_TRUE(testing::makeFifo(dir.file("fifo")));
+  std::filesystem::create_directory(dir.file("folder"));
+  const struct {
+    std::string name;
+    int error;
+  } cases[] = {
+      {"link", ELOOP},
+      {"fifo", ENXIO},
+      {"folder", EISDIR},
+      {"missing", ENOENT},
+  };
+  for (const auto& c : cases) {
+    int fd = -1;
+    FileStatus status;
+    EXPECT_EQ(fileOpenForUpdate(fs, dir.file(c.name), fd, status), c.error) << c.name;
+    EXPECT_EQ(fd, -1) << c.name;
+  }
+  EXPECT_EQ(readBytes(dir.file("data")), "x");
+  // A FIFO that has a reader opens for writing at once, and is then refused.
+  const int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int fd = -1;
+  FileStatus status;
+  EXPECT_EQ(fileOpenForUpdate(fs, dir.file("fifo"), fd, status), EACCES);
+  EXPECT_EQ(fd, -1);
+  close(reader);
+}
+
+TEST_F(FilesTest, SettingTheOwnerIsRootsAloneForAnotherUser) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  int fd = -1;
+  std::string path;
+  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path), 0);
+  EXPECT_EQ(fileSetOwner(fs, fd, 4242, 4343), 0);
+  EXPECT_EQ(testing::statusOf(path).st_uid, 4242u);
+  EXPECT_EQ(testing::statusOf(path).st_gid, 4343u);
+  EXPECT_EQ(fileClose(fs, fd), 0);
+
+  chmod(dir.path().c_str(), 0777);
+  {
+    const AsUnprivilegedUser user;
+    ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path), 0);
+    EXPECT_EQ(fileSetOwner(fs, fd, 4242, static_cast<gid_t>(-1)), EPERM);
+    EXPECT_EQ(fileSetOwner(fs, fd, static_cast<uid_t>(-1), 4343), EPERM);
+    EXPECT_EQ(fileClose(fs, fd), 0);
+  }
+  EXPECT_EQ(testing::statusOf(path).st_uid, AsUnprivilegedUser::kNobody);
+}
+
+TEST_F(FilesTest, RemovingIfRegularLeavesEverythingElse) {
+  writeBytes(dir.file("plain"), "x");
+  writeBytes(dir.file("target"), "kept");
+  ASSERT_EQ(symlink("target", dir.file("link").c_str()), 0);
+  ASSERT_TRUE(testing::makeFifo(dir.file("fifo")));
+  std::filesystem::create_directory(dir.file("folder"));
+  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("plain")), 0);
+  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("link")), EACCES);
+  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("fifo")), EACCES);
+  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("folder")), EISDIR);
+  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("missing")), ENOENT);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"fifo", "folder", "link", "target"}));
+  EXPECT_EQ(readBytes(dir.file("target")), "kept");
+}
+
+TEST_F(FilesTest, AProcessExistsUntilItHasEnded) {
+  EXPECT_EQ(processCheck(fs, getpid()), 0);
+  EXPECT_EQ(processCheck(fs, testing::endedProcess()), ESRCH);
+  EXPECT_EQ(processCheck(fs, 0), EINVAL);
+  EXPECT_EQ(processCheck(fs, -1), EINVAL);
+}
+
+TEST_F(FilesTest, AnotherUsersProcessThatMayNotBeSignalledStillExists) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can start a process as another user";
+  }
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    close(pipeEnds[1]);
+    char byte = 0;
+    _exit(setresuid(4242, 4242, 4242) != 0 || read(pipeEnds[0], &byte, 1) < 0 ? 1 : 0);
+  }
+  close(pipeEnds[0]);
+  {
+    const AsUnprivilegedUser user;
+    // Until the child has become the other user, it may still be signalled.
+    for (int wait = 0; wait < 1000 && (kill(other, 0) == 0 || errno != EPERM); ++wait) {
+      usleep(1000);
+    }
+    EXPECT_EQ(kill(other, 0), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_EQ(processCheck(fs, other), 0);
+  }
+  close(pipeEnds[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_EQ(processCheck(fs, other), ESRCH);
+}
+
+TEST_F(FilesTest, TemporaryFilesAreNamedAfterTheStemAndTheirMaker) {
+  int fd = -1;
+  std::string path;
+  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", fd, path), 0);
+  EXPECT_EQ(fileClose(fs, fd), 0);
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string start = ".pizora1.dat." + std::to_string(getpid()) + ".";
+  ASSERT_EQ(name.rfind(start, 0), 0u) << name;
+  EXPECT_EQ(name.size(), start.size() + kTemporarySuffixLength) << name;
+  EXPECT_EQ(temporaryFileProcess(name, "pizora1.dat"), getpid());
+  EXPECT_EQ(temporaryFileName("pizora1.dat", 4321, "abcd1234"), ".pizora1.dat.4321.abcd1234");
+}
+
+TEST(TemporaryFileProcess, IsTheMakerOnlyForAnExactName) {
+  const struct {
+    const char* name;
+    pid_t process;
+  } cases[] = {
+      {".pizora1.dat.4321.abcd1234", 4321},
+      {".pizora1.dat.1.0z9y8x7w", 1},
+      {".pizora1.dat.2147483647.abcdefgh", 2147483647},
+      {".pizora1.dat.2147483648.abcdefgh", 0},
+      {".pizora1.dat.99999999999999999999.abcdefgh", 0},
+      {".pizora1.dat.0.abcd1234", 0},
+      {".pizora1.dat.04321.abcd1234", 0},
+      {".pizora1.dat.+4321.abcd1234", 0},
+      {".pizora1.dat.-4321.abcd1234", 0},
+      {".pizora1.dat..abcd1234", 0},
+      {".pizora1.dat.4321.abcd123", 0},
+      {".pizora1.dat.4321.abcd12345", 0},
+      {".pizora1.dat.4321.ABCD1234", 0},
+      {".pizora1.dat.4321.abcd_234", 0},
+      {".pizora1.dat.4321.abcd1234.tmp", 0},
+      {".pizora1.dat.4321..abcd1234", 0},
+      {".pizora1.dat.4321.", 0},
+      {".pizora1.dat.4321", 0},
+      {".pizora1.dat.", 0},
+      {".pizora1.dat", 0},
+      {"pizora1.dat.4321.abcd1234", 0},
+      {"..pizora1.dat.4321.abcd1234", 0},
+      {".pizora1.datx4321.abcd1234", 0},
+      {".PIZORA1.DAT.4321.abcd1234", 0},
+      {".other.dat.4321.abcd1234", 0},
+      {".pizora1.4321.abcd1234", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(temporaryFileProcess(c.name, "pizora1.dat"), c.process) << c.name;
+  }
+  EXPECT_EQ(temporaryFileProcess(".real.dat.77.abcd1234", "real.dat"), 77);
 }
 
 }  // namespace

@@ -3,18 +3,26 @@
 #include "storage/measurement_file.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "app/fault.hpp"
 #include "storage/file_faults.hpp"
+#include "tests/save_calls.hpp"
 #include "tests/temp_directory.hpp"
 
 namespace pizora {
@@ -167,6 +175,23 @@ const ReadCase kReadCases[] = {
     {"double beyond its range", "1D+309,2,3,4,5,6,7", {}, 0, FaultCode::Overflow},
     {"single beyond its range", "1,2,3,4,1E+39,6,7", {1, 2, 3, 4}, 4, FaultCode::Overflow},
     {"type mark that does not fit", "1,2.5%,3,4,5,6,7", {1}, 1, FaultCode::TypeMismatch},
+    // Reading stops at kMostBytesRead bytes, as if the file ended there.
+    {"values that end at the read limit",
+     std::string(kMostBytesRead - 13, ' ') + "1,2,3,4,5,6,7",
+     {1, 2, 3, 4, 5, 6, 7}},
+    {"a value cut at the read limit",
+     std::string(kMostBytesRead - 13, ' ') + "1,2,3,4,5,6,78",
+     {1, 2, 3, 4, 5, 6, 7}},
+    {"values beyond the read limit",
+     std::string(kMostBytesRead, ' ') + "1,2,3,4,5,6,7",
+     {},
+     0,
+     FaultCode::InputPastEndOfFile},
+    {"NUL bytes past the read limit",
+     std::string(kMostBytesRead + 1000, '\0') + "1,2,3,4,5,6,7",
+     {0},
+     1,
+     FaultCode::InputPastEndOfFile},
 };
 
 void PrintTo(const ReadCase& c, std::ostream* out) {
@@ -280,6 +305,7 @@ const InjectedError kInjectedErrors[] = {
     {ENOSPC, FaultCode::TooManyFiles, FaultCode::DiskFull},
     {EIO, FaultCode::DeviceIoError, FaultCode::DeviceIoError},
     {EACCES, FaultCode::PathFileAccessError, FaultCode::PathFileAccessError},
+    {EPERM, FaultCode::PathFileAccessError, FaultCode::PathFileAccessError},
     {EROFS, FaultCode::PermissionDenied, FaultCode::PermissionDenied},
 };
 
@@ -287,68 +313,141 @@ void PrintTo(const InjectedError& e, std::ostream* out) {
   *out << strerrorname_np(e.error);
 }
 
-class FailingSave : public MeasurementFileTest,
-                    public ::testing::WithParamInterface<InjectedError> {
+// The counted calls of one whole save without failures, by name.
+struct SaveCalls {
+  std::size_t opening = 0;  // how many of them openForWriting makes
+  std::vector<std::string_view> names;
+};
+
+class SaveFailures : public MeasurementFileTest {
  protected:
-  // The number of counted calls openForWriting makes, and a whole save, without failures.
-  std::pair<int, int> countCalls() {
+  SaveCalls countCalls() {
     FileSystem counting;
-    const std::vector<NumberValue> list = valueList(kDefaults);
+    counting.recordCalls = true;
+    const std::vector<NumberValue> list = valueList(kNewValues);
     openForWriting(table, counting, path, 1);
-    const int opening = counting.callCount;
+    const std::size_t opening = counting.calls.size();
     writeValueList(table, counting, 1, list);
     closeFile(table, counting, 1);
-    return {opening, counting.callCount};
+    return SaveCalls{opening, counting.calls};
   }
 
-  // Fails the Nth call of a save for every N the save makes and checks that each failure
-  // raises its fault, closes the file and leaves the directory as `restore` makes it.
-  template <typename Restore, typename Check>
-  void failEveryCall(Restore&& restore, Check&& check) {
+  // Fails the Nth call of a save for every N the save makes, with `error`. A failure the save
+  // cannot survive raises the fault of the table, closes the file and must leave it as `kept`
+  // checks; one the save survives (saveSurvivesFailure) completes it, which `saved` checks.
+  // Both get the calls made and the number of the failing one.
+  template <typename Restore, typename Kept, typename Saved>
+  void failEveryCall(const InjectedError& faults, bool oldFile, Restore&& restore, Kept&& kept,
+                     Saved&& saved) {
+    const int error = faults.error;
     restore();
-    const auto [openingCalls, savingCalls] = countCalls();
-    ASSERT_GE(savingCalls, 10);
-    for (int n = 1; n <= savingCalls; ++n) {
+    const SaveCalls calls = countCalls();
+    ASSERT_GE(calls.names.size(), 10u);
+    int survived = 0;
+    for (std::size_t n = 1; n <= calls.names.size(); ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + ", " + std::string(calls.names[n - 1]) +
+                   ", fails with " + strerrorname_np(error));
       restore();
       fs = FileSystem{};
-      fs.failAtCall = n;
-      fs.failErrno = GetParam().error;
-      const std::vector<NumberValue> list = valueList({1, 2, 3, 4, 5, 6, 7});
+      fs.failAtCall = static_cast<int>(n);
+      fs.failErrno = error;
+      const std::vector<NumberValue> list = valueList(kNewValues);
       const auto opening = faultOf([&] { openForWriting(table, fs, path, 1); });
       std::optional<FaultCode> saving;
       if (!opening) {
         writeValueList(table, fs, 1, list);
         saving = faultOf([&] { closeFile(table, fs, 1); });
       }
-      if (n <= openingCalls) {
-        EXPECT_EQ(opening, GetParam().whileOpening) << "call " << n;
+      EXPECT_TRUE(table.open.empty());
+      if (n <= calls.opening) {
+        EXPECT_EQ(opening, faults.whileOpening);
+        kept(calls, n);
+      } else if (testing::saveSurvivesFailure(calls.names[n - 1], error, oldFile)) {
+        EXPECT_EQ(opening, std::nullopt);
+        EXPECT_EQ(saving, std::nullopt);
+        saved(calls, n);
+        ++survived;
       } else {
-        EXPECT_EQ(opening, std::nullopt) << "call " << n;
-        EXPECT_EQ(saving, GetParam().whileSaving) << "call " << n;
+        EXPECT_EQ(opening, std::nullopt);
+        EXPECT_EQ(saving, faults.whileSaving);
+        kept(calls, n);
       }
-      EXPECT_TRUE(table.open.empty()) << "call " << n;
-      check(n);
     }
+    // The clean-up's listing at least.
+    EXPECT_GE(survived, 1);
   }
+
+  static constexpr Seven kNewValues = {1, 2, 3, 4, 5, 6, 7};
+  const std::string newLine = "1,2,3,4,5,6,7\r\n";
 };
+
+class FailingSave : public SaveFailures, public ::testing::WithParamInterface<InjectedError> {};
 
 TEST_P(FailingSave, AtAnyCallLeavesTheOldFileByteForByte) {
   const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
+  const auto only = std::vector<std::string>{"pizora1.dat"};
   failEveryCall(
+      GetParam(), true,
       [&] {
         writeBytes(path, old);
         chmod(path.c_str(), 0640);
       },
-      [&](int n) {
-        EXPECT_EQ(readBytes(path), old) << "call " << n;
-        EXPECT_EQ(permissionsOf(path), 0640u) << "call " << n;
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"}) << "call " << n;
+      [&](const SaveCalls&, std::size_t) {
+        EXPECT_EQ(readBytes(path), old);
+        EXPECT_EQ(permissionsOf(path), 0640u);
+        EXPECT_EQ(dir.names(), only);
+      },
+      [&](const SaveCalls&, std::size_t) {
+        EXPECT_EQ(readBytes(path), newLine);
+        EXPECT_EQ(permissionsOf(path), 0640u);
+        EXPECT_EQ(dir.names(), only);
       });
 }
 
 TEST_P(FailingSave, AtAnyCallLeavesNoNewFileBehind) {
-  failEveryCall([&] { std::filesystem::remove(path); },
-                [&](int n) { EXPECT_EQ(dir.names(), std::vector<std::string>{}) << "call " << n; });
+  failEveryCall(
+      GetParam(), false, [&] { std::filesystem::remove(path); },
+      [&](const SaveCalls&, std::size_t) { EXPECT_EQ(dir.names(), std::vector<std::string>{}); },
+      [&](const SaveCalls&, std::size_t) {
+        EXPECT_EQ(readBytes(path), newLine);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+      });
+}
+
+// Written in place (the file has a second name), a save cannot be atomic, but every failure
+// still raises its fault and closes the file, the file keeps both names, and it holds the old
+// content until the first write, the new line over the start of the old content after it, and
+// the new line alone once the file has been cut to it.
+TEST_P(FailingSave, InPlaceAtAnyCallFaultsAndKeepsTheLinks) {
+  const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
+  const std::string other = dir.file("other-name");
+  const auto names = std::vector<std::string>{"other-name", "pizora1.dat"};
+  const auto madeBefore = [](const SaveCalls& calls, std::size_t n, std::string_view call) {
+    return std::find(calls.names.begin() + calls.opening, calls.names.begin() + (n - 1), call) !=
+           calls.names.begin() + (n - 1);
+  };
+  failEveryCall(
+      GetParam(), true,
+      [&] {
+        std::filesystem::remove(other);
+        writeBytes(path, old);
+        ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+      },
+      [&](const SaveCalls& calls, std::size_t n) {
+        const std::string expected = madeBefore(calls, n, "fileTruncate") ? newLine
+                                     : madeBefore(calls, n, "fileWrite")
+                                         ? newLine + old.substr(newLine.size())
+                                         : old;
+        EXPECT_EQ(readBytes(path), expected);
+        EXPECT_EQ(testing::statusOf(path).st_nlink, 2u);
+        EXPECT_EQ(testing::statusOf(path).st_ino, testing::statusOf(other).st_ino);
+        EXPECT_EQ(dir.names(), names);
+      },
+      [&](const SaveCalls&, std::size_t) {
+        EXPECT_EQ(readBytes(other), newLine);
+        EXPECT_EQ(testing::statusOf(path).st_ino, testing::statusOf(other).st_ino);
+        EXPECT_EQ(dir.names(), names);
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, FailingSave, ::testing::ValuesIn(kInjectedErrors),
@@ -356,31 +455,24 @@ INSTANTIATE_TEST_SUITE_P(Errors, FailingSave, ::testing::ValuesIn(kInjectedError
                            return std::string(strerrorname_np(info.param.error));
                          });
 
-TEST_F(MeasurementFileTest, AFileSystemThatCannotExchangeNamesStillSaves) {
-  // EINVAL is what a file system without an atomic exchange answers, and the save goes on with
-  // a plain rename; at any other call EINVAL is an ordinary failure that keeps the old file.
+// EINVAL is what a file system without an atomic exchange answers, and the save goes on with a
+// plain rename; at any other call EINVAL is an ordinary failure that keeps the old file.
+TEST_F(SaveFailures, AFileSystemThatCannotExchangeNamesStillSaves) {
   const std::string old = "old\r\n";
-  writeBytes(path, old);
-  save(path, kDefaults);
-  const int calls = fs.callCount;
-  int completed = 0;
-  for (int n = 1; n <= calls; ++n) {
-    writeBytes(path, old);
-    fs = FileSystem{};
-    fs.failAtCall = n;
-    fs.failErrno = EINVAL;
-    const std::vector<NumberValue> list = valueList(kDefaults);
-    const auto fault = faultOf([&] {
-      openForWriting(table, fs, path, 1);
-      writeValueList(table, fs, 1, list);
-      closeFile(table, fs, 1);
-    });
-    EXPECT_EQ(readBytes(path), fault ? old : "8999,9001,9000,9005,1,20,9002\r\n") << "call " << n;
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"}) << "call " << n;
-    EXPECT_TRUE(table.open.empty()) << "call " << n;
-    completed += fault ? 0 : 1;
-  }
-  EXPECT_EQ(completed, 1);
+  int exchanges = 0;
+  failEveryCall(
+      InjectedError{EINVAL, FaultCode::TooManyFiles, FaultCode::PathFileAccessError}, true,
+      [&] { writeBytes(path, old); },
+      [&](const SaveCalls&, std::size_t) {
+        EXPECT_EQ(readBytes(path), old);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+      },
+      [&](const SaveCalls& calls, std::size_t n) {
+        exchanges += calls.names[n - 1] == "fileExchange" ? 1 : 0;
+        EXPECT_EQ(readBytes(path), newLine);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+      });
+  EXPECT_EQ(exchanges, 1);
 }
 
 TEST_F(MeasurementFileTest, SavingKeepsTheOldPermissionsOrUsesTheUmaskForANewFile) {
@@ -412,6 +504,635 @@ TEST_F(MeasurementFileTest, SavingThroughASymbolicLinkReplacesTheFileItNames) {
   }
   EXPECT_EQ(inElsewhere, std::vector<std::string>{"real.dat"});
 }
+
+// ---- What a save must never replace or write ----
+
+// What can stand where the measurement file (or the file a link names) should be.
+enum class Special { CharacterDevice, Fifo, Socket, Directory };
+
+struct SpecialCase {
+  const char* name;
+  Special kind;
+  bool throughLink;  // pizora1.dat is a link to it, or is it
+};
+
+const SpecialCase kSpecialCases[] = {
+    {"CharacterDevice", Special::CharacterDevice, false},
+    {"LinkToCharacterDevice", Special::CharacterDevice, true},
+    {"Fifo", Special::Fifo, false},
+    {"LinkToFifo", Special::Fifo, true},
+    {"Socket", Special::Socket, false},
+    {"LinkToSocket", Special::Socket, true},
+    {"Directory", Special::Directory, false},
+    {"LinkToDirectory", Special::Directory, true},
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// Makes `kind` at `path`, open to everyone; false when the system refuses (mknod needs the
+// privilege). The device is a copy of the one that discards what is written to it.
+bool makeSpecial(Special kind, const std::string& path) {
+  bool made = false;
+  switch (kind) {
+    case Special::CharacterDevice:
+      made = testing::makeCharacterDevice(path, 1, 3);
+      break;
+    case Special::Fifo:
+      made = testing::makeFifo(path);
+      break;
+    case Special::Socket:
+      made = testing::makeSocket(path);
+      break;
+    case Special::Directory:
+      made = std::filesystem::create_directory(path);
+      break;
+  }
+  return made && chmod(path.c_str(), kind == Special::Directory ? 0777 : 0666) == 0;
+}
+
+class NotARegularFile : public MeasurementFileTest,
+                        public ::testing::WithParamInterface<SpecialCase> {};
+
+// A save refuses before anything is written, for root as for an ordinary user, and the special
+// file and the link stay as they were.
+TEST_P(NotARegularFile, FaultsWhenOpenedForWritingAndIsLeftAlone) {
+  const SpecialCase& c = GetParam();
+  const std::string target = dir.file("target");
+  const std::string& special = c.throughLink ? target : path;
+  if (!makeSpecial(c.kind, special)) {
+    GTEST_SKIP() << "this system does not let the test make a " << c.name;
+  }
+  if (c.throughLink) {
+    ASSERT_EQ(symlink("target", path.c_str()), 0);
+  }
+  chmod(dir.path().c_str(), 0777);
+  const struct stat before = testing::statusOf(special);
+  const std::vector<std::string> names = dir.names();
+  for (const bool asUser : {false, true}) {
+    SCOPED_TRACE(asUser ? "as an ordinary user" : "as root");
+    {
+      std::optional<AsUnprivilegedUser> user;
+      if (asUser) {
+        user.emplace();
+      }
+      EXPECT_EQ(faultOf([&] { openForWriting(table, fs, path, 1); }),
+                FaultCode::PathFileAccessError);
+      EXPECT_TRUE(table.open.empty());
+    }
+    const struct stat after = testing::statusOf(special);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    if (c.throughLink) {
+      EXPECT_EQ(std::filesystem::read_symlink(path), "target");
+    }
+    EXPECT_EQ(dir.names(), names);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saving, NotARegularFile, ::testing::ValuesIn(kSpecialCases),
+                         [](const ::testing::TestParamInfo<SpecialCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A special file put where the regular one was after it was opened is refused by the save too.
+TEST_F(MeasurementFileTest, ASpecialFileThatTookTheFilesPlaceAfterOpeningIsNotReplaced) {
+  const std::string target = dir.file("target");
+  writeBytes(target, "old");
+  ASSERT_EQ(symlink("target", path.c_str()), 0);
+  openForWriting(table, fs, path, 1);
+  writeValueList(table, fs, 1, valueList(kDefaults));
+  std::filesystem::remove(target);
+  ASSERT_TRUE(testing::makeFifo(target));
+  EXPECT_EQ(faultOf([&] { closeFile(table, fs, 1); }), FaultCode::PathFileAccessError);
+  EXPECT_TRUE(S_ISFIFO(testing::statusOf(target).st_mode));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"pizora1.dat", "target"}));
+}
+
+// ---- A save keeps the owner, group, mode and names of the file ----
+
+constexpr uid_t kOtherUser = 4242;
+constexpr gid_t kOtherGroup = 4343;
+constexpr uid_t kUser = AsUnprivilegedUser::kNobody;
+constexpr gid_t kUserGroup = 65534;
+
+struct KeepCase {
+  const char* name;
+  bool asUser;                    // false: root saves
+  std::vector<gid_t> userGroups;  // the ordinary user's supplementary groups
+  uid_t owner;
+  gid_t group;
+  unsigned mode;
+  unsigned directoryMode;
+  bool secondName;  // the file has a second hard link
+  bool inPlace;     // written over (same inode) rather than replaced by a new file
+};
+
+const KeepCase kKeepCases[] = {
+    {"RootSavesAnotherUsersFile", false, {}, kOtherUser, kOtherGroup, 0640, 0700, false, false},
+    {"RootSavesAnotherUsersSetUserIdFile",
+     false,
+     {},
+     kOtherUser,
+     kOtherGroup,
+     04755,
+     0700,
+     false,
+     false},
+    {"RootSavesAnotherUsersSetGroupIdFile",
+     false,
+     {},
+     kOtherUser,
+     kOtherGroup,
+     02750,
+     0700,
+     false,
+     false},
+    {"RootSavesAFileWithASecondName", false, {}, 0, 0, 0644, 0700, true, true},
+    {"UserSavesOwnFile", true, {}, kUser, kUserGroup, 0640, 0777, false, false},
+    {"UserSavesOwnFileInAGroupTheUserIsIn",
+     true,
+     {kOtherGroup},
+     kUser,
+     kOtherGroup,
+     0640,
+     0777,
+     false,
+     false},
+    {"UserSavesOwnFileInAGroupTheUserIsNotIn",
+     true,
+     {},
+     kUser,
+     kOtherGroup,
+     0660,
+     0777,
+     false,
+     true},
+    {"GroupMemberSavesAnotherUsersFile",
+     true,
+     {kOtherGroup},
+     kOtherUser,
+     kOtherGroup,
+     0664,
+     0777,
+     false,
+     true},
+    {"UserSavesAnotherUsersFileInAStickyDirectory",
+     true,
+     {},
+     kOtherUser,
+     kOtherGroup,
+     0666,
+     01777,
+     false,
+     true},
+    {"UserSavesOwnFileInADirectoryThatTakesNoNewEntries",
+     true,
+     {},
+     kUser,
+     kUserGroup,
+     0644,
+     0555,
+     false,
+     true},
+    {"UserSavesOwnSetUserIdFileInADirectoryThatTakesNoNewEntries",
+     true,
+     {},
+     kUser,
+     kUserGroup,
+     04644,
+     0555,
+     false,
+     true},
+    {"UserSavesOwnFileWithASecondName", true, {}, kUser, kUserGroup, 0600, 0777, true, true},
+};
+
+void PrintTo(const KeepCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KeepingTheFile : public MeasurementFileTest,
+                       public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(KeepingTheFile, SavingKeepsOwnerGroupModeAndNames) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can hand the test's files to other users";
+  }
+  const KeepCase& c = GetParam();
+  const std::string other = dir.file("second-name");
+  writeBytes(path, "8999,9001,9000,9005,1,20,9002.5\r\n");
+  // chown clears the set-id bits, so the mode comes after it.
+  ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+  if (c.secondName) {
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  }
+  ASSERT_EQ(chmod(dir.path().c_str(), c.directoryMode), 0);
+  const std::vector<std::string> names = dir.names();
+  const struct stat before = testing::statusOf(path);
+  {
+    std::optional<testing::AsUser> user;
+    if (c.asUser) {
+      user.emplace(kUser, kUserGroup, c.userGroups);
+    }
+    EXPECT_EQ(faultOf([&] { save(path, kDefaults); }), std::nullopt);
+  }
+  const struct stat after = testing::statusOf(path);
+  EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
+  EXPECT_EQ(after.st_uid, c.owner);
+  EXPECT_EQ(after.st_gid, c.group);
+  EXPECT_EQ(after.st_mode & 07777, c.mode);
+  EXPECT_EQ(after.st_nlink, before.st_nlink);
+  EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+  if (c.secondName) {
+    EXPECT_EQ(testing::statusOf(other).st_ino, after.st_ino);
+  }
+  EXPECT_EQ(dir.names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saving, KeepingTheFile, ::testing::ValuesIn(kKeepCases),
+                         [](const ::testing::TestParamInfo<KeepCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Written in place, a longer old content is cut to the new line.
+TEST_F(MeasurementFileTest, WritingInPlaceCutsTheOldContentToTheNewLine) {
+  writeBytes(path, std::string(2000, '7'));
+  ASSERT_EQ(link(path.c_str(), dir.file("second-name").c_str()), 0);
+  save(path, kDefaults);
+  EXPECT_EQ(readBytes(dir.file("second-name")), "8999,9001,9000,9005,1,20,9002\r\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"pizora1.dat", "second-name"}));
+}
+
+// A rename refused (a sticky directory lets only the owner rename over a file) writes in place.
+TEST_F(MeasurementFileTest, ARefusedRenameWritesTheFileInPlace) {
+  writeBytes(path, "old");
+  const ino_t inode = testing::statusOf(path).st_ino;
+  FileSystem counting;
+  counting.recordCalls = true;
+  openForWriting(table, counting, path, 1);
+  writeValueList(table, counting, 1, valueList(kDefaults));
+  closeFile(table, counting, 1);
+  const auto exchange = std::find(counting.calls.begin(), counting.calls.end(), "fileExchange");
+  ASSERT_NE(exchange, counting.calls.end());
+
+  writeBytes(path, "old");
+  const ino_t newInode = testing::statusOf(path).st_ino;
+  ASSERT_NE(newInode, inode);
+  fs.failAtCall = static_cast<int>(exchange - counting.calls.begin()) + 1;
+  fs.failErrno = EPERM;
+  save(path, kDefaults);
+  EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
+  EXPECT_EQ(testing::statusOf(path).st_ino, newInode);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+}
+
+// ---- A file that nobody may write ----
+
+struct ReadOnlyCase {
+  unsigned mode;
+  bool asUser;
+  std::optional<FaultCode> fault;
+};
+
+class ReadOnlyFile : public MeasurementFileTest,
+                     public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// Root passes every access check, yet a file without any write bit stays unwritten for root
+// too; a file with a write bit for anyone is root's to save.
+TEST_P(ReadOnlyFile, FaultsBeforeAnythingIsWrittenForEveryUser) {
+  const ReadOnlyCase& c = GetParam();
+  const std::string old = "1,2,3,4,5,6,7\r\n";
+  writeBytes(path, old);
+  AsUnprivilegedUser::giveAway(path);
+  ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const ino_t inode = testing::statusOf(path).st_ino;
+  {
+    std::optional<AsUnprivilegedUser> user;
+    if (c.asUser) {
+      user.emplace();
+    }
+    EXPECT_EQ(faultOf([&] { openForWriting(table, fs, path, 1); }), c.fault);
+    if (!c.fault) {
+      writeValueList(table, fs, 1, valueList(kDefaults));
+      EXPECT_EQ(faultOf([&] { closeFile(table, fs, 1); }), std::nullopt);
+    }
+  }
+  EXPECT_TRUE(table.open.empty());
+  EXPECT_EQ(readBytes(path), c.fault ? old : "8999,9001,9000,9005,1,20,9002\r\n");
+  EXPECT_EQ(permissionsOf(path), c.mode);
+  if (c.fault) {
+    EXPECT_EQ(testing::statusOf(path).st_ino, inode);
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+}
+
+constexpr FaultCode kAccess = FaultCode::PathFileAccessError;
+const ReadOnlyCase kReadOnlyCases[] = {
+    {0444, false, kAccess},      {0400, false, kAccess},      {0555, false, kAccess},
+    {0000, false, kAccess},      {04555, false, kAccess},     {0444, true, kAccess},
+    {0400, true, kAccess},       {0000, true, kAccess},       {0200, false, std::nullopt},
+    {0020, false, std::nullopt}, {0002, false, std::nullopt}, {0644, true, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Saving, ReadOnlyFile, ::testing::ValuesIn(kReadOnlyCases),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) {
+                           char name[32];
+                           std::snprintf(name, sizeof name, "Mode%04oAs%s", info.param.mode,
+                                         info.param.asUser ? "User" : "Root");
+                           return std::string(name);
+                         });
+
+TEST_F(MeasurementFileTest, AFileMadeReadOnlyAfterOpeningIsNotSaved) {
+  const std::string old = "1,2,3,4,5,6,7\r\n";
+  writeBytes(path, old);
+  openForWriting(table, fs, path, 1);
+  writeValueList(table, fs, 1, valueList(kDefaults));
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(faultOf([&] { closeFile(table, fs, 1); }), FaultCode::PathFileAccessError);
+  EXPECT_EQ(readBytes(path), old);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+}
+
+// ---- The temporary files of killed saves ----
+
+// ".pizora1.dat.<pid>.<eight letters or digits>", written out here rather than asked of the
+// program, so a change of the pattern shows.
+std::string temporaryName(const std::string& stem, pid_t process, const std::string& suffix) {
+  return "." + stem + "." + std::to_string(process) + "." + suffix;
+}
+
+TEST_F(MeasurementFileTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
+  const pid_t gone = testing::endedProcess();
+  for (const bool oldFile : {false, true}) {
+    SCOPED_TRACE(oldFile ? "over an old file" : "a new file");
+    std::filesystem::remove(path);
+    if (oldFile) {
+      writeBytes(path, "old");
+    }
+    writeBytes(dir.file(temporaryName("pizora1.dat", gone, "abcd1234")), "");
+    writeBytes(dir.file(temporaryName("pizora1.dat", gone, "0z9y8x7w")), "8999,9001\r\n");
+    save(path, kDefaults);
+    EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+  }
+}
+
+TEST_F(MeasurementFileTest, TheTemporaryFilesOfKilledSavesAreRemovedBesideTheFileALinkNames) {
+  const pid_t gone = testing::endedProcess();
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  writeBytes(dir.file("elsewhere/real.dat"), "old");
+  writeBytes(dir.file("elsewhere/" + temporaryName("real.dat", gone, "abcd1234")), "");
+  ASSERT_EQ(symlink("elsewhere/real.dat", path.c_str()), 0);
+  save(path, kDefaults);
+  std::vector<std::string> inElsewhere;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("elsewhere"))) {
+    inElsewhere.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(inElsewhere, std::vector<std::string>{"real.dat"});
+}
+
+// Only a regular file named exactly as a temporary file of this name, whose maker has ended,
+// goes: never that of a process still running (this one, or a second Pizora saving right now),
+// nor a name that only resembles the pattern, nor anything but a regular file.
+TEST_F(MeasurementFileTest, ASaveRemovesNothingElse) {
+  const pid_t gone = testing::endedProcess();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    char byte = 0;
+    close(pipeEnds[1]);
+    _exit(read(pipeEnds[0], &byte, 1) < 0 ? 1 : 0);  // runs until the test closes the pipe
+  }
+  close(pipeEnds[0]);
+
+  const std::string g = std::to_string(gone);
+  const std::vector<std::string> regular = {
+      temporaryName("pizora1.dat", getpid(), "abcd1234"),
+      temporaryName("pizora1.dat", running, "abcd1234"),
+      ".pizora1.dat." + g + ".abcd123",
+      ".pizora1.dat." + g + ".abcd12345",
+      ".pizora1.dat." + g + ".ABCD1234",
+      ".pizora1.dat." + g + ".abcd-234",
+      ".pizora1.dat." + g + ".abcd1234.x",
+      ".pizora1.dat." + g + ".abcd1234~",
+      ".pizora1.dat." + g + "..abcd1234",
+      ".pizora1.dat." + g + ".",
+      ".pizora1.dat." + g,
+      ".pizora1.dat.0" + g + ".abcd1234",
+      ".pizora1.dat.+" + g + ".abcd1234",
+      ".pizora1.dat.-" + g + ".abcd1234",
+      ".pizora1.dat..abcd1234",
+      ".pizora1.dat.0.abcd1234",
+      ".pizora1.dat.99999999999999999999.abcd1234",
+      ".pizora1.datx" + g + ".abcd1234",
+      ".pizora1.dat" + g + ".abcd1234",
+      "pizora1.dat." + g + ".abcd1234",
+      "..pizora1.dat." + g + ".abcd1234",
+      ".PIZORA1.DAT." + g + ".abcd1234",
+      ".other.dat." + g + ".abcd1234",
+      ".pizora1." + g + ".abcd1234",
+  };
+  for (const std::string& name : regular) {
+    writeBytes(dir.file(name), "kept");
+  }
+  // Matching names that are not regular files, and one that is: the save does clean up.
+  std::filesystem::create_directory(dir.file(temporaryName("pizora1.dat", gone, "dddddddd")));
+  ASSERT_TRUE(testing::makeFifo(dir.file(temporaryName("pizora1.dat", gone, "ffffffff"))));
+  writeBytes(dir.file("linked"), "kept");
+  ASSERT_EQ(symlink("linked", dir.file(temporaryName("pizora1.dat", gone, "llllllll")).c_str()), 0);
+  writeBytes(path, "old");
+  const std::vector<std::string> kept = dir.names();
+  writeBytes(dir.file(temporaryName("pizora1.dat", gone, "rrrrrrrr")), "stale");
+
+  save(path, kDefaults);
+  close(pipeEnds[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(running, &status, 0), running);
+
+  EXPECT_EQ(dir.names(), kept);
+  for (const std::string& name : regular) {
+    EXPECT_EQ(readBytes(dir.file(name)), "kept") << name;
+  }
+  EXPECT_EQ(readBytes(dir.file("linked")), "kept");
+  EXPECT_TRUE(
+      std::filesystem::is_symlink(dir.file(temporaryName("pizora1.dat", gone, "llllllll"))));
+}
+
+// Two programs saving the same file at the same moment never take each other's temporary file
+// away: every save of both succeeds.
+TEST_F(MeasurementFileTest, TwoProgramsSavingAtOnceBothSucceed) {
+  writeBytes(path, "old");
+  constexpr int kSaves = 200;
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FileSystem own;
+      FileTable files;
+      const std::vector<NumberValue> list = valueList(kDefaults);
+      for (int k = 0; k < kSaves; ++k) {
+        try {
+          openForWriting(files, own, path, 1);
+          writeValueList(files, own, 1, list);
+          closeFile(files, own, 1);
+        } catch (const Fault& fault) {
+          _exit(static_cast<int>(fault.code) == 0 ? 1 : static_cast<int>(fault.code));
+        }
+      }
+      _exit(0);
+    }
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a save faulted with this code";
+  }
+  EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+}
+
+TEST_P(FailingSave, ACleanUpThatFailsNeverFailsTheSave) {
+  const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
+  const pid_t gone = testing::endedProcess();
+  const std::vector<std::string> stale = {temporaryName("pizora1.dat", gone, "abcd1234"),
+                                          temporaryName("pizora1.dat", gone, "wxyz6789")};
+  int cleanUpCalls = 0;
+  failEveryCall(
+      GetParam(), true,
+      [&] {
+        writeBytes(path, old);
+        for (const std::string& name : stale) {
+          writeBytes(dir.file(name), "");
+        }
+      },
+      [&](const SaveCalls&, std::size_t) { EXPECT_EQ(readBytes(path), old); },
+      [&](const SaveCalls& calls, std::size_t n) {
+        const std::string_view call = calls.names[n - 1];
+        cleanUpCalls += call == "processCheck" || call == "fileRemoveIfRegular" ? 1 : 0;
+        EXPECT_EQ(readBytes(path), newLine);
+      });
+  EXPECT_EQ(cleanUpCalls, 4);  // each of the two stale files is looked at and removed
+}
+
+// ---- Start-up never waits ----
+
+// The start-up read of `path` (open, seven values, close) in a child process, so that one that
+// never ends cannot hold up the tests: whether it ended within `limit`, the fault it raised
+// (None when all seven values were read), and how long it took.
+struct TimedRead {
+  bool ended = false;
+  FaultCode fault = FaultCode::None;
+  double seconds = 0;
+};
+
+TimedRead readAtStartUp(const std::string& path, std::chrono::milliseconds limit) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) {
+    return {};
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    FileSystem own;
+    FileTable files;
+    int code = 0;
+    try {
+      openForReading(files, own, path, 1);
+      for (const NumberKind kind : kFileKinds) {
+        readValue(files, own, 1, kind);
+      }
+      closeFile(files, own, 1);
+    } catch (const Fault& fault) {
+      code = static_cast<int>(fault.code);
+    }
+    _exit(write(pipeEnds[1], &code, sizeof code) == sizeof code ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  TimedRead result;
+  pollfd ready{pipeEnds[0], POLLIN, 0};
+  int code = 0;
+  if (child > 0 && poll(&ready, 1, static_cast<int>(limit.count())) == 1 &&
+      read(pipeEnds[0], &code, sizeof code) == sizeof code) {
+    result.ended = true;
+    result.fault = static_cast<FaultCode>(code);
+  }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(pipeEnds[0]);
+  if (child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  return result;
+}
+
+struct StartUpCase {
+  const char* name;
+  std::function<bool(const TempDirectory&, const std::string&)> make;  // false: cannot be made
+  FaultCode fault;
+};
+
+bool makeSparse(const std::string& path, const std::string& start) {
+  writeBytes(path, start);
+  return truncate(path.c_str(), 2LL << 30) == 0;  // 2 GiB of NUL bytes after `start`, no disk
+}
+
+const StartUpCase kStartUpCases[] = {
+    {"Fifo", [](const TempDirectory&, const std::string& path) { return testing::makeFifo(path); },
+     FaultCode::PathFileAccessError},
+    // A copy of the device that reads as endless NUL bytes.
+    {"CharacterDevice",
+     [](const TempDirectory&, const std::string& path) {
+       return testing::makeCharacterDevice(path, 1, 5);
+     },
+     FaultCode::PathFileAccessError},
+    {"LinkToCharacterDevice",
+     [](const TempDirectory& dir, const std::string& path) {
+       return testing::makeCharacterDevice(dir.file("endless"), 1, 5) &&
+              symlink("endless", path.c_str()) == 0;
+     },
+     FaultCode::PathFileAccessError},
+    {"Socket",
+     [](const TempDirectory&, const std::string& path) { return testing::makeSocket(path); },
+     FaultCode::PathFileAccessError},
+    {"TwoGigabytesOfNulBytes",
+     [](const TempDirectory&, const std::string& path) { return makeSparse(path, ""); },
+     FaultCode::InputPastEndOfFile},
+    {"ALineBeforeTwoGigabytesOfNulBytes",
+     [](const TempDirectory&, const std::string& path) {
+       return makeSparse(path, "1,2,3,4,5,6,7\r\n");
+     },
+     FaultCode::None},
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StartUp : public MeasurementFileTest, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUp, EndsWellWithinASecond) {
+  if (!GetParam().make(dir, path)) {
+    GTEST_SKIP() << "this system does not let the test make a " << GetParam().name;
+  }
+  const TimedRead read = readAtStartUp(path, std::chrono::seconds(5));
+  ASSERT_TRUE(read.ended) << "still reading after " << read.seconds << " s";
+  EXPECT_EQ(read.fault, GetParam().fault);
+  EXPECT_LT(read.seconds, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reading, StartUp, ::testing::ValuesIn(kStartUpCases),
+                         [](const ::testing::TestParamInfo<StartUpCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---- The name in another letter case ----
 

@@ -1,7 +1,9 @@
 // Saving the measurement file under faults, seen from the whole program and from outside it: F7
 // with each counted file-system call of the save failing in turn, and a saving process killed at
 // random moments. The old file must survive byte for byte (or be replaced whole), no temporary
-// file may stay behind a failed save, and the fault must be the one the failure table names.
+// file may stay behind a failed save, and the fault must be the one the failure table names; a
+// failure the save survives (tests/save_calls.hpp) must leave the file saved. What a killed save
+// leaves behind, the next save removes.
 // PIZORA_LONG=1 kills the saving process thousands of times instead of hundreds (ctest -L long).
 #include <signal.h>
 #include <sys/stat.h>
@@ -28,6 +30,7 @@
 #include "platform/scripted_platform.hpp"
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
+#include "tests/save_calls.hpp"
 #include "tests/temp_directory.hpp"
 
 namespace pizora {
@@ -53,6 +56,7 @@ struct RunOutcome {
   std::string shownF;     // row 15 from column 51: "At  ######.### kHz"
   std::string promptRow;  // row 11 from column 10, where a failed save says so
   int calls = 0;          // counted file-system calls of the run
+  std::vector<std::string_view> callNames;
 };
 
 // Where the keys of a run come from: the keyboard, or a redirected standard input (a script),
@@ -88,6 +92,7 @@ RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int f
     platform.redirectStdin(bytes);
   }
   FileSystem fs;
+  fs.recordCalls = true;
   fs.failAtCall = failAtCall;
   fs.failErrno = failErrno;
   auto screen = std::make_unique<Screen>();
@@ -102,6 +107,7 @@ RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int f
   outcome.shownF = cellsAt(screen->canvas.raster, 15, 51, 18);
   outcome.promptRow = cellsAt(screen->canvas.raster, 11, 10, 60);
   outcome.calls = fs.callCount;
+  outcome.callNames = fs.calls;
   EXPECT_EQ(chdir(previous), 0);
   free(previous);
   return outcome;
@@ -126,11 +132,19 @@ const InjectedError kInjectedErrors[] = {
     {ENOSPC, FaultCode::TooManyFiles, FaultCode::DiskFull},
     {EIO, FaultCode::DeviceIoError, FaultCode::DeviceIoError},
     {EACCES, FaultCode::PathFileAccessError, FaultCode::PathFileAccessError},
+    {EPERM, FaultCode::PathFileAccessError, FaultCode::PathFileAccessError},
     {EROFS, FaultCode::PermissionDenied, FaultCode::PermissionDenied},
 };
 
 class SaveFault : public ::testing::TestWithParam<InjectedError> {
  protected:
+  // Whether the save of `whole` (a run that saved) survives its call `before + n` failing.
+  bool survives(const RunOutcome& whole, int before, int opening, int n, bool oldFile) const {
+    return n > opening &&
+           testing::saveSurvivesFailure(whole.callNames[static_cast<std::size_t>(before + n - 1)],
+                                        GetParam().error, oldFile);
+  }
+
   TempDirectory dir;
   const std::string path = dir.file("pizora1.dat");
 };
@@ -149,6 +163,13 @@ TEST_P(SaveFault, AtTheKeyboardKeepsTheReadingsAndTheOldFileAndSaysWhatFailed) {
   for (int n = 1; n <= saveCalls; ++n) {
     writeBytes(path, old);
     const RunOutcome outcome = runProgram(dir, "{F7}", before + n, GetParam().error);
+    if (survives(whole, before, opening, n, true)) {
+      EXPECT_TRUE(outcome.ended) << "call " << n;
+      EXPECT_EQ(outcome.exitCode, 0) << "call " << n;
+      EXPECT_EQ(readBytes(path), old) << "call " << n;  // the readings of the file, saved again
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"}) << "call " << n;
+      continue;
+    }
     const FaultCode expected = n <= opening ? GetParam().whileOpening : GetParam().whileSaving;
     const std::string message =
         "Not saved: " + std::string(faultMessage(expected)) + " - F7 to try again";
@@ -178,6 +199,13 @@ TEST_P(SaveFault, LaterFaultIsReportedWithItsCodeAndKeepsTheOldFile) {
     writeBytes(path, old);
     const RunOutcome outcome =
         runProgram(dir, "{F7}", before + n, GetParam().error, Keys::Redirected);
+    if (survives(whole, before, opening, n, true)) {
+      EXPECT_TRUE(outcome.ended) << "call " << n;
+      EXPECT_EQ(outcome.exitCode, 0) << "call " << n;
+      EXPECT_EQ(readBytes(path), kDefaultsLine) << "call " << n;
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"}) << "call " << n;
+      continue;
+    }
     const FaultCode expected = n <= opening ? GetParam().whileOpening : GetParam().whileSaving;
     const std::string start = std::string(faultMessage(expected)) + " in line ";
     ASSERT_TRUE(outcome.ended) << "call " << n;
@@ -202,6 +230,12 @@ TEST_P(SaveFault, NoFileBeforeMeansNoFileAfter) {
     std::remove(path.c_str());
     const RunOutcome outcome =
         runProgram(dir, "{F7}", before + n, GetParam().error, Keys::Redirected);
+    if (survives(whole, before, opening, n, false)) {
+      EXPECT_TRUE(outcome.ended) << "call " << n;
+      EXPECT_EQ(outcome.exitCode, 0) << "call " << n;
+      EXPECT_EQ(readBytes(path), kDefaultsLine) << "call " << n;
+      continue;
+    }
     const FaultCode expected = n <= opening ? GetParam().whileOpening : GetParam().whileSaving;
     ASSERT_TRUE(outcome.ended) << "call " << n;
     EXPECT_EQ(outcome.exitCode, 255) << "call " << n;
@@ -281,6 +315,7 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewLineNeverATornFile) {
   int second = 0;
   int torn = 0;
   int leftovers = 0;
+  int leftAfterNextSave = 0;
   for (int k = 0; k < kills; ++k) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -310,11 +345,20 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewLineNeverATornFile) {
       ADD_FAILURE() << "kill " << k << " left a torn file: \"" << bytes << "\"";
     }
     EXPECT_EQ(testing::permissionsOf(path), 0640u) << "kill " << k;
-    // A kill in the middle of a save may leave its hidden temporary file; it never takes the
-    // measurement file's place. Cleared here so every kill starts alike.
+    // A kill in the middle of a save may leave its hidden temporary file, named as the killed
+    // process's own; it never takes the measurement file's place.
     for (const std::string& name : dir.names()) {
       if (name != "pizora1.dat") {
         ++leftovers;
+        EXPECT_EQ(temporaryFileProcess(name, "pizora1.dat"), child) << "kill " << k << ": " << name;
+      }
+    }
+    // The next save, by another process, removes it: so every kill starts alike.
+    save(fs, path, kFirst);
+    for (const std::string& name : dir.names()) {
+      if (name != "pizora1.dat") {
+        ++leftAfterNextSave;
+        ADD_FAILURE() << "kill " << k << ": the next save left " << name;
         std::remove(dir.file(name).c_str());
       }
     }
@@ -324,10 +368,12 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewLineNeverATornFile) {
   // Both lines were seen, so the kills fell in different saves.
   EXPECT_GT(first, 0);
   EXPECT_GT(second, 0);
+  EXPECT_EQ(leftAfterNextSave, 0);
   std::printf(
       "%d kills (delays up to %lld us, one save %lld us): first line %d, second line %d, "
-      "torn %d; temporary files left by a killed save: %d\n",
-      kills, longestDelay, static_cast<long long>(oneSave.count()), first, second, torn, leftovers);
+      "torn %d; temporary files left by a killed save: %d, after the next save: %d\n",
+      kills, longestDelay, static_cast<long long>(oneSave.count()), first, second, torn, leftovers,
+      leftAfterNextSave);
 }
 
 }  // namespace
