@@ -415,9 +415,10 @@ TEST_P(FailingSave, AtAnyCallLeavesNoNewFileBehind) {
 }
 
 // Written in place (the file has a second name), a save cannot be atomic, but every failure
-// still raises its fault and closes the file, the file keeps both names, and it holds the old
-// content until the first write, the new line over the start of the old content after it, and
-// the new line alone once the file has been cut to it.
+// still raises its fault and closes the file, the file keeps both names and its mode, and it
+// holds the old content until the first write, the new line over the start of the old content
+// after it, and the new line alone once the file has been cut to it. The set-user-ID bit makes
+// the owner's save set the mode again after writing, so that call fails in turn too.
 TEST_P(FailingSave, InPlaceAtAnyCallFaultsAndKeepsTheLinks) {
   const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
   const std::string other = dir.file("other-name");
@@ -426,28 +427,37 @@ TEST_P(FailingSave, InPlaceAtAnyCallFaultsAndKeepsTheLinks) {
     return std::find(calls.names.begin() + calls.opening, calls.names.begin() + (n - 1), call) !=
            calls.names.begin() + (n - 1);
   };
+  bool modeSetAgain = false;
   failEveryCall(
       GetParam(), true,
       [&] {
         std::filesystem::remove(other);
         writeBytes(path, old);
+        ASSERT_EQ(chmod(path.c_str(), 04640), 0);
         ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
       },
       [&](const SaveCalls& calls, std::size_t n) {
+        modeSetAgain = modeSetAgain || calls.names[n - 1] == "fileSetPermissions";
         const std::string expected = madeBefore(calls, n, "fileTruncate") ? newLine
                                      : madeBefore(calls, n, "fileWrite")
                                          ? newLine + old.substr(newLine.size())
                                          : old;
         EXPECT_EQ(readBytes(path), expected);
+        // Root's write keeps the set-id bits; anyone else's clears them until they are set again.
+        const bool cleared = geteuid() != 0 && madeBefore(calls, n, "fileWrite") &&
+                             !madeBefore(calls, n, "fileSetPermissions");
+        EXPECT_EQ(permissionsOf(path), cleared ? 0640u : 04640u);
         EXPECT_EQ(testing::statusOf(path).st_nlink, 2u);
         EXPECT_EQ(testing::statusOf(path).st_ino, testing::statusOf(other).st_ino);
         EXPECT_EQ(dir.names(), names);
       },
       [&](const SaveCalls&, std::size_t) {
         EXPECT_EQ(readBytes(other), newLine);
+        EXPECT_EQ(permissionsOf(path), 04640u);
         EXPECT_EQ(testing::statusOf(path).st_ino, testing::statusOf(other).st_ino);
         EXPECT_EQ(dir.names(), names);
       });
+  EXPECT_TRUE(modeSetAgain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, FailingSave, ::testing::ValuesIn(kInjectedErrors),
@@ -797,6 +807,12 @@ struct ReadOnlyCase {
   std::optional<FaultCode> fault;
 };
 
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) {
+  char text[40];
+  std::snprintf(text, sizeof text, "mode %04o as %s", c.mode, c.asUser ? "a user" : "root");
+  *out << text;
+}
+
 class ReadOnlyFile : public MeasurementFileTest,
                      public ::testing::WithParamInterface<ReadOnlyCase> {};
 
@@ -804,6 +820,9 @@ class ReadOnlyFile : public MeasurementFileTest,
 // too; a file with a write bit for anyone is root's to save.
 TEST_P(ReadOnlyFile, FaultsBeforeAnythingIsWrittenForEveryUser) {
   const ReadOnlyCase& c = GetParam();
+  if (!c.asUser && geteuid() != 0) {
+    GTEST_SKIP() << "a case for root";
+  }
   const std::string old = "1,2,3,4,5,6,7\r\n";
   writeBytes(path, old);
   AsUnprivilegedUser::giveAway(path);
@@ -822,12 +841,13 @@ TEST_P(ReadOnlyFile, FaultsBeforeAnythingIsWrittenForEveryUser) {
     }
   }
   EXPECT_TRUE(table.open.empty());
-  EXPECT_EQ(readBytes(path), c.fault ? old : "8999,9001,9000,9005,1,20,9002\r\n");
   EXPECT_EQ(permissionsOf(path), c.mode);
   if (c.fault) {
     EXPECT_EQ(testing::statusOf(path).st_ino, inode);
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+  chmod(path.c_str(), c.mode | 0400);  // to read it back when the tests do not run as root
+  EXPECT_EQ(readBytes(path), c.fault ? old : "8999,9001,9000,9005,1,20,9002\r\n");
 }
 
 constexpr FaultCode kAccess = FaultCode::PathFileAccessError;
