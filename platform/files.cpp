@@ -215,7 +215,7 @@ int directoryCheckWritable(FileSystem& fs, const std::string& directory) {
 }
 
 int fileCreateTemporary(FileSystem& fs, const std::string& directory, std::string_view stem,
-                        int& fd, std::string& path) {
+                        int& fd, std::string& path, FileStatus& status) {
   int error = 0;
   if (injectedFailure(fs, "fileCreateTemporary", error)) {
     return error;
@@ -229,8 +229,16 @@ int fileCreateTemporary(FileSystem& fs, const std::string& directory, std::strin
     const int opened =
         open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (opened >= 0) {
+      struct stat info {};
+      if (fstat(opened, &info) != 0) {
+        error = errno;
+        close(opened);
+        unlink(candidate.c_str());
+        return error;
+      }
       fd = opened;
       path = std::move(candidate);
+      status = statusFrom(info);
       return 0;
     }
     if (errno != EEXIST && errno != EINTR) {

@@ -62,9 +62,10 @@ int fileCheckWritable(FileSystem& fs, const std::string& path);
 int directoryCheckWritable(FileSystem& fs, const std::string& directory);
 
 // Creates a new, empty file for writing in `directory`, named temporaryFileName(stem, this
-// process, a random suffix). The mode is 0666 less the umask; fileSetPermissions sets another.
+// process, a random suffix); `status` as fstat finds it (the owner and group it was given). The
+// mode is 0666 less the umask; fileSetPermissions sets another.
 int fileCreateTemporary(FileSystem& fs, const std::string& directory, std::string_view stem,
-                        int& fd, std::string& path);
+                        int& fd, std::string& path, FileStatus& status);
 int fileSetPermissions(FileSystem& fs, int fd, unsigned permissions);
 // fchown(2). EPERM when this user may not give the file that owner or group.
 int fileSetOwner(FileSystem& fs, int fd, uid_t owner, gid_t group);

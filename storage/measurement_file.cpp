@@ -316,7 +316,8 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
 
   int fd = -1;
   std::string temporary;
-  int error = fileCreateTemporary(fs, parts.directory, parts.name, fd, temporary);
+  FileStatus created;
+  int error = fileCreateTemporary(fs, parts.directory, parts.name, fd, temporary, created);
   if (error != 0) {
     raiseFileFault(FileStep::Writing, error, step::saveCreate);
   }
@@ -329,10 +330,11 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
   };
 
   // A new file keeps the 0666-less-umask mode and the owner it was created with. Over an old
-  // file the new one takes the old owner and group first: EPERM means this user may not give
-  // them (someone else's file, or a group the user is not in). Only with both in place are the
-  // old mode's set-id bits safe to copy (and fchown would clear them again anyway).
-  if (replacing) {
+  // file the new one takes the old owner and group first, where they differ (a file system
+  // that cannot change owners at all still saves this user's own files): EPERM means this user
+  // may not give them (someone else's file, or a group the user is not in). Only with both in
+  // place are the old mode's set-id bits safe to copy (and fchown would clear them again).
+  if (replacing && (created.owner != old->owner || created.group != old->group)) {
     error = fileSetOwner(fs, fd, old->owner, old->group);
     if (error == EPERM) {
       fileClose(fs, fd);
@@ -342,9 +344,9 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
     if (error != 0) {
       abandon(error, step::saveOwner);
     }
-    if ((error = fileSetPermissions(fs, fd, old->permissions)) != 0) {
-      abandon(error, step::savePermissions);
-    }
+  }
+  if (replacing && (error = fileSetPermissions(fs, fd, old->permissions)) != 0) {
+    abandon(error, step::savePermissions);
   }
   for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
     if ((error = fileWrite(fs, fd, std::string_view(text).substr(start, kBlockSize))) != 0) {

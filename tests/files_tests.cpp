@@ -30,6 +30,7 @@ class FilesTest : public ::testing::Test {
  protected:
   TempDirectory dir;
   FileSystem fs;
+  FileStatus created;  // what fileCreateTemporary tells about the file it made
 };
 
 TEST_F(FilesTest, TheChosenCallFailsWithTheChosenErrnoWithoutDoingItsWork) {
@@ -116,13 +117,17 @@ TEST_F(FilesTest, TemporaryFilesAreNewHiddenAndGetTheModeLessTheUmask) {
   std::string firstPath;
   std::string secondPath;
   const int firstError =
-      fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", first, firstPath);
+      fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", first, firstPath, created);
   const int secondError =
-      fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", second, secondPath);
+      fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", second, secondPath, created);
   umask(oldMask);
   ASSERT_EQ(firstError, 0);
   ASSERT_EQ(secondError, 0);
   EXPECT_NE(firstPath, secondPath);
+  EXPECT_TRUE(created.isRegular);
+  EXPECT_EQ(created.inode, testing::statusOf(secondPath).st_ino);
+  EXPECT_EQ(created.owner, geteuid());
+  EXPECT_EQ(created.group, testing::statusOf(secondPath).st_gid);
   for (const std::string& path : {firstPath, secondPath}) {
     EXPECT_EQ(std::filesystem::path(path).parent_path(), dir.path());
     EXPECT_EQ(std::filesystem::path(path).filename().string().rfind(".pizora1.dat.", 0), 0u);
@@ -133,13 +138,13 @@ TEST_F(FilesTest, TemporaryFilesAreNewHiddenAndGetTheModeLessTheUmask) {
   EXPECT_EQ(permissionsOf(firstPath), 0604u);
   EXPECT_EQ(fileClose(fs, first), 0);
   EXPECT_EQ(fileClose(fs, second), 0);
-  EXPECT_EQ(fileCreateTemporary(fs, dir.file("missing"), "x", first, firstPath), ENOENT);
+  EXPECT_EQ(fileCreateTemporary(fs, dir.file("missing"), "x", first, firstPath, created), ENOENT);
 }
 
 TEST_F(FilesTest, WrittenBytesReadBackInBlocksUntilTheEnd) {
   int fd = -1;
   std::string path;
-  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path), 0);
+  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path, created), 0);
   std::string text;
   for (int i = 0; i < 1000; ++i) {
     text += static_cast<char>('a' + i % 26);
@@ -310,7 +315,7 @@ TEST_F(FilesTest, SettingTheOwnerIsRootsAloneForAnotherUser) {
   }
   int fd = -1;
   std::string path;
-  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path), 0);
+  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path, created), 0);
   EXPECT_EQ(fileSetOwner(fs, fd, 4242, 4343), 0);
   EXPECT_EQ(testing::statusOf(path).st_uid, 4242u);
   EXPECT_EQ(testing::statusOf(path).st_gid, 4343u);
@@ -319,7 +324,7 @@ TEST_F(FilesTest, SettingTheOwnerIsRootsAloneForAnotherUser) {
   chmod(dir.path().c_str(), 0777);
   {
     const AsUnprivilegedUser user;
-    ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path), 0);
+    ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path, created), 0);
     EXPECT_EQ(fileSetOwner(fs, fd, 4242, static_cast<gid_t>(-1)), EPERM);
     EXPECT_EQ(fileSetOwner(fs, fd, static_cast<uid_t>(-1), 4343), EPERM);
     EXPECT_EQ(fileClose(fs, fd), 0);
@@ -382,7 +387,7 @@ TEST_F(FilesTest, AnotherUsersProcessThatMayNotBeSignalledStillExists) {
 TEST_F(FilesTest, TemporaryFilesAreNamedAfterTheStemAndTheirMaker) {
   int fd = -1;
   std::string path;
-  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", fd, path), 0);
+  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", fd, path, created), 0);
   EXPECT_EQ(fileClose(fs, fd), 0);
   const std::string name = std::filesystem::path(path).filename().string();
   const std::string start = ".pizora1.dat." + std::to_string(getpid()) + ".";

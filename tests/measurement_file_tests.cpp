@@ -51,6 +51,12 @@ std::vector<NumberValue> valueList(const Seven& values) {
   return list;
 }
 
+// Users and groups the tests hand files to (only root can), and the ordinary user they act as.
+constexpr uid_t kOtherUser = 4242;
+constexpr gid_t kOtherGroup = 4343;
+constexpr uid_t kUser = AsUnprivilegedUser::kNobody;
+constexpr gid_t kUserGroup = 65534;
+
 // The fault a call raised, or nothing when it returned.
 template <typename Call>
 std::optional<FaultCode> faultOf(Call&& call) {
@@ -404,6 +410,43 @@ TEST_P(FailingSave, AtAnyCallLeavesTheOldFileByteForByte) {
       });
 }
 
+// Root saving another user's set-user-ID file: the new file is given the old owner and group
+// before it gets the mode, and a refusal to give them (EPERM) writes the file in place, so at no
+// call does a file with the set-id bit belong to anyone but its owner.
+TEST_P(FailingSave, AtAnyCallKeepsAnotherUsersFileTheirs) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can hand the test's files to other users";
+  }
+  const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
+  const auto only = std::vector<std::string>{"pizora1.dat"};
+  const auto keptTheirs = [&] {
+    const struct stat info = testing::statusOf(path);
+    EXPECT_EQ(info.st_uid, kOtherUser);
+    EXPECT_EQ(info.st_gid, kOtherGroup);
+    EXPECT_EQ(info.st_mode & 07777, 04750u);
+    EXPECT_EQ(dir.names(), only);
+  };
+  bool ownerGiven = false;
+  failEveryCall(
+      GetParam(), true,
+      [&] {
+        writeBytes(path, old);
+        ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+        ASSERT_EQ(chmod(path.c_str(), 04750), 0);
+      },
+      [&](const SaveCalls& calls, std::size_t n) {
+        ownerGiven = ownerGiven || calls.names[n - 1] == "fileSetOwner";
+        EXPECT_EQ(readBytes(path), old);
+        keptTheirs();
+      },
+      [&](const SaveCalls& calls, std::size_t n) {
+        ownerGiven = ownerGiven || calls.names[n - 1] == "fileSetOwner";
+        EXPECT_EQ(readBytes(path), newLine);
+        keptTheirs();
+      });
+  EXPECT_TRUE(ownerGiven);
+}
+
 TEST_P(FailingSave, AtAnyCallLeavesNoNewFileBehind) {
   failEveryCall(
       GetParam(), false, [&] { std::filesystem::remove(path); },
@@ -622,11 +665,6 @@ TEST_F(MeasurementFileTest, ASpecialFileThatTookTheFilesPlaceAfterOpeningIsNotRe
 }
 
 // ---- A save keeps the owner, group, mode and names of the file ----
-
-constexpr uid_t kOtherUser = 4242;
-constexpr gid_t kOtherGroup = 4343;
-constexpr uid_t kUser = AsUnprivilegedUser::kNobody;
-constexpr gid_t kUserGroup = 65534;
 
 struct KeepCase {
   const char* name;
