@@ -1,6 +1,8 @@
 // The terminal platform: Pizora's screen in a text terminal (over SSH, on a console without a
 // desktop), drawn cell by cell on the alternate screen, with the keys read from the terminal in
-// raw mode, and the terminal given back as it was at the end, also when a signal ends the run.
+// raw mode, and the terminal given back as it was at the end, also when a signal ends the run or
+// stops it (and taken again when it goes on). SIGTERM, SIGHUP and a terminal that hung up end
+// the session: the program is asked to save and end.
 #pragma once
 
 #include <signal.h>
@@ -61,10 +63,17 @@ class TerminalPlatform final : public Platform {
   // Sets the mode the display and the interrupt keys ask for, or the saved one.
   void applyMode();
   void restoreMode();
-  void writeOut(const std::string& bytes);
+  // `frame`: bytes of the screen, abandoned when the process stops while they are written.
+  void writeOut(const std::string& bytes, bool frame = false);
   void updateSize();
-  // Reacts to a resize that arrived since the last look.
-  void checkResize();
+  // Only the size message shows: the terminal is smaller than the grid.
+  bool screenHidden() const;
+  void redrawAll();
+  // Reacts to the signals that arrived since the last look: a resize, the process going on
+  // after a stop.
+  void takeSignals();
+  // Sets the mode and the alternate screen again and redraws everything.
+  void retakeTerminal();
   void refresh();
   bool keysFromTerminal();
   // Reads whatever the terminal has sent, without waiting, and decodes it.
@@ -72,6 +81,8 @@ class TerminalPlatform final : public Platform {
   // Settles an unfinished sequence once the terminal has been quiet long enough.
   void settleIfQuiet();
   void decodePending(bool timedOut);
+  // The keyboard is gone or the session was ended by a signal.
+  bool closeWaiting() const;
 
   int inputFd_ = 0;
   int outputFd_ = 1;
@@ -86,7 +97,7 @@ class TerminalPlatform final : public Platform {
   bool sigintSaved_ = false;
   struct sigaction savedSigint_ {};
 
-  int wakeRead_ = -1;  // the resize handler's self-pipe
+  int wakeRead_ = -1;  // the signal handlers' self-pipe
   int wakeWrite_ = -1;
   int columns_ = kTerminalColumns;
   int rows_ = kTerminalRows;

@@ -1,11 +1,15 @@
 // The terminal platform on a pseudo-terminal: the mode it sets and gives back exactly (also when
-// a signal ends the process), frames written only when the raster changed, keys read with the
-// Esc quiet time and across reads, the size message and its redraw, redirected input.
+// a signal or exit() ends the process, and while a stop lasts), the session ended by SIGTERM,
+// SIGHUP or a hang-up, frames written only when the raster changed, keys read with the Esc quiet
+// time and across reads, the size message with its redraw and the keys it refuses, redirected
+// input.
 #include "platform/terminal_platform.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +19,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/font.hpp"
 
@@ -68,10 +74,20 @@ class Pty {
     });
   }
   ~Pty() {
-    stop_ = true;
-    reader_.join();
+    hangUp();
     close(slave_);
-    close(master_);
+  }
+
+  // Closes the terminal's far side, as a terminal emulator that went away does.
+  void hangUp() {
+    stop_ = true;
+    if (reader_.joinable()) {
+      reader_.join();
+    }
+    if (master_ >= 0) {
+      close(master_);
+      master_ = -1;
+    }
   }
 
   int slave() const { return slave_; }
@@ -117,6 +133,123 @@ termios modeOf(int fd) {
   termios mode{};
   tcgetattr(fd, &mode);
   return mode;
+}
+
+// The bytes typed at the terminal that nobody has read, taken without waiting.
+std::string unreadInput(int fd) {
+  const termios before = modeOf(fd);
+  termios now = before;
+  now.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  now.c_cc[VMIN] = 0;
+  now.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &now);
+  std::string bytes;
+  char buffer[64];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  tcsetattr(fd, TCSANOW, &before);
+  return bytes;
+}
+
+// A child process, for what ends, stops or signals a process. The body's return value is the
+// child's exit code: 0 when every check in it held, else a number saying which one failed.
+class Child {
+ public:
+  explicit Child(const std::function<int(Child&)>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      std::abort();
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+      std::abort();
+    }
+    if (pid_ == 0) {
+      close(fds[0]);
+      readyFd_ = fds[1];
+      // No core files from the signals that dump one.
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      _exit(body(*this));
+    }
+    close(fds[1]);
+    readyFd_ = fds[0];
+  }
+  ~Child() {
+    if (!ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(readyFd_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // In the child: the body has got to where the parent may act.
+  void ready() {
+    const ssize_t ignored = write(readyFd_, "r", 1);
+    static_cast<void>(ignored);
+  }
+
+  // In the parent: true once the child is ready, false after 5 seconds.
+  bool waitReady() {
+    pollfd entry{readyFd_, POLLIN, 0};
+    char byte = 0;
+    return poll(&entry, 1, 5000) == 1 && read(readyFd_, &byte, 1) == 1;
+  }
+
+  // In the parent: the status once the child has ended (or, with WUNTRACED, stopped); -1 when
+  // nothing happened within 5 seconds.
+  int wait(int options = 0) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, options | WNOHANG) == pid_) {
+        ended_ = WIFEXITED(status) || WIFSIGNALED(status);
+        return status;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int readyFd_ = -1;
+  bool ended_ = false;
+};
+
+std::string statusText(int status) {
+  if (status == -1) {
+    return "still running";
+  }
+  if (WIFEXITED(status)) {
+    return "exit code " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) {
+    return "ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  if (WIFSTOPPED(status)) {
+    return "stopped by signal " + std::to_string(WSTOPSIG(status));
+  }
+  return "status " + std::to_string(status);
+}
+
+bool exitedWith(int status, int code) {
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+bool endedBy(int status, int signal) {
+  return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+bool stoppedBy(int status, int signal) {
+  return status != -1 && WIFSTOPPED(status) && WSTOPSIG(status) == signal;
+}
+
+bool isRaw(const termios& mode) {
+  return (mode.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (mode.c_iflag & ICRNL) == 0;
 }
 
 void drawGlyph(Raster& raster, int row, int column, std::uint8_t code, std::uint8_t attribute) {
@@ -175,25 +308,262 @@ TEST_F(TerminalPlatformTest, EndingWithoutClosingStillGivesTheTerminalBack) {
   EXPECT_EQ(pty.takeOutput(), kLeaveScreen);
 }
 
-TEST_F(TerminalPlatformTest, EndingSignalRestoresTheTerminalBeforeTheProcessGoes) {
-  for (const int signal : {SIGTERM, SIGHUP}) {
+TEST_F(TerminalPlatformTest, EndingSignalGivesTheTerminalBackAndDropsUnreadKeys) {
+  std::vector<int> signals{SIGQUIT, SIGABRT,   SIGUSR1, SIGUSR2,  SIGPIPE,      SIGALRM, SIGXCPU,
+                           SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,    SIGSYS,       SIGTRAP, SIGBUS,
+                           SIGFPE,  SIGILL,    SIGSEGV, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+  for (const int signal : signals) {
     const termios before = modeOf(pty.slave());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    Child child([&](Child& self) {
       TerminalPlatform platform(pty.slave(), pty.slave());
       platform.setInterruptKeys(false);
       platform.openDisplay();
-      raise(signal);
-      _exit(3);  // not reached when the signal ends the process
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << signal;
-    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, signal);
+      self.ready();
+      for (;;) {
+        pause();
+      }
+      return 3;
+    });
+    ASSERT_TRUE(child.waitReady()) << "signal " << signal;
+    pty.type("abc");
+    pty.waitTyped();
+    kill(child.pid(), signal);
+    const int status = child.wait();
+    // Ended as the signal ends a process that does not handle it.
+    EXPECT_TRUE(endedBy(status, signal)) << "signal " << signal << ": " << statusText(status);
     EXPECT_TRUE(sameMode(modeOf(pty.slave()), before)) << "signal " << signal;
     EXPECT_EQ(pty.takeOutput(), std::string(kEnterScreen) + kLeaveScreen) << "signal " << signal;
+    EXPECT_EQ(unreadInput(pty.slave()), "") << "signal " << signal;
   }
+}
+
+// The program's own faults: a read of memory that is not there, a stack that overflows. The
+// sanitizers' handler, which was there first, still reports them.
+int deepest = 0;
+volatile int recursionLimit = 1 << 30;
+int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  deepest = depth;
+  return depth < recursionLimit ? recurse(depth + 1) + frame[0] : 0;
+}
+
+TEST_F(TerminalPlatformTest, FaultOfTheProgramGivesTheTerminalBack) {
+  const std::vector<std::pair<const char*, std::function<void()>>> faults{
+      {"unmapped memory",
+       [] {
+         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         static_cast<void>(*static_cast<volatile char*>(page));
+       }},
+      {"stack overflow", [] { recurse(0); }},
+  };
+  for (const auto& [name, fault] : faults) {
+    const termios before = modeOf(pty.slave());
+    Child child([&](Child&) {
+      TerminalPlatform platform(pty.slave(), pty.slave());
+      platform.setInterruptKeys(false);
+      platform.openDisplay();
+      fault();
+      return 3;
+    });
+    const int status = child.wait();
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(exitedWith(status, 1)) << name << ": " << statusText(status);
+#else
+    EXPECT_TRUE(endedBy(status, SIGSEGV)) << name << ": " << statusText(status);
+#endif
+    EXPECT_TRUE(sameMode(modeOf(pty.slave()), before)) << name;
+    EXPECT_TRUE(pty.takeOutput().starts_with(std::string(kEnterScreen) + kLeaveScreen)) << name;
+  }
+}
+
+TEST_F(TerminalPlatformTest, ExitWhileTheScreenShowsGivesTheTerminalBack) {
+  const termios before = modeOf(pty.slave());
+  Child child([&](Child&) {
+    TerminalPlatform platform(pty.slave(), pty.slave());
+    platform.setInterruptKeys(false);
+    platform.openDisplay();
+    // No destructor runs.
+    std::exit(4);
+    return 3;
+  });
+  const int status = child.wait();
+  EXPECT_TRUE(exitedWith(status, 4)) << statusText(status);
+  EXPECT_TRUE(sameMode(modeOf(pty.slave()), before));
+  EXPECT_EQ(pty.takeOutput(), std::string(kEnterScreen) + kLeaveScreen);
+}
+
+// SIGTERM and SIGHUP end the session: every wait wakes, and the program is asked to save and end
+// (it is not ended by the signal). Nobody is left to read a message, and that cannot be taken
+// back.
+TEST_F(TerminalPlatformTest, SessionEndSignalWakesEveryWaitAndAsksToSave) {
+  enum class Wait { ForKey, ForInput, Pause };
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const Wait wait : {Wait::ForKey, Wait::ForInput, Wait::Pause}) {
+      const std::string what =
+          "signal " + std::to_string(signal) + ", wait " + std::to_string(static_cast<int>(wait));
+      // Input that never ends: the write end stays open in both processes.
+      int input[2];
+      ASSERT_EQ(pipe(input), 0);
+      const termios before = modeOf(pty.slave());
+      Child child([&](Child& self) {
+        TerminalPlatform platform(wait == Wait::ForInput ? input[0] : pty.slave(), pty.slave());
+        platform.setInterruptKeys(false);
+        platform.openDisplay();
+        platform.present(*raster);
+        if (platform.closeRequested()) {
+          return 10;
+        }
+        self.ready();
+        const auto start = std::chrono::steady_clock::now();
+        switch (wait) {
+          case Wait::ForKey:
+            platform.waitForKey();
+            if (!platform.takeKey().empty()) {
+              return 11;
+            }
+            break;
+          case Wait::ForInput:
+            if (platform.readStdinByte() != -1) {
+              return 12;
+            }
+            break;
+          case Wait::Pause:
+            platform.pauseMs(20000);
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start > 3s) {
+          return 13;
+        }
+        if (!platform.closeRequested() || !platform.sessionEnded()) {
+          return 14;
+        }
+        platform.cancelClose();
+        if (!platform.closeRequested() || !platform.sessionEnded()) {
+          return 15;
+        }
+        // The screen is still the program's until it ends.
+        if (!isRaw(modeOf(pty.slave()))) {
+          return 16;
+        }
+        platform.closeDisplay();
+        platform.setInterruptKeys(true);
+        return 0;
+      });
+      ASSERT_TRUE(child.waitReady()) << what;
+      std::this_thread::sleep_for(50ms);
+      kill(child.pid(), signal);
+      const int status = child.wait();
+      EXPECT_TRUE(exitedWith(status, 0)) << what << ": " << statusText(status);
+      EXPECT_TRUE(sameMode(modeOf(pty.slave()), before)) << what;
+      close(input[0]);
+      close(input[1]);
+      pty.takeOutput();
+    }
+  }
+}
+
+TEST_F(TerminalPlatformTest, IgnoredHangUpStaysIgnored) {
+  Child child([&](Child& self) {
+    // As under nohup.
+    signal(SIGHUP, SIG_IGN);
+    TerminalPlatform platform(pty.slave(), pty.slave());
+    platform.setInterruptKeys(false);
+    platform.openDisplay();
+    self.ready();
+    platform.waitForKey();
+    if (platform.takeKey() != "x") {
+      return 10;
+    }
+    return platform.closeRequested() || platform.sessionEnded() ? 11 : 0;
+  });
+  ASSERT_TRUE(child.waitReady());
+  kill(child.pid(), SIGHUP);
+  std::this_thread::sleep_for(100ms);
+  pty.type("x");
+  const int status = child.wait();
+  EXPECT_TRUE(exitedWith(status, 0)) << statusText(status);
+}
+
+TEST_F(TerminalPlatformTest, HungUpTerminalEndsTheSession) {
+  TerminalPlatform platform(pty.slave(), pty.slave());
+  platform.setInterruptKeys(false);
+  ASSERT_TRUE(platform.openDisplay());
+  EXPECT_FALSE(platform.closeRequested());
+  pty.hangUp();
+  const auto start = std::chrono::steady_clock::now();
+  platform.waitForKey();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(platform.takeKey(), "");
+  EXPECT_TRUE(platform.closeRequested());
+  EXPECT_TRUE(platform.sessionEnded());
+  platform.cancelClose();
+  EXPECT_TRUE(platform.sessionEnded());
+}
+
+// A stop from outside (kill -TSTP) gives the shell the terminal as it was; going on (SIGCONT)
+// takes it again and draws everything anew. A SIGSTOP gives no chance to give it back, but the
+// redraw after it is the same.
+TEST_F(TerminalPlatformTest, StopGivesTheTerminalBackAndGoingOnRedrawsEverything) {
+  const termios before = modeOf(pty.slave());
+  Child child([&](Child& self) {
+    // A process group of its own, so that the stop is not dropped as it is in a group that no
+    // shell controls.
+    setpgid(0, 0);
+    drawGlyph(*raster, 1, 1, 'P', 7);
+    TerminalPlatform platform(pty.slave(), pty.slave());
+    platform.setInterruptKeys(false);
+    platform.openDisplay();
+    platform.present(*raster);
+    self.ready();
+    for (;;) {
+      platform.waitForKey();
+      const KeyString key = platform.takeKey();
+      if (!key.empty()) {
+        return key == "q" ? 0 : 10;
+      }
+      if (platform.closeRequested()) {
+        return 11;
+      }
+    }
+  });
+  ASSERT_TRUE(child.waitReady());
+  pty.takeOutput();
+  const std::string redraw = std::string(kEnterScreen) + "\x1b[0m\x1b[2J\x1b[1;1H";
+
+  kill(child.pid(), SIGTSTP);
+  int status = child.wait(WUNTRACED);
+  ASSERT_TRUE(stoppedBy(status, SIGTSTP)) << statusText(status);
+  EXPECT_TRUE(sameMode(modeOf(pty.slave()), before));
+  EXPECT_EQ(pty.takeOutput(), kLeaveScreen);
+  kill(child.pid(), SIGCONT);
+  std::string output = pty.takeOutput();
+  EXPECT_TRUE(output.starts_with(redraw)) << output.substr(0, 40);
+  EXPECT_NE(output.find("P"), std::string::npos);
+  EXPECT_TRUE(isRaw(modeOf(pty.slave())));
+
+  kill(child.pid(), SIGSTOP);
+  status = child.wait(WUNTRACED);
+  ASSERT_TRUE(stoppedBy(status, SIGSTOP)) << statusText(status);
+  EXPECT_EQ(pty.takeOutput(), "");
+  // What a shell might do meanwhile.
+  tcsetattr(pty.slave(), TCSANOW, &before);
+  kill(child.pid(), SIGCONT);
+  output = pty.takeOutput();
+  EXPECT_TRUE(output.starts_with(redraw)) << output.substr(0, 40);
+  EXPECT_TRUE(isRaw(modeOf(pty.slave())));
+
+  // The keys work as before.
+  pty.type("q");
+  status = child.wait();
+  EXPECT_TRUE(exitedWith(status, 0)) << statusText(status);
+  EXPECT_TRUE(sameMode(modeOf(pty.slave()), before));
 }
 
 TEST_F(TerminalPlatformTest, PresentWritesOnlyWhenTheRasterChanged) {
@@ -244,6 +614,38 @@ TEST_F(TerminalPlatformTest, SmallTerminalShowsTheSizeItNeedsAndRedrawsWhenResiz
       << redraw.substr(0, 40);
 }
 
+// Keys typed while only the size message shows would act unseen: all but Ctrl+C are refused
+// with the bell, and none of them comes through once the screen shows again.
+TEST_F(TerminalPlatformTest, SmallTerminalRefusesKeysWithTheBellButCtrlC) {
+  TerminalPlatform platform(pty.slave(), pty.slave());
+  ASSERT_TRUE(platform.openDisplay());
+  platform.present(*raster);
+  pty.resize(60, 20);
+  raise(SIGWINCH);
+  platform.present(*raster);
+  pty.takeOutput();
+
+  // 7 (an entry), F7 (save and end), Enter, Ctrl+Break's NUL, then Ctrl+C.
+  pty.type(std::string("7\x1bOS\r") + '\0' + "\x03");
+  pty.waitTyped();
+  platform.waitForKey();
+  EXPECT_EQ(platform.takeKey(), "\x03");
+  EXPECT_EQ(platform.takeKey(), "");
+  const std::string bells = pty.takeOutput();
+  EXPECT_FALSE(bells.empty());
+  EXPECT_EQ(bells.find_first_not_of('\a'), std::string::npos) << bells;
+
+  pty.resize(80, 30);
+  raise(SIGWINCH);
+  platform.present(*raster);
+  pty.type("7");
+  pty.waitTyped();
+  platform.waitForKey();
+  EXPECT_EQ(platform.takeKey(), "7");
+  EXPECT_EQ(platform.takeKey(), "");
+  EXPECT_EQ(pty.takeOutput().find('\a'), std::string::npos);
+}
+
 TEST_F(TerminalPlatformTest, ResizeWhileWaitingForAKeyRedraws) {
   TerminalPlatform platform(pty.slave(), pty.slave());
   ASSERT_TRUE(platform.openDisplay());
@@ -254,11 +656,12 @@ TEST_F(TerminalPlatformTest, ResizeWhileWaitingForAKeyRedraws) {
     pty.resize(70, 30);
     raise(SIGWINCH);
     std::this_thread::sleep_for(100ms);
-    pty.type("x");
+    // Ctrl+C: the one key a terminal this small lets through.
+    pty.type("\x03");
   });
   platform.waitForKey();
   resizer.join();
-  EXPECT_EQ(platform.takeKey(), "x");
+  EXPECT_EQ(platform.takeKey(), "\x03");
   EXPECT_NE(pty.takeOutput().find("this one is 70 x 30"), std::string::npos);
 }
 
@@ -357,6 +760,7 @@ TEST_F(TerminalPlatformTest, ConsoleWithoutKeysAsksToEnd) {
     platform.waitForKey();
     EXPECT_EQ(platform.takeKey(), "");
     EXPECT_TRUE(platform.closeRequested());
+    EXPECT_TRUE(platform.sessionEnded());
   }
   close(null);
 }
