@@ -1,6 +1,7 @@
 // POSIX side of the console checks: fstat for the kind of stream, poll and read for the bytes.
 #include "platform/posix_console.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,24 @@
 #include <cerrno>
 
 namespace pizora {
+
+void occupyStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free descriptor is `fd` itself, since the ones below it are open by now.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened < 0) {
+      // Without the device nothing can hold the place; the run goes on as it would have.
+      return;
+    }
+    if (opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 bool isRedirected(int fd) {
   struct stat status {};

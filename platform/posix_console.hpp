@@ -1,8 +1,16 @@
 // Standard input and output as the program sees them: whether each is the interactive console
-// or redirected (a regular file or a pipe), and byte-wise reading of a redirected input.
+// or redirected (a regular file or a pipe), byte-wise reading of a redirected input, and the
+// standard descriptors kept open for the whole run.
 #pragma once
 
 namespace pizora {
+
+// Opens every closed one of descriptors 0 to 2 on the null device, so that nothing the program
+// opens later takes its place: a pipe or file that became descriptor 0 would be read as the
+// keyboard, one that became 1 or 2 would receive what is meant for the screen. A closed standard
+// input then reads as the null device, a console with no keys. Called first in main(), before
+// anything else is opened.
+void occupyStandardDescriptors();
 
 // True for a regular file or a pipe. A terminal, a character device such as /dev/null, a socket
 // and a closed descriptor all count as the console.

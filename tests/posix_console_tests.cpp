@@ -1,15 +1,19 @@
 // Standard input and output kinds: regular files and pipes are redirected, everything else is
-// the console; bytes of a redirected input up to its end.
+// the console; bytes of a redirected input up to its end; closed standard descriptors occupied.
 #include "platform/posix_console.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pizora {
 namespace {
@@ -70,6 +74,73 @@ TEST(PosixConsole, WaitingForAnEmptyOpenPipeTimesOut) {
   EXPECT_TRUE(waitReadable(pipeEnds[0], 20));
   close(pipeEnds[0]);
   close(pipeEnds[1]);
+}
+
+// In a child process, since it closes its own standard descriptors: each of 0 to 2 starts as an
+// end of a pipe, the ones in `closed` are closed, and after the call the closed ones read as
+// empty and take writes, the others are the same pipes as before, and what is opened next gets
+// a descriptor above 2. The exit code says which check failed.
+int occupyInChild(const std::vector<int>& closed) {
+  int first[2];
+  int second[2];
+  if (pipe(first) != 0 || pipe(second) != 0) {
+    return 10;
+  }
+  // 0 reads, 1 and 2 write; the other ends stay open so that nothing reads as ended.
+  if (dup2(first[0], 0) < 0 || dup2(second[1], 1) < 0 || dup2(second[1], 2) < 0) {
+    return 11;
+  }
+  struct stat before[3];
+  for (int fd = 0; fd <= 2; ++fd) {
+    fstat(fd, &before[fd]);
+  }
+  for (const int fd : closed) {
+    close(fd);
+  }
+  occupyStandardDescriptors();
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) {
+      return 20 + fd;
+    }
+    const bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+    if (!wasClosed) {
+      if (now.st_ino != before[fd].st_ino || now.st_dev != before[fd].st_dev) {
+        return 30 + fd;
+      }
+      continue;
+    }
+    // A device that is the console, empty to read and taking every write.
+    char byte = 0;
+    if (!S_ISCHR(now.st_mode) || isRedirected(fd) || read(fd, &byte, 1) != 0 ||
+        write(fd, "x", 1) != 1) {
+      return 40 + fd;
+    }
+  }
+  int next[2];
+  if (pipe(next) != 0 || next[0] <= 2 || next[1] <= 2) {
+    return 50;
+  }
+  return 0;
+}
+
+TEST(PosixConsole, ClosedStandardDescriptorsAreOccupiedAndOpenOnesKept) {
+  const std::vector<std::vector<int>> cases{{}, {0}, {1}, {2}, {0, 2}, {1, 2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : cases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      _exit(occupyInChild(closed));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string names;
+    for (const int fd : closed) {
+      names += std::to_string(fd) + " ";
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "closed: " << names;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "closed: " << names;
+  }
 }
 
 }  // namespace
