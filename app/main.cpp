@@ -11,6 +11,7 @@
 
 #include "app/main_loop.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_console.hpp"
 #include "platform/sdl_platform.hpp"
 #include "platform/terminal_platform.hpp"
 #include "screen/text_screen.hpp"
@@ -53,6 +54,8 @@ int saveOnLostDisplay(Display*) {
 }  // namespace
 
 int main() {
+  // Before anything is opened: what is opened later must not become standard input or output.
+  pizora::occupyStandardDescriptors();
   pizora::SdlPlatform platform;
   pizora::FileSystem fs;
   // The raster is large for the stack.
