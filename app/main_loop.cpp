@@ -518,7 +518,7 @@ KeyAction dispatchKey(const KeyString& key) {
 }
 
 RunResult runPizora(Platform& platform, FileSystem& fs, Screen& screen) {
-  Run run{platform, fs, screen, {}, {}, {}, {}, false, {}};
+  Run run{platform, fs, screen, {}, {}, {}, {}, false, {}, {}};
   // Also when a test's scripted platform stops the run with an exception of its own.
   struct ActiveRun {
     explicit ActiveRun(Run& run) { activeRun = &run; }
