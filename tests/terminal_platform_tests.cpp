@@ -335,8 +335,16 @@ TEST_F(TerminalPlatformTest, EndingSignalGivesTheTerminalBackAndDropsUnreadKeys)
     pty.waitTyped();
     kill(child.pid(), signal);
     const int status = child.wait();
-    // Ended as the signal ends a process that does not handle it.
-    EXPECT_TRUE(endedBy(status, signal)) << "signal " << signal << ": " << statusText(status);
+    struct sigaction first {};
+    sigaction(signal, nullptr, &first);
+    if (first.sa_handler == SIG_DFL) {
+      // Ended as the signal ends a process that does not handle it.
+      EXPECT_TRUE(endedBy(status, signal)) << "signal " << signal << ": " << statusText(status);
+    } else {
+      // A handler that was there first (a sanitizer's) had its turn and ended the process.
+      EXPECT_TRUE(status != -1 && !exitedWith(status, 3) && !WIFSTOPPED(status))
+          << "signal " << signal << ": " << statusText(status);
+    }
     EXPECT_TRUE(sameMode(modeOf(pty.slave()), before)) << "signal " << signal;
     EXPECT_EQ(pty.takeOutput(), std::string(kEnterScreen) + kLeaveScreen) << "signal " << signal;
     EXPECT_EQ(unreadInput(pty.slave()), "") << "signal " << signal;
