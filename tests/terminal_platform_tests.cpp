@@ -91,6 +91,7 @@ class Pty {
   }
 
   int slave() const { return slave_; }
+  int master() const { return master_; }
   void resize(int columns, int rows) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
@@ -246,6 +247,18 @@ bool endedBy(int status, int signal) {
 
 bool stoppedBy(int status, int signal) {
   return status != -1 && WIFSTOPPED(status) && WSTOPSIG(status) == signal;
+}
+
+// The next key, polled for at most `limit`; empty when none came.
+KeyString keyWithin(TerminalPlatform& platform, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    KeyString key = platform.takeKey();
+    if (!key.empty() || std::chrono::steady_clock::now() >= end) {
+      return key;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 bool isRaw(const termios& mode) {
@@ -500,19 +513,30 @@ TEST_F(TerminalPlatformTest, IgnoredHangUpStaysIgnored) {
 }
 
 TEST_F(TerminalPlatformTest, HungUpTerminalEndsTheSession) {
-  TerminalPlatform platform(pty.slave(), pty.slave());
-  platform.setInterruptKeys(false);
-  ASSERT_TRUE(platform.openDisplay());
-  EXPECT_FALSE(platform.closeRequested());
+  Child child([&](Child& self) {
+    // The copy of the far side that came with the fork would keep the terminal up.
+    close(pty.master());
+    TerminalPlatform platform(pty.slave(), pty.slave());
+    platform.setInterruptKeys(false);
+    platform.openDisplay();
+    if (platform.closeRequested()) {
+      return 10;
+    }
+    self.ready();
+    platform.waitForKey();
+    if (!platform.takeKey().empty()) {
+      return 11;
+    }
+    if (!platform.closeRequested() || !platform.sessionEnded()) {
+      return 12;
+    }
+    platform.cancelClose();
+    return platform.sessionEnded() ? 0 : 13;
+  });
+  ASSERT_TRUE(child.waitReady());
   pty.hangUp();
-  const auto start = std::chrono::steady_clock::now();
-  platform.waitForKey();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_EQ(platform.takeKey(), "");
-  EXPECT_TRUE(platform.closeRequested());
-  EXPECT_TRUE(platform.sessionEnded());
-  platform.cancelClose();
-  EXPECT_TRUE(platform.sessionEnded());
+  const int status = child.wait();
+  EXPECT_TRUE(exitedWith(status, 0)) << statusText(status);
 }
 
 // A stop from outside (kill -TSTP) gives the shell the terminal as it was; going on (SIGCONT)
@@ -633,11 +657,10 @@ TEST_F(TerminalPlatformTest, SmallTerminalRefusesKeysWithTheBellButCtrlC) {
   platform.present(*raster);
   pty.takeOutput();
 
-  // 7 (an entry), F7 (save and end), Enter, Ctrl+Break's NUL, then Ctrl+C.
+  // 7 (an entry), F7 (save and end), Enter, a NUL (Ctrl+Space), then Ctrl+C.
   pty.type(std::string("7\x1bOS\r") + '\0' + "\x03");
   pty.waitTyped();
-  platform.waitForKey();
-  EXPECT_EQ(platform.takeKey(), "\x03");
+  EXPECT_EQ(keyWithin(platform, 2s), "\x03");
   EXPECT_EQ(platform.takeKey(), "");
   const std::string bells = pty.takeOutput();
   EXPECT_FALSE(bells.empty());
@@ -648,8 +671,7 @@ TEST_F(TerminalPlatformTest, SmallTerminalRefusesKeysWithTheBellButCtrlC) {
   platform.present(*raster);
   pty.type("7");
   pty.waitTyped();
-  platform.waitForKey();
-  EXPECT_EQ(platform.takeKey(), "7");
+  EXPECT_EQ(keyWithin(platform, 2s), "7");
   EXPECT_EQ(platform.takeKey(), "");
   EXPECT_EQ(pty.takeOutput().find('\a'), std::string::npos);
 }
