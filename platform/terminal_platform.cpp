@@ -77,7 +77,8 @@ struct SignalState {
   volatile sig_atomic_t screenShown = 0;  // the alternate screen is on
   volatile sig_atomic_t modeChanged = 0;  // the terminal's mode is not `saved`
   volatile sig_atomic_t resized = 0;
-  // The terminal was given back (for a stop) and the program goes on: it is taken again.
+  // The program goes on after a stop (or after a signal whose handler let it live): the
+  // terminal is taken again.
   volatile sig_atomic_t retake = 0;
   volatile sig_atomic_t sessionEnded = 0;
   int ttyFd = -1;
@@ -235,7 +236,8 @@ void installHandlers() {
   ending.sa_sigaction = giveBackAndEnd;
   forEachEndingSignal([&](int signal) { replaceAction(signal, ending, true); });
 
-  // Restarted: the save that follows, someone else's file calls, are not interrupted by them.
+  // Restarted: a second one arriving during the save that the first asked for cuts none of its
+  // calls short.
   const struct sigaction session = actionFor(noteSessionEnd, SA_RESTART);
   for (const int signal : kSessionSignals) {
     replaceAction(signal, session, true);
