@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/fault.hpp"
+#include "core/fault.hpp"
 
 namespace pizora {
 

@@ -2,7 +2,7 @@
 // note to the user.
 #pragma once
 
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 #include "screen/text_screen.hpp"
 
 namespace pizora {

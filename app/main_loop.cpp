@@ -429,7 +429,7 @@ void keyLoop(Run& run) {
   const std::string line = faultReportLine(fault, run.trap.section);
   run.result.faultReport = line;
   run.saveMessage.clear();
-  setTextColour(run.screen, kConsoleTextColour);
+  setTextColour(run.screen, colour::consoleText);
   consoleLineEnd(run.screen);
   consoleText(run.screen, line);
   consoleLineEnd(run.screen);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "app/fault.hpp"
 #include "calc/arith.hpp"
+#include "core/fault.hpp"
 #include "screen/colours.hpp"
 #include "screen/picture.hpp"
 

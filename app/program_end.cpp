@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "screen/colours.hpp"
 #include "storage/measurement_file.hpp"
 
 namespace pizora {
@@ -15,7 +16,7 @@ constexpr int kExitPauseMs = 300;
 // The exit prompt: keys typed before it appeared are thrown away, the next press (not echoed)
 // ends the wait, and whatever that press left in the queue goes as well.
 void showExitPrompt(Screen& screen, Platform& platform) {
-  setTextColour(screen, kConsoleTextColour);
+  setTextColour(screen, colour::consoleText);
   consoleLineEnd(screen);
   consoleText(screen, kExitPrompt);
   platform.present(screen.canvas.raster);
@@ -31,14 +32,6 @@ void showExitPrompt(Screen& screen, Platform& platform) {
 }
 
 }  // namespace
-
-void endProgram(Ending ending) {
-  throw ProgramEnd{ending};
-}
-
-int exitCodeOf(Ending ending) {
-  return ending == Ending::Fault ? 255 : 0;
-}
 
 int runExitSequence(Screen& screen, Platform& platform, FileTable& files, FileSystem& fs,
                     Ending ending, bool displayShown) {

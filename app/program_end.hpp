@@ -1,27 +1,14 @@
 // The three endings of the program and the one exit sequence they share.
 #pragma once
 
-#include "platform/files.hpp"
-#include "platform/platform.hpp"
-#include "screen/colours.hpp"
+#include "core/ending.hpp"
+#include "core/platform.hpp"
+#include "platforms/posix/files.hpp"
 #include "screen/text_screen.hpp"
 
 namespace pizora {
 
 struct FileTable;
-
-enum class Ending { Normal, Break, Fault };
-
-// The colour attribute of console text: "*Break*", the fault report and the exit prompt.
-inline constexpr int kConsoleTextColour = colour::lightGrey;
-
-// Thrown by endProgram; the exit sequence runs where the run is owned (runPizora), so the process
-// ends in one place.
-struct ProgramEnd {
-  Ending ending = Ending::Normal;
-};
-
-[[noreturn]] void endProgram(Ending ending);
 
 // The exit sequence: close every file, the exit prompt (break and fault endings on an interactive
 // console only, and never once the session has ended), the display given back, the interrupt keys
@@ -29,7 +16,5 @@ struct ProgramEnd {
 // then no prompt waits for a key on a screen nobody sees.
 int runExitSequence(Screen& screen, Platform& platform, FileTable& files, FileSystem& fs,
                     Ending ending, bool displayShown = true);
-
-int exitCodeOf(Ending ending);
 
 }  // namespace pizora

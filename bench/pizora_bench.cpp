@@ -9,7 +9,7 @@
 #include "app/main_screen.hpp"
 #include "calc/circuit.hpp"
 #include "input/keys.hpp"
-#include "platform/scripted_platform.hpp"
+#include "platforms/headless/scripted_platform.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app/fault.hpp"
+#include "core/fault.hpp"
 
 namespace pizora {
 

@@ -4,14 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
+
+#include "core/extended.hpp"
 
 namespace pizora {
-
-// Intermediate values carry a 64-bit significand, round to nearest, ties to even.
-using Extended = long double;
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "Pizora needs long double to be the x87 80-bit extended format (64-bit significand)");
 
 // Each call takes the site of the step that evaluates it, so its fault names that step.
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/fault.hpp"
 #include "calc/arith.hpp"
+#include "core/fault.hpp"
 
 namespace pizora {
 

@@ -17,7 +17,7 @@
 
 #include "fuzz/conversion_reference.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "input/number_conversion.hpp"
+#include "numbers/number_conversion.hpp"
 #include "storage/measurement_file.hpp"
 
 namespace pizora::fuzzing {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "input/number_conversion.hpp"
+#include "numbers/number_conversion.hpp"
 
 namespace pizora::reference {
 

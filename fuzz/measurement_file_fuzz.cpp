@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/fault.hpp"
+#include "core/fault.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "input/number_conversion.hpp"
+#include "numbers/number_conversion.hpp"
 #include "storage/measurement_file.hpp"
 
 namespace pizora::fuzzing {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "calc/number_kind.hpp"
 #include "fuzz/pictures_in_use.hpp"
+#include "numbers/number_kind.hpp"
 
 namespace pizora::reference {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "calc/number_kind.hpp"
+#include "numbers/number_kind.hpp"
 
 namespace pizora {
 

@@ -28,12 +28,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/fault.hpp"
 #include "app/main_loop.hpp"
 #include "app/program_end.hpp"
+#include "core/fault.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "input/keys.hpp"
-#include "platform/scripted_platform.hpp"
+#include "platforms/headless/scripted_platform.hpp"
 #include "storage/measurement_file.hpp"
 
 namespace pizora::fuzzing {

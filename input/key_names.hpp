@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
 
 namespace pizora {
 

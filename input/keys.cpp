@@ -1,6 +1,6 @@
 #include "input/keys.hpp"
 
-#include "app/program_end.hpp"
+#include "core/ending.hpp"
 
 namespace pizora {
 

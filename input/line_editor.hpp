@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "core/key_string.hpp"
 
 namespace pizora {
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "app/fault.hpp"
-#include "app/program_end.hpp"
+#include "core/ending.hpp"
+#include "core/fault.hpp"
 #include "input/keys.hpp"
 #include "input/line_editor.hpp"
-#include "input/number_conversion.hpp"
+#include "numbers/number_conversion.hpp"
+#include "screen/colours.hpp"
 
 namespace pizora {
 
@@ -115,7 +116,7 @@ KeyString awaitKey(Screen& screen, Platform& platform, const LineView& view,
 
 [[noreturn]] void breakEntry(Screen& screen, Platform& platform) {
   platform.discardKeys();
-  setTextColour(screen, kConsoleTextColour);
+  setTextColour(screen, colour::consoleText);
   consoleText(screen, kBreak);
   endProgram(Ending::Break);
 }

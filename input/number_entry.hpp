@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "calc/number_kind.hpp"
-#include "platform/platform.hpp"
+#include "core/platform.hpp"
+#include "numbers/number_kind.hpp"
 #include "screen/text_screen.hpp"
 
 namespace pizora {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/fault.hpp"
+#include "core/fault.hpp"
 
 namespace pizora {
 

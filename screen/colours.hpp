@@ -13,6 +13,8 @@ inline constexpr int teal = 3;        // the drawing, the title and the key bar
 inline constexpr int lightGrey = 7;   // values, text, console text
 inline constexpr int yellow = 14;     // prompts and the rule above the key bar
 inline constexpr int white = 15;      // the border of the graphics viewport
+// Console text: "*Break*", the fault report and the exit prompt.
+inline constexpr int consoleText = lightGrey;
 
 struct PaletteSetting {
   int attribute;

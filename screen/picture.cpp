@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/fault.hpp"
-#include "screen/digit_string.hpp"
+#include "core/fault.hpp"
+#include "numbers/digit_string.hpp"
 
 namespace pizora {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "calc/number_kind.hpp"
+#include "numbers/number_kind.hpp"
 #include "screen/text_screen.hpp"
 
 namespace pizora {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.hpp"
+#include "screen/font.hpp"
 #include "screen/raster.hpp"
 
 namespace pizora {

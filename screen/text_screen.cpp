@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/fault.hpp"
-#include "platform/font.hpp"
+#include "core/fault.hpp"
+#include "screen/font.hpp"
 
 namespace pizora {
 

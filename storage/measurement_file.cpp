@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/fault.hpp"
-#include "input/number_conversion.hpp"
-#include "storage/file_faults.hpp"
+#include "core/fault.hpp"
+#include "numbers/number_conversion.hpp"
+#include "platforms/posix/file_faults.hpp"
 
 namespace pizora {
 

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "calc/number_kind.hpp"
-#include "platform/files.hpp"
+#include "numbers/number_kind.hpp"
+#include "numbers/number_text.hpp"
+#include "platforms/posix/files.hpp"
 
 namespace pizora {
 
@@ -50,8 +51,5 @@ void writeValueList(FileTable& table, FileSystem& fs, int number,
 // Flushes and closes; a number that is not open is left alone.
 void closeFile(FileTable& table, FileSystem& fs, int number);
 void closeAllFiles(FileTable& table, FileSystem& fs);
-
-// The text form of a value in the file: 7 significant digits for a single, 15 for a double.
-std::string numberText(double value, NumberKind kind);
 
 }  // namespace pizora

@@ -16,9 +16,9 @@
 
 #include "app/main_loop.hpp"
 #include "input/key_names.hpp"
-#include "platform/scripted_platform.hpp"
+#include "platforms/headless/scripted_platform.hpp"
 #include "screen/readback.hpp"
-#include "temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace pizora {
 namespace {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "app/fault.hpp"
 #include "calc/measurement.hpp"
+#include "core/fault.hpp"
 
 namespace pizora {
 namespace {

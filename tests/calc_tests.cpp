@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/fault.hpp"
 #include "calc/circuit.hpp"
 #include "calc/measurement.hpp"
+#include "core/fault.hpp"
 
 namespace pizora {
 namespace {

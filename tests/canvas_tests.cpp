@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/fault.hpp"
 #include "app/main_screen.hpp"
+#include "core/fault.hpp"
 #include "screen/colours.hpp"
 #include "screen/text_screen.hpp"
 

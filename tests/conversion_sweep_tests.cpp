@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz/conversion_reference.hpp"
-#include "input/number_conversion.hpp"
+#include "numbers/number_conversion.hpp"
 
 namespace pizora {
 namespace {

@@ -1,7 +1,7 @@
 // The thin POSIX layer: errno answers, the counting seam that makes the Nth call fail, and the
 // calls the save is built from (temporary files and their names, exchange, directory sync,
 // writing in place, the clean-up of what killed saves left).
-#include "platform/files.hpp"
+#include "platforms/posix/files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace pizora {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/program_end.hpp"
-#include "platform/scripted_platform.hpp"
+#include "platforms/headless/scripted_platform.hpp"
 
 namespace pizora {
 namespace {

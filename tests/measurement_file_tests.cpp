@@ -20,10 +20,10 @@
 #include <functional>
 #include <optional>
 
-#include "app/fault.hpp"
-#include "storage/file_faults.hpp"
+#include "core/fault.hpp"
+#include "platforms/posix/file_faults.hpp"
 #include "tests/save_calls.hpp"
-#include "tests/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace pizora {
 namespace {

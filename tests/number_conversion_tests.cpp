@@ -1,6 +1,6 @@
 // Tests of the text-to-number conversion: the decimal and "&H"/"&O" forms, the digit limit,
 // exact rounding, the ranges of both kinds, the type marks and the two trailing-text rules.
-#include "input/number_conversion.hpp"
+#include "numbers/number_conversion.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/fault.hpp"
 #include "app/program_end.hpp"
+#include "core/fault.hpp"
 #include "input/keys.hpp"
-#include "platform/scripted_platform.hpp"
+#include "platforms/headless/scripted_platform.hpp"
+#include "screen/colours.hpp"
 #include "screen/readback.hpp"
 
 namespace pizora {
@@ -418,7 +419,7 @@ TEST_F(EntryTest, BreakWritesBreakAfterTheTextAndEndsTheProgram) {
     EXPECT_EQ(keys.keysQueued(), 0u);
     std::string line = screenText(fresh.canvas.raster)[10];
     EXPECT_EQ(line.substr(0, 31), "         f1 / kHz : ? 12*Break*");
-    EXPECT_EQ(readCell(fresh.canvas.raster, 11, 25).attribute, kConsoleTextColour);
+    EXPECT_EQ(readCell(fresh.canvas.raster, 11, 25).attribute, colour::consoleText);
     EXPECT_EQ(fresh.text.cursorColumn, 32);
   }
 }

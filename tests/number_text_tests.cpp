@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "input/number_conversion.hpp"
+#include "numbers/number_conversion.hpp"
 #include "storage/measurement_file.hpp"
 
 namespace pizora {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fault.hpp"
-#include "screen/digit_string.hpp"
+#include "core/fault.hpp"
+#include "numbers/digit_string.hpp"
 #include "screen/picture.hpp"
 
 namespace pizora {

@@ -1,6 +1,6 @@
 // The PNG writer: the file reads back through libpng as a 640 x 480 RGB image whose pixels show
 // the palette colours, levels 0 to 63 spread over 0 to 255.
-#include "platform/png_writer.hpp"
+#include "platforms/headless/png_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>

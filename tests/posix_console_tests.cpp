@@ -1,6 +1,6 @@
 // Standard input and output kinds: regular files and pipes are redirected, everything else is
 // the console; bytes of a redirected input up to its end; closed standard descriptors occupied.
-#include "platform/posix_console.hpp"
+#include "platforms/posix/posix_console.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -13,7 +13,8 @@
 
 #include "input/keys.hpp"
 #include "input/number_entry.hpp"
-#include "platform/scripted_platform.hpp"
+#include "platforms/headless/scripted_platform.hpp"
+#include "screen/colours.hpp"
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
 
@@ -89,7 +90,7 @@ TEST_F(ExitTest, AFaultEndingOnTheConsolePromptsAndWaitsForAKeyPressedAfterThePr
   EXPECT_EQ(runExit(Ending::Fault), 255);
   EXPECT_EQ(row(18), "");
   EXPECT_EQ(row(19), kExitPrompt);
-  EXPECT_EQ(readCell(screen.canvas.raster, 19, 1).attribute, kConsoleTextColour);
+  EXPECT_EQ(readCell(screen.canvas.raster, 19, 1).attribute, colour::consoleText);
   // Exactly one key after the prompt ended the wait; the queued ones did not.
   EXPECT_EQ(platform.scriptLeft(), 1u);
   EXPECT_EQ(platform.pausesMs.size(), 1u);

@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "app/fault.hpp"
 #include "app/main_loop.hpp"
+#include "core/fault.hpp"
 #include "input/key_names.hpp"
-#include "platform/scripted_platform.hpp"
+#include "platforms/headless/scripted_platform.hpp"
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
 #include "tests/save_calls.hpp"
-#include "tests/temp_directory.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace pizora {
 namespace {

@@ -1,6 +1,6 @@
 // The desktop key map on its own: SDL key presses, with the text they typed, as key strings;
 // Alt with keypad digits; text without a key press; the full-screen switch.
-#include "platform/sdl_keymap.hpp"
+#include "platforms/sdl/sdl_keymap.hpp"
 
 #include <gtest/gtest.h>
 

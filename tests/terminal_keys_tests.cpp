@@ -1,7 +1,7 @@
 // The terminal's key decoder on its own: bytes of xterm, VT220, rxvt and the Linux console as
 // PC key strings, the lone Esc with and without the quiet time, Alt as an Esc prefix, UTF-8, and
 // input that arrives in pieces.
-#include "platform/terminal_keys.hpp"
+#include "platforms/terminal/terminal_keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // SIGHUP or a hang-up, frames written only when the raster changed, keys read with the Esc quiet
 // time and across reads, the size message with its redraw and the keys it refuses, redirected
 // input.
-#include "platform/terminal_platform.hpp"
+#include "platforms/terminal/terminal_platform.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/font.hpp"
+#include "screen/font.hpp"
 
 namespace pizora {
 namespace {

@@ -1,14 +1,14 @@
 // The terminal's cell renderer on its own: text cells as their UTF-8 characters in the palette's
 // colours, drawings as Braille patterns, the 256-colour fallback, and frame updates that write
 // only what changed.
-#include "platform/terminal_render.hpp"
+#include "platforms/terminal/terminal_render.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/font.hpp"
+#include "screen/font.hpp"
 
 namespace pizora {
 namespace {

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/fault.hpp"
 #include "app/main_screen.hpp"
-#include "platform/font.hpp"
+#include "core/fault.hpp"
 #include "screen/canvas.hpp"
+#include "screen/font.hpp"
 #include "screen/picture.hpp"
 #include "screen/readback.hpp"
 

@@ -1,0 +1,175 @@
+// pizora-replay: runs the real Pizora headless on the scripted platform and writes what the
+// screen shows, as text, as cell attributes, or as a PNG picture.
+//
+//   pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE] [--stdin]
+//                 [--stdout-redirected] [--keys-file FILE | KEYS]
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.hpp"
+#include "input/key_names.hpp"
+#include "platforms/headless/png_writer.hpp"
+#include "platforms/headless/scripted_platform.hpp"
+#include "screen/readback.hpp"
+
+namespace {
+
+struct Options {
+  std::string dir;
+  std::string textFile;
+  std::string attrsFile;
+  std::string pngFile;
+  bool stdinKeys = false;
+  bool stdoutRedirected = false;
+  std::string keysFile;
+  std::string keys;
+  bool keysGiven = false;
+};
+
+int usage(const std::string& message) {
+  std::cerr << "pizora-replay: " << message << "\n"
+            << "usage: pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE]"
+               " [--stdin] [--stdout-redirected] [--keys-file FILE | KEYS]\n";
+  return 2;
+}
+
+bool writeLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& line : lines) {
+    out << line << '\n';
+  }
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& target) {
+      if (i + 1 >= args.size()) {
+        return false;
+      }
+      target = args[++i];
+      return true;
+    };
+    if (arg == "--dir") {
+      if (!value(options.dir))
+        return usage("--dir needs a directory");
+    } else if (arg == "--text") {
+      if (!value(options.textFile))
+        return usage("--text needs a file");
+    } else if (arg == "--attrs") {
+      if (!value(options.attrsFile))
+        return usage("--attrs needs a file");
+    } else if (arg == "--png") {
+      if (!value(options.pngFile))
+        return usage("--png needs a file");
+    } else if (arg == "--keys-file") {
+      if (!value(options.keysFile))
+        return usage("--keys-file needs a file");
+    } else if (arg == "--stdin") {
+      options.stdinKeys = true;
+    } else if (arg == "--stdout-redirected") {
+      options.stdoutRedirected = true;
+    } else if (arg.starts_with("--")) {
+      return usage("unknown option " + arg);
+    } else if (options.keysGiven) {
+      return usage("more than one KEYS argument");
+    } else {
+      options.keys = arg;
+      options.keysGiven = true;
+    }
+  }
+  if (options.keysGiven && !options.keysFile.empty()) {
+    return usage("give KEYS or --keys-file, not both");
+  }
+
+  std::string script = options.keys;
+  if (!options.keysFile.empty()) {
+    std::ifstream in(options.keysFile, std::ios::binary);
+    if (!in) {
+      return usage("cannot read " + options.keysFile);
+    }
+    script.clear();
+    for (char c : std::string(std::istreambuf_iterator<char>(in), {})) {
+      if (c != '\n' && c != '\r') {
+        script += c;
+      }
+    }
+  }
+  const pizora::KeyScript parsed = pizora::parseKeyScript(script);
+  if (!parsed.error.empty()) {
+    return usage("unknown key name {" + parsed.error + "}");
+  }
+
+  pizora::ScriptedPlatform platform;
+  platform.stdoutRedirected = options.stdoutRedirected;
+  if (options.stdinKeys) {
+    // The keys become the bytes of a redirected standard input; without a script, the tool's
+    // own standard input is used.
+    std::string bytes;
+    if (options.keysGiven || !options.keysFile.empty()) {
+      for (const pizora::KeyString& key : parsed.keys) {
+        bytes += key;
+      }
+    } else {
+      bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
+    }
+    platform.redirectStdin(std::move(bytes));
+  } else {
+    for (const pizora::KeyString& key : parsed.keys) {
+      platform.script(key);
+    }
+  }
+
+  // Output files are named from where the tool was started, not from the run's directory.
+  for (std::string* path : {&options.textFile, &options.attrsFile, &options.pngFile}) {
+    if (!path->empty()) {
+      *path = std::filesystem::absolute(*path).string();
+    }
+  }
+  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
+    return usage("cannot change to directory " + options.dir);
+  }
+
+  pizora::FileSystem fs;
+  auto screen = std::make_unique<pizora::Screen>();
+  try {
+    const pizora::RunResult result = pizora::runPizora(platform, fs, *screen);
+    std::cout << "ended " << result.exitCode << "\n";
+    // As the program does when no exit prompt held the report on the screen.
+    if (result.reportToStandardError && !result.faultReport.empty()) {
+      std::cerr << result.faultReport << "\n";
+    }
+  } catch (const pizora::ScriptExhausted&) {
+    std::cout << "waiting\n";
+  }
+
+  const pizora::Raster& raster = screen->canvas.raster;
+  bool written = true;
+  if (!options.textFile.empty()) {
+    written = writeLines(options.textFile, pizora::screenText(raster)) && written;
+  }
+  if (!options.attrsFile.empty()) {
+    written = writeLines(options.attrsFile, pizora::screenAttributes(raster)) && written;
+  }
+  if (!options.pngFile.empty()) {
+    written = pizora::writePng(raster, options.pngFile) && written;
+  }
+  if (!written) {
+    std::cerr << "pizora-replay: could not write an output file\n";
+  }
+  return 0;
+}
