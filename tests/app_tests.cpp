@@ -23,9 +23,9 @@
 namespace pizora {
 namespace {
 
-using testing::readBytes;
-using testing::TempDirectory;
-using testing::writeBytes;
+using support::readBytes;
+using support::TempDirectory;
+using support::writeBytes;
 
 // Splits a read-back line into its 80 cells (each one UTF-8 character).
 std::vector<std::string> cellsOf(const std::string& line) {
@@ -359,9 +359,9 @@ TEST_F(AppTest, AReadOnlyFileIsNotSavedAndTheReadingsStay) {
   const std::string old = "7000,7002,7001,7003,2,20,7001\r\n";
   writeFile(old);
   ASSERT_EQ(chmod(file().c_str(), 0444), 0);
-  testing::AsUnprivilegedUser::giveAway(dir_.path().string());
-  testing::AsUnprivilegedUser::giveAway(file());
-  testing::AsUnprivilegedUser nobody;
+  support::AsUnprivilegedUser::giveAway(dir_.path().string());
+  support::AsUnprivilegedUser::giveAway(file());
+  support::AsUnprivilegedUser nobody;
 
   // At the keyboard: the readings of the file stay on the screen and the prompt row says why.
   const auto first = run("{F7}");

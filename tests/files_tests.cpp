@@ -20,11 +20,11 @@
 namespace pizora {
 namespace {
 
-using testing::AsUnprivilegedUser;
-using testing::permissionsOf;
-using testing::readBytes;
-using testing::TempDirectory;
-using testing::writeBytes;
+using support::AsUnprivilegedUser;
+using support::permissionsOf;
+using support::readBytes;
+using support::TempDirectory;
+using support::writeBytes;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -125,9 +125,9 @@ TEST_F(FilesTest, TemporaryFilesAreNewHiddenAndGetTheModeLessTheUmask) {
   ASSERT_EQ(secondError, 0);
   EXPECT_NE(firstPath, secondPath);
   EXPECT_TRUE(created.isRegular);
-  EXPECT_EQ(created.inode, testing::statusOf(secondPath).st_ino);
+  EXPECT_EQ(created.inode, support::statusOf(secondPath).st_ino);
   EXPECT_EQ(created.owner, geteuid());
-  EXPECT_EQ(created.group, testing::statusOf(secondPath).st_gid);
+  EXPECT_EQ(created.group, support::statusOf(secondPath).st_gid);
   for (const std::string& path : {firstPath, secondPath}) {
     EXPECT_EQ(std::filesystem::path(path).parent_path(), dir.path());
     EXPECT_EQ(std::filesystem::path(path).filename().string().rfind(".pizora1.dat.", 0), 0u);
@@ -236,10 +236,10 @@ TEST_F(FilesTest, StatusTellsTheKindOwnerGroupAndNames) {
   EXPECT_TRUE(status.isRegular);
   EXPECT_FALSE(status.isDirectory);
   EXPECT_EQ(status.links, 2u);
-  EXPECT_EQ(status.owner, testing::statusOf(path).st_uid);
-  EXPECT_EQ(status.group, testing::statusOf(path).st_gid);
-  EXPECT_EQ(status.inode, testing::statusOf(path).st_ino);
-  ASSERT_TRUE(testing::makeFifo(dir.file("fifo")));
+  EXPECT_EQ(status.owner, support::statusOf(path).st_uid);
+  EXPECT_EQ(status.group, support::statusOf(path).st_gid);
+  EXPECT_EQ(status.inode, support::statusOf(path).st_ino);
+  ASSERT_TRUE(support::makeFifo(dir.file("fifo")));
   ASSERT_EQ(fileStatus(fs, dir.file("fifo"), status), 0);
   EXPECT_FALSE(status.isRegular);
   EXPECT_FALSE(status.isDirectory);
@@ -248,11 +248,11 @@ TEST_F(FilesTest, StatusTellsTheKindOwnerGroupAndNames) {
 // What is not a regular file is refused at once, without a byte read and without waiting for a
 // FIFO's writer, also behind a link.
 TEST_F(FilesTest, OpeningForReadingRefusesWhatIsNotARegularFileWithoutWaiting) {
-  ASSERT_TRUE(testing::makeFifo(dir.file("fifo")));
-  ASSERT_TRUE(testing::makeSocket(dir.file("socket")));
+  ASSERT_TRUE(support::makeFifo(dir.file("fifo")));
+  ASSERT_TRUE(support::makeSocket(dir.file("socket")));
   ASSERT_EQ(symlink("fifo", dir.file("link-to-fifo").c_str()), 0);
   std::vector<std::string> refused = {"fifo", "socket", "link-to-fifo"};
-  if (testing::makeCharacterDevice(dir.file("endless"), 1, 5)) {
+  if (support::makeCharacterDevice(dir.file("endless"), 1, 5)) {
     refused.push_back("endless");
   }
   for (const std::string& name : refused) {
@@ -268,7 +268,7 @@ TEST_F(FilesTest, OpeningForUpdateWritesOverTheContentWithoutCuttingIt) {
   int fd = -1;
   FileStatus status;
   ASSERT_EQ(fileOpenForUpdate(fs, path, fd, status), 0);
-  EXPECT_EQ(status.inode, testing::statusOf(path).st_ino);
+  EXPECT_EQ(status.inode, support::statusOf(path).st_ino);
   EXPECT_TRUE(status.isRegular);
   EXPECT_EQ(readBytes(path), "old content");
   EXPECT_EQ(fileWrite(fs, fd, "new"), 0);
@@ -281,7 +281,7 @@ TEST_F(FilesTest, OpeningForUpdateWritesOverTheContentWithoutCuttingIt) {
 TEST_F(FilesTest, OpeningForUpdateRefusesLinksAndWhatIsNotARegularFile) {
   writeBytes(dir.file("data"), "x");
   ASSERT_EQ(symlink("data", dir.file("link").c_str()), 0);
-  ASSERT_TRUE(testing::makeFifo(dir.file("fifo")));
+  ASSERT_TRUE(support::makeFifo(dir.file("fifo")));
   std::filesystem::create_directory(dir.file("folder"));
   const struct {
     std::string name;
@@ -317,8 +317,8 @@ TEST_F(FilesTest, SettingTheOwnerIsRootsAloneForAnotherUser) {
   std::string path;
   ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path, created), 0);
   EXPECT_EQ(fileSetOwner(fs, fd, 4242, 4343), 0);
-  EXPECT_EQ(testing::statusOf(path).st_uid, 4242u);
-  EXPECT_EQ(testing::statusOf(path).st_gid, 4343u);
+  EXPECT_EQ(support::statusOf(path).st_uid, 4242u);
+  EXPECT_EQ(support::statusOf(path).st_gid, 4343u);
   EXPECT_EQ(fileClose(fs, fd), 0);
 
   chmod(dir.path().c_str(), 0777);
@@ -329,14 +329,14 @@ TEST_F(FilesTest, SettingTheOwnerIsRootsAloneForAnotherUser) {
     EXPECT_EQ(fileSetOwner(fs, fd, static_cast<uid_t>(-1), 4343), EPERM);
     EXPECT_EQ(fileClose(fs, fd), 0);
   }
-  EXPECT_EQ(testing::statusOf(path).st_uid, AsUnprivilegedUser::kNobody);
+  EXPECT_EQ(support::statusOf(path).st_uid, AsUnprivilegedUser::kNobody);
 }
 
 TEST_F(FilesTest, RemovingIfRegularLeavesEverythingElse) {
   writeBytes(dir.file("plain"), "x");
   writeBytes(dir.file("target"), "kept");
   ASSERT_EQ(symlink("target", dir.file("link").c_str()), 0);
-  ASSERT_TRUE(testing::makeFifo(dir.file("fifo")));
+  ASSERT_TRUE(support::makeFifo(dir.file("fifo")));
   std::filesystem::create_directory(dir.file("folder"));
   EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("plain")), 0);
   EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("link")), EACCES);
@@ -349,7 +349,7 @@ TEST_F(FilesTest, RemovingIfRegularLeavesEverythingElse) {
 
 TEST_F(FilesTest, AProcessExistsUntilItHasEnded) {
   EXPECT_EQ(processCheck(fs, getpid()), 0);
-  EXPECT_EQ(processCheck(fs, testing::endedProcess()), ESRCH);
+  EXPECT_EQ(processCheck(fs, support::endedProcess()), ESRCH);
   EXPECT_EQ(processCheck(fs, 0), EINVAL);
   EXPECT_EQ(processCheck(fs, -1), EINVAL);
 }

@@ -22,17 +22,17 @@
 
 #include "core/fault.hpp"
 #include "platforms/posix/file_faults.hpp"
-#include "tests/save_calls.hpp"
+#include "tests/support/save_calls.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace pizora {
 namespace {
 
-using testing::AsUnprivilegedUser;
-using testing::permissionsOf;
-using testing::readBytes;
-using testing::TempDirectory;
-using testing::writeBytes;
+using support::AsUnprivilegedUser;
+using support::permissionsOf;
+using support::readBytes;
+using support::TempDirectory;
+using support::writeBytes;
 
 // The seven fields in file order with their kinds: f1, f2, fs, fp (doubles), As, spare
 // (singles), f (double).
@@ -368,7 +368,7 @@ class SaveFailures : public MeasurementFileTest {
       if (n <= calls.opening) {
         EXPECT_EQ(opening, faults.whileOpening);
         kept(calls, n);
-      } else if (testing::saveSurvivesFailure(calls.names[n - 1], error, oldFile)) {
+      } else if (support::saveSurvivesFailure(calls.names[n - 1], error, oldFile)) {
         EXPECT_EQ(opening, std::nullopt);
         EXPECT_EQ(saving, std::nullopt);
         saved(calls, n);
@@ -420,7 +420,7 @@ TEST_P(FailingSave, AtAnyCallKeepsAnotherUsersFileTheirs) {
   const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
   const auto only = std::vector<std::string>{"pizora1.dat"};
   const auto keptTheirs = [&] {
-    const struct stat info = testing::statusOf(path);
+    const struct stat info = support::statusOf(path);
     EXPECT_EQ(info.st_uid, kOtherUser);
     EXPECT_EQ(info.st_gid, kOtherGroup);
     EXPECT_EQ(info.st_mode & 07777, 04750u);
@@ -490,14 +490,14 @@ TEST_P(FailingSave, InPlaceAtAnyCallFaultsAndKeepsTheLinks) {
         const bool cleared = geteuid() != 0 && madeBefore(calls, n, "fileWrite") &&
                              !madeBefore(calls, n, "fileSetPermissions");
         EXPECT_EQ(permissionsOf(path), cleared ? 0640u : 04640u);
-        EXPECT_EQ(testing::statusOf(path).st_nlink, 2u);
-        EXPECT_EQ(testing::statusOf(path).st_ino, testing::statusOf(other).st_ino);
+        EXPECT_EQ(support::statusOf(path).st_nlink, 2u);
+        EXPECT_EQ(support::statusOf(path).st_ino, support::statusOf(other).st_ino);
         EXPECT_EQ(dir.names(), names);
       },
       [&](const SaveCalls&, std::size_t) {
         EXPECT_EQ(readBytes(other), newLine);
         EXPECT_EQ(permissionsOf(path), 04640u);
-        EXPECT_EQ(testing::statusOf(path).st_ino, testing::statusOf(other).st_ino);
+        EXPECT_EQ(support::statusOf(path).st_ino, support::statusOf(other).st_ino);
         EXPECT_EQ(dir.names(), names);
       });
   EXPECT_TRUE(modeSetAgain);
@@ -590,13 +590,13 @@ bool makeSpecial(Special kind, const std::string& path) {
   bool made = false;
   switch (kind) {
     case Special::CharacterDevice:
-      made = testing::makeCharacterDevice(path, 1, 3);
+      made = support::makeCharacterDevice(path, 1, 3);
       break;
     case Special::Fifo:
-      made = testing::makeFifo(path);
+      made = support::makeFifo(path);
       break;
     case Special::Socket:
-      made = testing::makeSocket(path);
+      made = support::makeSocket(path);
       break;
     case Special::Directory:
       made = std::filesystem::create_directory(path);
@@ -621,7 +621,7 @@ TEST_P(NotARegularFile, FaultsWhenOpenedForWritingAndIsLeftAlone) {
     ASSERT_EQ(symlink("target", path.c_str()), 0);
   }
   chmod(dir.path().c_str(), 0777);
-  const struct stat before = testing::statusOf(special);
+  const struct stat before = support::statusOf(special);
   const std::vector<std::string> names = dir.names();
   for (const bool asUser : {false, true}) {
     SCOPED_TRACE(asUser ? "as an ordinary user" : "as root");
@@ -634,7 +634,7 @@ TEST_P(NotARegularFile, FaultsWhenOpenedForWritingAndIsLeftAlone) {
                 FaultCode::PathFileAccessError);
       EXPECT_TRUE(table.open.empty());
     }
-    const struct stat after = testing::statusOf(special);
+    const struct stat after = support::statusOf(special);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_rdev, before.st_rdev);
@@ -658,9 +658,9 @@ TEST_F(MeasurementFileTest, ASpecialFileThatTookTheFilesPlaceAfterOpeningIsNotRe
   openForWriting(table, fs, path, 1);
   writeValueList(table, fs, 1, valueList(kDefaults));
   std::filesystem::remove(target);
-  ASSERT_TRUE(testing::makeFifo(target));
+  ASSERT_TRUE(support::makeFifo(target));
   EXPECT_EQ(faultOf([&] { closeFile(table, fs, 1); }), FaultCode::PathFileAccessError);
-  EXPECT_TRUE(S_ISFIFO(testing::statusOf(target).st_mode));
+  EXPECT_TRUE(S_ISFIFO(support::statusOf(target).st_mode));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"pizora1.dat", "target"}));
 }
 
@@ -779,15 +779,15 @@ TEST_P(KeepingTheFile, SavingKeepsOwnerGroupModeAndNames) {
   }
   ASSERT_EQ(chmod(dir.path().c_str(), c.directoryMode), 0);
   const std::vector<std::string> names = dir.names();
-  const struct stat before = testing::statusOf(path);
+  const struct stat before = support::statusOf(path);
   {
-    std::optional<testing::AsUser> user;
+    std::optional<support::AsUser> user;
     if (c.asUser) {
       user.emplace(kUser, kUserGroup, c.userGroups);
     }
     EXPECT_EQ(faultOf([&] { save(path, kDefaults); }), std::nullopt);
   }
-  const struct stat after = testing::statusOf(path);
+  const struct stat after = support::statusOf(path);
   EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
   EXPECT_EQ(after.st_uid, c.owner);
   EXPECT_EQ(after.st_gid, c.group);
@@ -795,7 +795,7 @@ TEST_P(KeepingTheFile, SavingKeepsOwnerGroupModeAndNames) {
   EXPECT_EQ(after.st_nlink, before.st_nlink);
   EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
   if (c.secondName) {
-    EXPECT_EQ(testing::statusOf(other).st_ino, after.st_ino);
+    EXPECT_EQ(support::statusOf(other).st_ino, after.st_ino);
   }
   EXPECT_EQ(dir.names(), names);
 }
@@ -817,7 +817,7 @@ TEST_F(MeasurementFileTest, WritingInPlaceCutsTheOldContentToTheNewLine) {
 // A rename refused (a sticky directory lets only the owner rename over a file) writes in place.
 TEST_F(MeasurementFileTest, ARefusedRenameWritesTheFileInPlace) {
   writeBytes(path, "old");
-  const ino_t inode = testing::statusOf(path).st_ino;
+  const ino_t inode = support::statusOf(path).st_ino;
   FileSystem counting;
   counting.recordCalls = true;
   openForWriting(table, counting, path, 1);
@@ -827,13 +827,13 @@ TEST_F(MeasurementFileTest, ARefusedRenameWritesTheFileInPlace) {
   ASSERT_NE(exchange, counting.calls.end());
 
   writeBytes(path, "old");
-  const ino_t newInode = testing::statusOf(path).st_ino;
+  const ino_t newInode = support::statusOf(path).st_ino;
   ASSERT_NE(newInode, inode);
   fs.failAtCall = static_cast<int>(exchange - counting.calls.begin()) + 1;
   fs.failErrno = EPERM;
   save(path, kDefaults);
   EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
-  EXPECT_EQ(testing::statusOf(path).st_ino, newInode);
+  EXPECT_EQ(support::statusOf(path).st_ino, newInode);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
 }
 
@@ -866,7 +866,7 @@ TEST_P(ReadOnlyFile, FaultsBeforeAnythingIsWrittenForEveryUser) {
   AsUnprivilegedUser::giveAway(path);
   ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  const ino_t inode = testing::statusOf(path).st_ino;
+  const ino_t inode = support::statusOf(path).st_ino;
   {
     std::optional<AsUnprivilegedUser> user;
     if (c.asUser) {
@@ -881,7 +881,7 @@ TEST_P(ReadOnlyFile, FaultsBeforeAnythingIsWrittenForEveryUser) {
   EXPECT_TRUE(table.open.empty());
   EXPECT_EQ(permissionsOf(path), c.mode);
   if (c.fault) {
-    EXPECT_EQ(testing::statusOf(path).st_ino, inode);
+    EXPECT_EQ(support::statusOf(path).st_ino, inode);
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
   chmod(path.c_str(), c.mode | 0400);  // to read it back when the tests do not run as root
@@ -924,7 +924,7 @@ std::string temporaryName(const std::string& stem, pid_t process, const std::str
 }
 
 TEST_F(MeasurementFileTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
-  const pid_t gone = testing::endedProcess();
+  const pid_t gone = support::endedProcess();
   for (const bool oldFile : {false, true}) {
     SCOPED_TRACE(oldFile ? "over an old file" : "a new file");
     std::filesystem::remove(path);
@@ -940,7 +940,7 @@ TEST_F(MeasurementFileTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
 }
 
 TEST_F(MeasurementFileTest, TheTemporaryFilesOfKilledSavesAreRemovedBesideTheFileALinkNames) {
-  const pid_t gone = testing::endedProcess();
+  const pid_t gone = support::endedProcess();
   std::filesystem::create_directory(dir.file("elsewhere"));
   writeBytes(dir.file("elsewhere/real.dat"), "old");
   writeBytes(dir.file("elsewhere/" + temporaryName("real.dat", gone, "abcd1234")), "");
@@ -957,7 +957,7 @@ TEST_F(MeasurementFileTest, TheTemporaryFilesOfKilledSavesAreRemovedBesideTheFil
 // goes: never that of a process still running (this one, or a second Pizora saving right now),
 // nor a name that only resembles the pattern, nor anything but a regular file.
 TEST_F(MeasurementFileTest, ASaveRemovesNothingElse) {
-  const pid_t gone = testing::endedProcess();
+  const pid_t gone = support::endedProcess();
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   const pid_t running = fork();
@@ -1001,7 +1001,7 @@ TEST_F(MeasurementFileTest, ASaveRemovesNothingElse) {
   }
   // Matching names that are not regular files, and one that is: the save does clean up.
   std::filesystem::create_directory(dir.file(temporaryName("pizora1.dat", gone, "dddddddd")));
-  ASSERT_TRUE(testing::makeFifo(dir.file(temporaryName("pizora1.dat", gone, "ffffffff"))));
+  ASSERT_TRUE(support::makeFifo(dir.file(temporaryName("pizora1.dat", gone, "ffffffff"))));
   writeBytes(dir.file("linked"), "kept");
   ASSERT_EQ(symlink("linked", dir.file(temporaryName("pizora1.dat", gone, "llllllll")).c_str()), 0);
   writeBytes(path, "old");
@@ -1059,7 +1059,7 @@ TEST_F(MeasurementFileTest, TwoProgramsSavingAtOnceBothSucceed) {
 
 TEST_P(FailingSave, ACleanUpThatFailsNeverFailsTheSave) {
   const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
-  const pid_t gone = testing::endedProcess();
+  const pid_t gone = support::endedProcess();
   const std::vector<std::string> stale = {temporaryName("pizora1.dat", gone, "abcd1234"),
                                           temporaryName("pizora1.dat", gone, "wxyz6789")};
   int cleanUpCalls = 0;
@@ -1144,22 +1144,22 @@ bool makeSparse(const std::string& path, const std::string& start) {
 }
 
 const StartUpCase kStartUpCases[] = {
-    {"Fifo", [](const TempDirectory&, const std::string& path) { return testing::makeFifo(path); },
+    {"Fifo", [](const TempDirectory&, const std::string& path) { return support::makeFifo(path); },
      FaultCode::PathFileAccessError},
     // A copy of the device that reads as endless NUL bytes.
     {"CharacterDevice",
      [](const TempDirectory&, const std::string& path) {
-       return testing::makeCharacterDevice(path, 1, 5);
+       return support::makeCharacterDevice(path, 1, 5);
      },
      FaultCode::PathFileAccessError},
     {"LinkToCharacterDevice",
      [](const TempDirectory& dir, const std::string& path) {
-       return testing::makeCharacterDevice(dir.file("endless"), 1, 5) &&
+       return support::makeCharacterDevice(dir.file("endless"), 1, 5) &&
               symlink("endless", path.c_str()) == 0;
      },
      FaultCode::PathFileAccessError},
     {"Socket",
-     [](const TempDirectory&, const std::string& path) { return testing::makeSocket(path); },
+     [](const TempDirectory&, const std::string& path) { return support::makeSocket(path); },
      FaultCode::PathFileAccessError},
     {"TwoGigabytesOfNulBytes",
      [](const TempDirectory&, const std::string& path) { return makeSparse(path, ""); },

@@ -2,7 +2,7 @@
 // with each counted file-system call of the save failing in turn, and a saving process killed at
 // random moments. The old file must survive byte for byte (or be replaced whole), no temporary
 // file may stay behind a failed save, and the fault must be the one the failure table names; a
-// failure the save survives (tests/save_calls.hpp) must leave the file saved. What a killed save
+// failure the save survives (tests/support/save_calls.hpp) must leave the file saved. What a killed save
 // leaves behind, the next save removes.
 // PIZORA_LONG=1 kills the saving process thousands of times instead of hundreds (ctest -L long).
 #include <signal.h>
@@ -30,15 +30,15 @@
 #include "platforms/headless/scripted_platform.hpp"
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
-#include "tests/save_calls.hpp"
+#include "tests/support/save_calls.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace pizora {
 namespace {
 
-using testing::readBytes;
-using testing::TempDirectory;
-using testing::writeBytes;
+using support::readBytes;
+using support::TempDirectory;
+using support::writeBytes;
 
 constexpr const char* kDefaultsLine = "8999,9001,9000,9005,1,20,9002\r\n";
 
@@ -141,7 +141,7 @@ class SaveFault : public ::testing::TestWithParam<InjectedError> {
   // Whether the save of `whole` (a run that saved) survives its call `before + n` failing.
   bool survives(const RunOutcome& whole, int before, int opening, int n, bool oldFile) const {
     return n > opening &&
-           testing::saveSurvivesFailure(whole.callNames[static_cast<std::size_t>(before + n - 1)],
+           support::saveSurvivesFailure(whole.callNames[static_cast<std::size_t>(before + n - 1)],
                                         GetParam().error, oldFile);
   }
 
@@ -344,7 +344,7 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewLineNeverATornFile) {
       ++torn;
       ADD_FAILURE() << "kill " << k << " left a torn file: \"" << bytes << "\"";
     }
-    EXPECT_EQ(testing::permissionsOf(path), 0640u) << "kill " << k;
+    EXPECT_EQ(support::permissionsOf(path), 0640u) << "kill " << k;
     // A kill in the middle of a save may leave its hidden temporary file, named as the killed
     // process's own; it never takes the measurement file's place.
     for (const std::string& name : dir.names()) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace pizora::testing {
+namespace pizora::support {
 
 class TempDirectory {
  public:
@@ -191,4 +191,4 @@ class AsUser {
   std::vector<gid_t> savedGroups_;
 };
 
-}  // namespace pizora::testing
+}  // namespace pizora::support

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
-namespace pizora::testing {
+namespace pizora::support {
 
 // Whether the save (closeFile of a file open for writing) still succeeds when its call `name`
 // fails with `error`; `oldFile` tells whether there was a file to replace. The clean-up of the
@@ -32,4 +32,4 @@ inline bool saveSurvivesFailure(std::string_view name, int error, bool oldFile) 
   return false;
 }
 
-}  // namespace pizora::testing
+}  // namespace pizora::support
