@@ -2,8 +2,8 @@
 // with each counted file-system call of the save failing in turn, and a saving process killed at
 // random moments. The old file must survive byte for byte (or be replaced whole), no temporary
 // file may stay behind a failed save, and the fault must be the one the failure table names; a
-// failure the save survives (tests/support/save_calls.hpp) must leave the file saved. What a killed save
-// leaves behind, the next save removes.
+// failure the save survives (tests/support/save_calls.hpp) must leave the file saved. What a
+// killed save leaves behind, the next save removes.
 // PIZORA_LONG=1 kills the saving process thousands of times instead of hundreds (ctest -L long).
 #include <signal.h>
 #include <sys/stat.h>
