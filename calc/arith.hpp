@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/extended.hpp"
+#include "numbers/int16.hpp"
 
 namespace pizora {
 
@@ -32,8 +33,8 @@ double storeDouble(Extended value, std::uint16_t site);
 // integral exponent (else IllegalFunctionCall) and takes the sign of an odd or even power.
 Extended power(Extended base, Extended exponent, std::uint16_t site);
 
-// Rounds to nearest, ties to even; Overflow outside -32768..32767 or for a NaN.
-std::int16_t toInt16(Extended value, std::uint16_t site);
+// The conversion to 16-bit integers, toInt16, lives with the numbers (numbers/int16.hpp), since
+// the canvas rounds its coordinates the same way.
 
 // Exact comparison of two extended values; a NaN operand is Overflow, never "unordered".
 bool equalExactly(Extended a, Extended b, std::uint16_t site);

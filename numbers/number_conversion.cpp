@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/extended.hpp"
+
 namespace pizora {
 
 namespace {
@@ -210,8 +212,8 @@ bool typeMarkFits(char mark, const ScannedNumber& number, double value) {
       // A double times 10000 (625 * 16) needs at most 53 + 10 significant bits, so the
       // extended product is exact; at 2^63 the extended spacing is 1, so no product lies
       // between the largest signed 64-bit integer and 2^63.
-      const long double scaled = static_cast<long double>(value) * 10000.0L;
-      const long double limit = std::ldexp(1.0L, 63);
+      const Extended scaled = static_cast<Extended>(value) * 10000;
+      const Extended limit = std::ldexp(Extended{1}, 63);
       return scaled >= -limit && scaled < limit;
     }
     default:  // '#' and '!'

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/extended.hpp"
 #include "core/fault.hpp"
+#include "numbers/int16.hpp"
 
 namespace pizora {
 
@@ -85,20 +87,8 @@ constexpr long long kAbsentEndPosition = 65535;
 }
 
 // Nearest integer, halves to the even neighbour; the result must fit 16 bits signed.
-std::int16_t roundToInt16(long double value, std::uint16_t stepNumber) {
-  if (!std::isfinite(value)) {
-    fail(FaultCode::Overflow, stepNumber);
-  }
-  const long double below = std::floor(value);
-  const long double fraction = value - below;
-  long double rounded = below;
-  if (fraction > 0.5L || (fraction == 0.5L && std::fmod(below, 2.0L) != 0.0L)) {
-    rounded += 1.0L;
-  }
-  if (rounded < -32768.0L || rounded > 32767.0L) {
-    fail(FaultCode::Overflow, stepNumber);
-  }
-  return static_cast<std::int16_t>(rounded);
+std::int16_t roundToInt16(Extended value, std::uint16_t stepNumber) {
+  return toInt16(value, static_cast<std::uint16_t>(site::canvas + stepNumber));
 }
 
 bool fitsInt16(long long value) {
@@ -207,17 +197,17 @@ void resolvePoint(GraphicsCanvas& canvas, WorldPoint point) {
   canvas.lastWx = x;
   canvas.lastWy = y;
 
-  long double deviceX = 0;
-  long double deviceY = 0;
+  Extended deviceX = 0;
+  Extended deviceY = 0;
   if (canvas.windowActive) {
-    deviceX = canvas.ox + (static_cast<long double>(x) - canvas.wx1) * canvas.sx;
-    deviceY = canvas.oy + (static_cast<long double>(canvas.wy2) - y) * canvas.sy;
+    deviceX = canvas.ox + (static_cast<Extended>(x) - canvas.wx1) * canvas.sx;
+    deviceY = canvas.oy + (static_cast<Extended>(canvas.wy2) - y) * canvas.sy;
   } else if (point.relative) {
-    deviceX = canvas.lastDx + static_cast<long double>(point.x);
-    deviceY = canvas.lastDy + static_cast<long double>(point.y);
+    deviceX = canvas.lastDx + static_cast<Extended>(point.x);
+    deviceY = canvas.lastDy + static_cast<Extended>(point.y);
   } else {
-    deviceX = canvas.ox + static_cast<long double>(x);
-    deviceY = canvas.oy + static_cast<long double>(y);
+    deviceX = canvas.ox + static_cast<Extended>(x);
+    deviceY = canvas.oy + static_cast<Extended>(y);
   }
   const std::int16_t dx = roundToInt16(deviceX, step::pointDeviceX);
   const std::int16_t dy = roundToInt16(deviceY, step::pointDeviceY);
@@ -228,16 +218,15 @@ void resolvePoint(GraphicsCanvas& canvas, WorldPoint point) {
 // An angle in radians, 0 to 2 pi, as an arc position (8q positions to the full turn). Negative
 // angles count by their magnitude.
 long long arcPosition(float angle, int r, int q) {
-  const long double magnitude = std::fabs(static_cast<long double>(angle));
-  if (!(magnitude <= static_cast<long double>(kTwoPi))) {
+  const Extended magnitude = std::fabs(static_cast<Extended>(angle));
+  if (!(magnitude <= static_cast<Extended>(kTwoPi))) {
     fail(FaultCode::IllegalFunctionCall, step::circleAngle);
   }
   const auto k = static_cast<long long>(std::trunc(magnitude * kFourOverPi));
   const long long n = k + 1;
-  const long double base = static_cast<long double>((n & ~1LL) * q);
-  const long double f =
-      (n & 2) != 0 ? std::fabs(std::cos(magnitude)) : std::fabs(std::sin(magnitude));
-  const long double position = (n & 1) != 0 ? base + f * r : base - f * r;
+  const Extended base = static_cast<Extended>((n & ~1LL) * q);
+  const Extended f = (n & 2) != 0 ? std::fabs(std::cos(magnitude)) : std::fabs(std::sin(magnitude));
+  const Extended position = (n & 1) != 0 ? base + f * r : base - f * r;
   return roundToInt16(position, step::circleArcPosition);
 }
 
@@ -510,10 +499,9 @@ void drawCircle(GraphicsCanvas& canvas, WorldPoint centre, float radius, int col
     fail(FaultCode::IllegalFunctionCall, step::circleRadius);
   }
   // World units to pixels by the x factor alone, so circles stay round on the screen.
-  const int r =
-      roundToInt16(static_cast<long double>(radius) * canvas.sx, step::circleRadiusScaled);
+  const int r = roundToInt16(static_cast<Extended>(radius) * canvas.sx, step::circleRadiusScaled);
   // The length of one octant in arc positions.
-  const int q = roundToInt16(static_cast<long double>(r) * kOneOverSqrt2, step::circleOctant);
+  const int q = roundToInt16(static_cast<Extended>(r) * kOneOverSqrt2, step::circleOctant);
 
   const bool arc = startAngle.has_value() || endAngle.has_value();
   long long low = 0;
