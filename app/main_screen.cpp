@@ -16,6 +16,12 @@ namespace {
 // The drawing colour of the schematic and its grid: component positions are in grid units of
 // the world window (y up), one grid unit being 16 world units.
 constexpr int kDrawingColour = colour::teal;
+
+// The steps of this module that can fault, each its own site. The app's modules share one base,
+// so their step numbers differ (the main loop's start at 8).
+namespace step {
+constexpr std::uint16_t ruledColumn = 1;
+}  // namespace step
 constexpr int kGridUnit = 16;
 
 constexpr std::string_view kKeyBar =
@@ -104,7 +110,7 @@ void printLabel(Screen& screen, const Label& label) {
 void drawRuledRow(Screen& screen, int row, char character) {
   const std::string_view text(&character, 1);
   for (float column = 1; column <= 80; column += 1) {
-    setCursor(screen, row, toInt16(column, site::app + 1));
+    setCursor(screen, row, toInt16(column, site::app + step::ruledColumn));
     printLine(screen, text);
   }
 }

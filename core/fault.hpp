@@ -39,7 +39,9 @@ struct Fault {
   std::uint16_t site = 0;
 };
 
-// Bases of the step numbers, one per module, so every faulting step has its own site.
+// Bases of the step numbers, one per module, so every faulting step has its own site. Each module
+// names its faulting steps in a `step` namespace of its own and raises at base + step; the
+// solution's steps keep the numbers of the derivation.
 namespace site {
 inline constexpr std::uint16_t app = 0x1000;
 inline constexpr std::uint16_t solve = 0x2100;     // solveEquivalentCircuit step n: solve + n

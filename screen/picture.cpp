@@ -15,9 +15,11 @@ namespace {
 
 constexpr std::size_t kMaxFieldWidth = 24;
 
-// Steps that fault, numbered within this module.
-constexpr std::uint16_t kStepNoField = 1;
-constexpr std::uint16_t kStepFieldTooWide = 2;
+// The steps of this module that can fault, each its own site.
+namespace step {
+constexpr std::uint16_t noField = 1;
+constexpr std::uint16_t fieldTooWide = 2;
+}  // namespace step
 
 struct SplitPicture {
   std::string_view prefix;
@@ -39,7 +41,7 @@ SplitPicture splitPicture(std::string_view picture) {
     ++start;
   }
   if (start == picture.size()) {
-    raiseFault(FaultCode::IllegalFunctionCall, site::picture + kStepNoField);
+    raiseFault(FaultCode::IllegalFunctionCall, site::picture + step::noField);
   }
   SplitPicture split;
   split.prefix = picture.substr(0, start);
@@ -58,7 +60,7 @@ SplitPicture splitPicture(std::string_view picture) {
   }
   split.suffix = picture.substr(position);
   if (position - start > kMaxFieldWidth) {
-    raiseFault(FaultCode::IllegalFunctionCall, site::picture + kStepFieldTooWide);
+    raiseFault(FaultCode::IllegalFunctionCall, site::picture + step::fieldTooWide);
   }
   return split;
 }

@@ -14,17 +14,18 @@ namespace {
 // cursorColumn after a character in column 80: the next character first moves to a new row.
 constexpr int kPendingWrap = kColumns + 1;
 
-// Fault sites, one per validating step.
-enum Step : std::uint16_t {
-  kSetCursor = 1,
-  kSetTextColour = 2,
-  kSetTextViewport = 3,
-  kDrawGlyph = 4,
-  kXorGlyph = 5,
-};
+// The steps of this module that can fault, each its own site.
+namespace step {
+constexpr std::uint16_t setCursor = 1;
+constexpr std::uint16_t setTextColour = 2;
+constexpr std::uint16_t setTextViewport = 3;
+constexpr std::uint16_t drawGlyph = 4;
+constexpr std::uint16_t xorGlyph = 5;
+}  // namespace step
 
-[[noreturn]] void illegal(Step step) {
-  raiseFault(FaultCode::IllegalFunctionCall, static_cast<std::uint16_t>(site::textScreen + step));
+[[noreturn]] void illegal(std::uint16_t stepNumber) {
+  raiseFault(FaultCode::IllegalFunctionCall,
+             static_cast<std::uint16_t>(site::textScreen + stepNumber));
 }
 
 bool validAttribute(int colour) {
@@ -138,7 +139,7 @@ void setCursor(Screen& screen, int row, int column) {
   // The last screen row may be addressed even while it lies outside the viewport.
   const bool rowValid = (row >= text.viewTop && row <= text.viewBottom) || row == kRows;
   if (!rowValid || column < 1 || column > kColumns) {
-    illegal(kSetCursor);
+    illegal(step::setCursor);
   }
   text.cursorRow = row;
   text.cursorColumn = column;
@@ -146,7 +147,7 @@ void setCursor(Screen& screen, int row, int column) {
 
 void setTextColour(Screen& screen, int colour) {
   if (!validAttribute(colour)) {
-    illegal(kSetTextColour);
+    illegal(step::setTextColour);
   }
   screen.text.textColour = colour;
   screen.canvas.foreground = colour;
@@ -154,7 +155,7 @@ void setTextColour(Screen& screen, int colour) {
 
 void setTextViewport(Screen& screen, int top, int bottom) {
   if (top < 1 || top > bottom || bottom > kRows) {
-    illegal(kSetTextViewport);
+    illegal(step::setTextViewport);
   }
   screen.text.viewTop = top;
   screen.text.viewBottom = bottom;
@@ -204,14 +205,14 @@ void consoleLineEnd(Screen& screen) {
 
 void drawGlyph(Screen& screen, int row, int column, std::uint8_t code, int colour) {
   if (!validCell(row, column) || !validAttribute(colour)) {
-    illegal(kDrawGlyph);
+    illegal(step::drawGlyph);
   }
   paintGlyph(screen.canvas.raster, row, column, code, colour);
 }
 
 void xorGlyph(Screen& screen, int row, int column, std::uint8_t code, int colour) {
   if (!validCell(row, column) || !validAttribute(colour)) {
-    illegal(kXorGlyph);
+    illegal(step::xorGlyph);
   }
   Raster& raster = screen.canvas.raster;
   const Glyph& glyph = kFont[code];
