@@ -181,7 +181,8 @@ Page showThird(Screen& screen, Platform& platform) {
 }  // namespace
 
 void showInformationPages(Screen& screen, Platform& platform) {
-  setTextViewport(screen, 1, 30);
+  // The pages use the whole grid, the key bar's row too.
+  setTextViewport(screen, 1, kRows);
   Page page = Page::First;
   while (page != Page::Leave) {
     switch (page) {

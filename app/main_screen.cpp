@@ -109,20 +109,22 @@ void printLabel(Screen& screen, const Label& label) {
 // counter runs in single precision and is rounded to an integer for the cursor.
 void drawRuledRow(Screen& screen, int row, char character) {
   const std::string_view text(&character, 1);
-  for (float column = 1; column <= 80; column += 1) {
+  for (float column = 1; column <= kColumns; column += 1) {
     setCursor(screen, row, toInt16(column, site::app + step::ruledColumn));
     printLine(screen, text);
   }
 }
 
+// The key bar on the last row, the rule above it, and the shaded title bar on the first; the
+// text viewport then keeps everything else above the rule.
 void drawFrame(Screen& screen) {
   setTextColour(screen, colour::teal);
-  setCursor(screen, 30, 1);
+  setCursor(screen, kRows, 1);
   printLine(screen, kKeyBar);
-  setTextViewport(screen, 1, 30);
+  setTextViewport(screen, 1, kRows);
   setTextColour(screen, colour::yellow);
-  drawRuledRow(screen, 29, kUnderscore);
-  setTextViewport(screen, 1, 28);
+  drawRuledRow(screen, kRows - 1, kUnderscore);
+  setTextViewport(screen, 1, kRows - 2);
   drawRuledRow(screen, 1, kLightShade);
   setTextColour(screen, colour::teal);
   setCursor(screen, 1, 20);
