@@ -3,14 +3,9 @@
 
 namespace pizora {
 
+// The defaults are the record's own initial values, so they stand in one place.
 void setDefaults(MeasurementSet& set) {
-  set.f1 = 8999;
-  set.f2 = 9001;
-  set.fs = 9000;
-  set.fp = 9005;
-  set.As = 1;
-  set.spare = 20;
-  set.f = 9002;
+  set = MeasurementSet{};
 }
 
 // The step starts as a single 0.1 and is widened, so it is not the double nearest 0.1.

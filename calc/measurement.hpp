@@ -3,7 +3,8 @@
 
 namespace pizora {
 
-// Frequencies in kHz, As in dB. The widths are fixed by the file and the digits shown.
+// Frequencies in kHz, As in dB. The widths are fixed by the file and the digits shown. The
+// initial values are the defaults the program starts with when there is no file.
 struct MeasurementSet {
   double f1 = 8999;
   double f2 = 9001;
@@ -14,7 +15,7 @@ struct MeasurementSet {
   double f = 9002;
 };
 
-// Assigns the seven defaults in file order.
+// Assigns the seven defaults.
 void setDefaults(MeasurementSet& set);
 
 // The initial tuning step: the single nearest 0.1, widened (0.10000000149011612 kHz).
