@@ -19,8 +19,11 @@ namespace {
 // shown digits follow it.
 constexpr float kPi = std::bit_cast<float>(std::uint32_t{0x40490FDC});
 
-// Ohm: the 50 ohm source and the 50 ohm load in series with the crystal.
-constexpr Extended kLoad = 100;
+// The loop resistance: the source and the load in series with the crystal, 2 R0 (100 ohm on the
+// interactive program's 50 ohm line, where the doubling is exact).
+Extended loopResistance(const BenchConditions& bench, std::uint16_t step) {
+  return multiply(bench.fixture, 2, step);
+}
 
 // With frequencies in kHz, X / (2 pi f) is in mH; -1000 turns it into uH with the sign of a
 // resonating inductance.
@@ -47,23 +50,25 @@ Extended armReactance(float L, float C, double f, std::uint16_t step) {
 
 }  // namespace
 
-void solveEquivalentCircuit(const MeasurementSet& set, EquivalentCircuit& circuit) {
+void solveEquivalentCircuit(const MeasurementSet& set, EquivalentCircuit& circuit,
+                            const BenchConditions& bench) {
   // 1. dF = |f2 - f1|, kept in double.
   {
     const std::uint16_t step = site::solve + 1;
     circuit.dF = storeDouble(std::fabs(subtract(set.f2, set.f1, step)), step);
   }
-  // 2. Rs = (10 ^ (As / 20) - 1) * 100: an insertion loss of As dB at fs means
-  //    (100 + Rs) / 100 = 10 ^ (As / 20).
+  // 2. Rs = (10 ^ (As / 20) - 1) * 2 R0: an insertion loss of As dB at fs means
+  //    (2 R0 + Rs) / (2 R0) = 10 ^ (As / 20).
   {
     const std::uint16_t step = site::solve + 2;
     const Extended ratio = power(10, divide(set.As, 20, step), step);
-    circuit.Rs = storeSingle(multiply(subtract(ratio, 1, step), kLoad, step), step);
+    circuit.Rs =
+        storeSingle(multiply(subtract(ratio, 1, step), loopResistance(bench, step), step), step);
   }
-  // 3. XL = (Rs + 100) * fs / dF: the loaded Q fs / dF times the whole loop resistance.
+  // 3. XL = (Rs + 2 R0) * fs / dF: the loaded Q fs / dF times the whole loop resistance.
   {
     const std::uint16_t step = site::solve + 3;
-    const Extended loop = add(circuit.Rs, kLoad, step);
+    const Extended loop = add(circuit.Rs, loopResistance(bench, step), step);
     circuit.XL = storeSingle(divide(multiply(loop, set.fs, step), circuit.dF, step), step);
   }
   // 4. Cs = giga / (XL * (pi * 2) * fs), pF.
@@ -78,20 +83,23 @@ void solveEquivalentCircuit(const MeasurementSet& set, EquivalentCircuit& circui
     const std::uint16_t step = site::solve + 5;
     circuit.Ls = storeSingle(divide(circuit.XL, multiply(twoPi(step), set.fs, step), step), step);
   }
-  // 6. Q = ((Rs + 100) / (Rs * dF)) * fs.
+  // 6. Q = ((Rs + 2 R0) / (Rs * dF)) * fs.
   {
     const std::uint16_t step = site::solve + 6;
-    const Extended loop = add(circuit.Rs, kLoad, step);
+    const Extended loop = add(circuit.Rs, loopResistance(bench, step), step);
     const Extended ratio = divide(loop, multiply(circuit.Rs, circuit.dF, step), step);
     circuit.Q = storeSingle(multiply(ratio, set.fs, step), step);
   }
   // 7. Xp = pi * 2 * Ls * fp - giga / (Cs * (pi * 2) * fp), ohm.
-  {
+  if (bench.fpRead) {
     const std::uint16_t step = site::solve + 7;
     circuit.Xp = storeSingle(armReactance(circuit.Ls, circuit.Cs, set.fp, step), step);
   }
-  // 8. Co = giga / (Xp * (pi * 2) * fp), pF: Co resonates the inductive arm at fp.
-  {
+  // 8. Co = giga / (Xp * (pi * 2) * fp), pF: Co resonates the inductive arm at fp. A measured Co
+  //    is already a single and is stored as it is.
+  if (bench.measuredCo) {
+    circuit.Co = *bench.measuredCo;
+  } else {
     const std::uint16_t step = site::solve + 8;
     const Extended gigaValue = giga(step);
     const Extended denominator = multiply(multiply(circuit.Xp, twoPi(step), step), set.fp, step);
