@@ -13,6 +13,7 @@
 
 #include "calc/measurement.hpp"
 #include "core/fault.hpp"
+#include "tests/support/fault_assertions.hpp"
 
 namespace pizora {
 namespace {
@@ -21,22 +22,8 @@ constexpr std::uint16_t kSite = site::arith + 7;
 const Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
 const Extended kInfinity = std::numeric_limits<Extended>::infinity();
 
-// The outcome of one checked operation: its value, or the fault it raised.
-struct Outcome {
-  std::optional<Extended> value;
-  std::optional<Fault> fault;
-};
-
-template <typename Operation>
-Outcome run(Operation operation) {
-  try {
-    return {operation(), std::nullopt};
-  } catch (const Fault& fault) {
-    return {std::nullopt, fault};
-  }
-}
-
-// Expected outcome of a case: either a value (compared exactly) or a fault code.
+// Expected outcome of a case: either a value (compared exactly, its sign included) or a fault
+// code, raised at the caller's site.
 struct Expect {
   std::optional<Extended> value;
   FaultCode fault = FaultCode::None;
@@ -49,15 +36,16 @@ Expect faults(FaultCode code) {
   return {std::nullopt, code};
 }
 
-void check(const Outcome& outcome, const Expect& expect, const std::string& what) {
+template <typename Operation>
+void check(Operation operation, const Expect& expect, const std::string& what) {
+  SCOPED_TRACE(what);
   if (expect.value) {
-    ASSERT_FALSE(outcome.fault) << what << " faulted " << static_cast<int>(outcome.fault->code);
-    EXPECT_EQ(*outcome.value, *expect.value) << what;
-    EXPECT_EQ(std::signbit(*outcome.value), std::signbit(*expect.value)) << what << " sign";
+    Extended value = 0;
+    ASSERT_NO_FAULT(value = operation());
+    EXPECT_EQ(value, *expect.value);
+    EXPECT_EQ(std::signbit(value), std::signbit(*expect.value)) << "sign";
   } else {
-    ASSERT_TRUE(outcome.fault) << what << " gave " << static_cast<double>(*outcome.value);
-    EXPECT_EQ(outcome.fault->code, expect.fault) << what;
-    EXPECT_EQ(outcome.fault->site, kSite) << what << " carries the caller's site";
+    EXPECT_FAULT_AT(operation(), expect.fault, kSite);  // the caller's site
   }
 }
 
@@ -83,7 +71,7 @@ TEST(CheckedDivide, FaultsOnZeroDivisorAndOverflowOnly) {
       {"underflow is no fault", LDBL_TRUE_MIN, 4, gives(0)},
   };
   for (const BinaryCase& c : cases) {
-    check(run([&] { return divide(c.a, c.b, kSite); }), c.expect, c.name);
+    check([&] { return divide(c.a, c.b, kSite); }, c.expect, c.name);
   }
 }
 
@@ -98,7 +86,7 @@ TEST(CheckedMultiplyAddSubtract, FaultOnlyWhenTheResultIsNotFinite) {
       {"underflow to a denormal", LDBL_MIN, 0.25L, gives(LDBL_MIN / 4)},
   };
   for (const BinaryCase& c : products) {
-    check(run([&] { return multiply(c.a, c.b, kSite); }), c.expect, c.name);
+    check([&] { return multiply(c.a, c.b, kSite); }, c.expect, c.name);
   }
   const BinaryCase sums[] = {
       {"sum beyond the range", LDBL_MAX, LDBL_MAX, faults(FaultCode::Overflow)},
@@ -106,7 +94,7 @@ TEST(CheckedMultiplyAddSubtract, FaultOnlyWhenTheResultIsNotFinite) {
       {"ordinary sum", 100, 12.5L, gives(112.5L)},
   };
   for (const BinaryCase& c : sums) {
-    check(run([&] { return add(c.a, c.b, kSite); }), c.expect, c.name);
+    check([&] { return add(c.a, c.b, kSite); }, c.expect, c.name);
   }
   const BinaryCase differences[] = {
       {"difference beyond the range", -LDBL_MAX, LDBL_MAX, faults(FaultCode::Overflow)},
@@ -114,7 +102,7 @@ TEST(CheckedMultiplyAddSubtract, FaultOnlyWhenTheResultIsNotFinite) {
       {"NaN operand", kNaN, kNaN, faults(FaultCode::Overflow)},
   };
   for (const BinaryCase& c : differences) {
-    check(run([&] { return subtract(c.a, c.b, kSite); }), c.expect, c.name);
+    check([&] { return subtract(c.a, c.b, kSite); }, c.expect, c.name);
   }
 }
 
@@ -144,8 +132,7 @@ TEST(StoreSingle, RoundsToNearestEvenAndFaultsBeyondTheSingleRange) {
       {"negative too small becomes -0", -1e-50L, gives(-0.0L)},
   };
   for (const StoreCase& c : cases) {
-    check(run([&] { return static_cast<Extended>(storeSingle(c.value, kSite)); }), c.expect,
-          c.name);
+    check([&] { return static_cast<Extended>(storeSingle(c.value, kSite)); }, c.expect, c.name);
   }
 }
 
@@ -163,8 +150,7 @@ TEST(StoreDouble, RoundsToNearestEvenAndFaultsBeyondTheDoubleRange) {
       {"too small becomes zero", 1e-400L, gives(0)},
   };
   for (const StoreCase& c : cases) {
-    check(run([&] { return static_cast<Extended>(storeDouble(c.value, kSite)); }), c.expect,
-          c.name);
+    check([&] { return static_cast<Extended>(storeDouble(c.value, kSite)); }, c.expect, c.name);
   }
 }
 
@@ -202,7 +188,7 @@ TEST(Power, EdgeRules) {
       {"NaN exponent", 10, kNaN, faults(FaultCode::Overflow)},
   };
   for (const BinaryCase& c : cases) {
-    check(run([&] { return power(c.a, c.b, kSite); }), c.expect, c.name);
+    check([&] { return power(c.a, c.b, kSite); }, c.expect, c.name);
   }
   // 16384 / log2(10) = 4932.075...: the last powers of ten on either side of the limit.
   EXPECT_GT(power(10, 4932, kSite), 9.99e4931L);
@@ -228,7 +214,7 @@ TEST(ToInt16, RoundsToNearestEvenWithinTheSixteenBitRange) {
       {"NaN", kNaN, faults(FaultCode::Overflow)},
   };
   for (const StoreCase& c : cases) {
-    check(run([&] { return static_cast<Extended>(toInt16(c.value, kSite)); }), c.expect, c.name);
+    check([&] { return static_cast<Extended>(toInt16(c.value, kSite)); }, c.expect, c.name);
   }
 }
 
@@ -239,8 +225,7 @@ TEST(EqualExactly, ComparesEveryBitAndFaultsOnNaN) {
   // A value rounded to double differs from the extended one.
   EXPECT_FALSE(equalExactly(third, static_cast<double>(third), kSite));
   EXPECT_TRUE(equalExactly(0.0L, -0.0L, kSite));
-  check(run([&] { return static_cast<Extended>(equalExactly(kNaN, kNaN, kSite)); }),
-        faults(FaultCode::Overflow), "NaN");
+  EXPECT_FAULT_AT(equalExactly(kNaN, kNaN, kSite), FaultCode::Overflow, kSite) << "NaN";
 }
 
 // Up multiplies the tuning step by 10 and stores it in its double.
@@ -250,8 +235,8 @@ TEST(StepGrowth, TheThreeHundredTenthMultiplicationOverflowsTheDouble) {
     step = storeDouble(multiply(step, 10, kSite), kSite);
   }
   EXPECT_GT(step, 1e308);
-  check(run([&] { return static_cast<Extended>(storeDouble(multiply(step, 10, kSite), kSite)); }),
-        faults(FaultCode::Overflow), "310th multiplication");
+  EXPECT_FAULT_AT(storeDouble(multiply(step, 10, kSite), kSite), FaultCode::Overflow, kSite)
+      << "310th multiplication";
 }
 
 }  // namespace

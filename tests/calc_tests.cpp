@@ -5,12 +5,12 @@
 
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "calc/circuit.hpp"
 #include "calc/measurement.hpp"
 #include "core/fault.hpp"
+#include "tests/support/fault_assertions.hpp"
 
 namespace pizora {
 namespace {
@@ -39,15 +39,12 @@ namespace {
   return ::testing::AssertionFailure() << full << " reads " << actual << ", not " << shown;
 }
 
-template <typename Operation>
-std::optional<Fault> faultOf(Operation operation) {
-  try {
-    operation();
-  } catch (const Fault& fault) {
-    return fault;
-  }
-  return std::nullopt;
+// The fields in the order the steps store them (step n stores element n - 1).
+std::array<double, 9> inStepOrder(const EquivalentCircuit& c) {
+  return {c.dF, c.Rs, c.XL, c.Cs, c.Ls, c.Q, c.Xp, c.Co, c.B};
 }
+constexpr std::array<const char*, 9> kFieldNames{"dF", "Rs", "XL", "Cs", "Ls",
+                                                 "Q",  "Xp", "Co", "B"};
 
 struct Shown {
   const char* name;
@@ -144,15 +141,8 @@ TEST(SolveEquivalentCircuit, SwappedBandEdgesGiveTheSameCircuit) {
   EquivalentCircuit swapped;
   solveEquivalentCircuit(MeasurementSet{}, ordered);
   solveEquivalentCircuit(MeasurementSet{.f1 = 9001, .f2 = 8999}, swapped);
-  EXPECT_EQ(swapped.dF, ordered.dF);
-  EXPECT_EQ(swapped.Rs, ordered.Rs);
-  EXPECT_EQ(swapped.XL, ordered.XL);
-  EXPECT_EQ(swapped.Cs, ordered.Cs);
-  EXPECT_EQ(swapped.Ls, ordered.Ls);
-  EXPECT_EQ(swapped.Q, ordered.Q);
-  EXPECT_EQ(swapped.Xp, ordered.Xp);
-  EXPECT_EQ(swapped.Co, ordered.Co);
-  EXPECT_EQ(swapped.B, ordered.B);
+  // Every field, dF to B, compared exactly.
+  EXPECT_EQ(inStepOrder(swapped), inStepOrder(ordered));
 }
 
 TEST(SolveEquivalentCircuit, NegativeAsGivesNegativeRsWithoutAFault) {
@@ -173,11 +163,6 @@ constexpr double kSentinel = -12345;
 EquivalentCircuit sentinelCircuit() {
   const auto s = static_cast<float>(kSentinel);
   return {kSentinel, s, s, s, s, s, s, s, s};
-}
-
-// The fields in the order the steps store them (step n stores element n - 1).
-std::array<double, 9> inStepOrder(const EquivalentCircuit& c) {
-  return {c.dF, c.Rs, c.XL, c.Cs, c.Ls, c.Q, c.Xp, c.Co, c.B};
 }
 
 struct SolveFaultCase {
@@ -205,10 +190,7 @@ TEST(SolveEquivalentCircuit, FaultsAtTheStepThatMeetsTheFaultKeepingEarlierField
   };
   for (const SolveFaultCase& c : cases) {
     EquivalentCircuit circuit = sentinelCircuit();
-    const std::optional<Fault> fault = faultOf([&] { solveEquivalentCircuit(c.set, circuit); });
-    ASSERT_TRUE(fault) << c.name;
-    EXPECT_EQ(fault->code, c.code) << c.name;
-    EXPECT_EQ(fault->site, site::solve + c.step) << c.name;
+    EXPECT_FAULT_AT(solveEquivalentCircuit(c.set, circuit), c.code, site::solve + c.step) << c.name;
     const std::array<double, 9> fields = inStepOrder(circuit);
     for (int step = 1; step <= 9; ++step) {
       if (step < c.step) {
@@ -221,27 +203,38 @@ TEST(SolveEquivalentCircuit, FaultsAtTheStepThatMeetsTheFaultKeepingEarlierField
 }
 
 TEST(SolveEquivalentCircuit, FaultingInputsLeaveTheEarlierValuesTheyComputed) {
-  EquivalentCircuit circuit = sentinelCircuit();
-  EXPECT_TRUE(faultOf([&] { solveEquivalentCircuit({.As = 0}, circuit); }));
-  EXPECT_EQ(circuit.dF, 2);
-  EXPECT_EQ(circuit.Rs, 0);
-  EXPECT_EQ(circuit.XL, 450000);  // 100 * 9000 / 2
-  EXPECT_NEAR(circuit.Ls, 7.957747f, 1e-5f);
-  EXPECT_NEAR(circuit.Cs, 0.0392975f, 1e-6f);
-
-  circuit = sentinelCircuit();
-  EXPECT_TRUE(faultOf([&] { solveEquivalentCircuit({.fs = 0}, circuit); }));
-  EXPECT_EQ(circuit.XL, 0);
-
-  circuit = sentinelCircuit();
-  EXPECT_TRUE(
-      faultOf([&] { solveEquivalentCircuit({.fp = kCancellingF, .As = kCancellingAs}, circuit); }));
-  EXPECT_EQ(circuit.Xp, 0);
+  struct Kept {
+    const char* name;
+    MeasurementSet set;
+    int element;  // in step order
+    double value;
+    double tolerance;
+  };
+  const Kept cases[] = {
+      {"As = 0", {.As = 0}, 0, 2, 0},
+      {"As = 0", {.As = 0}, 1, 0, 0},
+      {"As = 0", {.As = 0}, 2, 450000, 0},  // 100 * 9000 / 2
+      {"As = 0", {.As = 0}, 4, 7.957747f, 1e-5f},
+      {"As = 0", {.As = 0}, 3, 0.0392975f, 1e-6f},
+      {"fs = 0", {.fs = 0}, 2, 0, 0},
+      {"Xp = 0", {.fp = kCancellingF, .As = kCancellingAs}, 6, 0, 0},
+  };
+  for (const Kept& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + kFieldNames[static_cast<std::size_t>(c.element)]);
+    EquivalentCircuit circuit = sentinelCircuit();
+    EXPECT_FAULT(solveEquivalentCircuit(c.set, circuit), FaultCode::DivisionByZero);
+    const double kept = inStepOrder(circuit)[static_cast<std::size_t>(c.element)];
+    if (c.tolerance == 0) {
+      EXPECT_EQ(kept, c.value);
+    } else {
+      EXPECT_NEAR(kept, c.value, c.tolerance);
+    }
+  }
 }
 
 TEST(SolveEquivalentCircuit, LargestAttenuationsBelowTheOverflowStillSolve) {
   EquivalentCircuit circuit;
-  EXPECT_FALSE(faultOf([&] { solveEquivalentCircuit({.As = 657}, circuit); }));
+  EXPECT_NO_FAULT(solveEquivalentCircuit({.As = 657}, circuit));
   EXPECT_GT(circuit.XL, 3e38f);
 }
 
@@ -264,10 +257,9 @@ TEST(ResonateAt, FaultsAtTheStepThatMeetsTheFault) {
   };
   for (const Case& c : cases) {
     ResonatingValues values{1, 2, 3, 4, 5};
-    const std::optional<Fault> fault = faultOf([&] { resonateAt(c.circuit, c.f, values); });
-    ASSERT_TRUE(fault) << c.name;
-    EXPECT_EQ(fault->code, FaultCode::DivisionByZero) << c.name;
-    EXPECT_EQ(fault->site, site::resonate + c.step) << c.name;
+    EXPECT_FAULT_AT(resonateAt(c.circuit, c.f, values), FaultCode::DivisionByZero,
+                    site::resonate + c.step)
+        << c.name;
     // Steps 1 and 2 store Xs and Xco; nothing after the faulting step is stored.
     EXPECT_EQ(values.Xs == 1, c.step <= 1) << c.name;
     EXPECT_EQ(values.Xco == 2, c.step <= 2) << c.name;

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include "fuzz/conversion_reference.hpp"
 #include "numbers/number_conversion.hpp"
+#include "tests/support/sweep.hpp"
 
 namespace pizora {
 namespace {
@@ -28,16 +28,11 @@ using namespace reference;
 
 // ---- Texts ----
 
-bool longSweep() {
-  const char* flag = std::getenv("PIZORA_LONG");
-  return flag != nullptr && std::string(flag) == "1";
-}
-
 struct TextMaker {
-  std::mt19937_64 random;
+  support::SeededRandom random;
 
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random() % n); }
-  bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random.below(n)); }
+  bool chance(int percent) { return random.chance(percent); }
 
   // Now and then a blank or a tab, which a decimal number passes over.
   void maybeBlank(std::string& text) {
@@ -297,17 +292,14 @@ TEST(ConversionReference, ReadsTheWorkedExamples) {
 // ---- The sweep ----
 
 void expectSame(const std::string& text, NumberKind kind, TrailingText trailing,
-                long long& mismatches) {
+                support::SweepTally& tally) {
   const Conversion expected = convertByReference(text, kind, trailing);
   const Conversion actual = convertNumber(text, kind, trailing);
-  if (!same(actual, expected)) {
-    ++mismatches;
-    if (mismatches <= 20) {
-      ADD_FAILURE() << "\"" << shown(text) << "\" "
-                    << (kind == NumberKind::Single ? "single" : "double")
-                    << (trailing == TrailingText::Refuse ? " (entry)" : " (file)") << ": got "
-                    << describe(actual) << ", expected " << describe(expected);
-    }
+  if (tally.mismatch(!same(actual, expected))) {
+    ADD_FAILURE() << "\"" << shown(text) << "\" "
+                  << (kind == NumberKind::Single ? "single" : "double")
+                  << (trailing == TrailingText::Refuse ? " (entry)" : " (file)") << ": got "
+                  << describe(actual) << ", expected " << describe(expected);
   }
 }
 
@@ -390,21 +382,21 @@ TEST(ConversionSweep, EdgesMatchTheReference) {
                                           "&H1 %",
                                           "&H1%",
                                           "1,2"};
-  long long mismatches = 0;
+  support::SweepTally tally;
   for (const std::string& text : texts) {
     for (const NumberKind kind : {NumberKind::Double, NumberKind::Single}) {
       for (const TrailingText trailing : {TrailingText::Refuse, TrailingText::Ignore}) {
-        expectSame(text, kind, trailing, mismatches);
+        expectSame(text, kind, trailing, tally);
       }
     }
   }
-  EXPECT_EQ(mismatches, 0);
+  tally.finish();
 }
 
 TEST(ConversionSweep, RandomTextsMatchTheReference) {
-  const int count = longSweep() ? 1'000'000 : 50'000;
-  TextMaker maker{std::mt19937_64(0xC0FFEE)};
-  long long mismatches = 0;
+  const int count = support::sweepSize(50'000, 1'000'000);
+  TextMaker maker{support::SeededRandom(0xC0FFEE)};
+  support::SweepTally tally;
   long long values = 0;
   long long faults = 0;
   long long refused = 0;
@@ -412,15 +404,15 @@ TEST(ConversionSweep, RandomTextsMatchTheReference) {
     const std::string text = maker.make();
     const NumberKind kind = maker.chance(30) ? NumberKind::Single : NumberKind::Double;
     const TrailingText trailing = maker.chance(50) ? TrailingText::Refuse : TrailingText::Ignore;
-    expectSame(text, kind, trailing, mismatches);
+    expectSame(text, kind, trailing, tally);
     const Conversion result = convertByReference(text, kind, trailing);
     values += result.status == ConversionStatus::Value ? 1 : 0;
     faults += result.status == ConversionStatus::Fault ? 1 : 0;
     refused += result.status == ConversionStatus::NotANumber ? 1 : 0;
   }
-  EXPECT_EQ(mismatches, 0);
+  tally.finish();
   std::printf("%d texts: %lld values, %lld faults, %lld not numbers; %lld mismatches\n", count,
-              values, faults, refused, mismatches);
+              values, faults, refused, tally.mismatches());
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -21,18 +20,17 @@
 #include "fuzz/picture_reference.hpp"
 #include "fuzz/pictures_in_use.hpp"
 #include "screen/picture.hpp"
+#include "tests/support/picture_examples.hpp"
+#include "tests/support/sweep.hpp"
 
 namespace pizora {
 namespace {
 
 using namespace reference;
+using support::longSweep;
+using support::SeededRandom;
 
 // ---- Values ----
-
-bool longSweep() {
-  const char* flag = std::getenv("PIZORA_LONG");
-  return flag != nullptr && std::string(flag) == "1";
-}
 
 double asKind(double value, NumberKind kind) {
   if (kind == NumberKind::Double) {
@@ -48,23 +46,23 @@ double asKind(double value, NumberKind kind) {
 // A value exactly at a tie of the 17th significant digit: a whole number Y of 17 - r digits plus
 // an odd number of 2^-r, whose r decimals end in 5; or, for small magnitudes (and for singles, r
 // from 13 on), an odd number of 2^-r whose exact expansion has 17 digits.
-double sixteenthDigitTie(std::mt19937_64& random, NumberKind kind) {
-  if (kind == NumberKind::Double && random() % 2 == 0) {
-    const int r = 1 + static_cast<int>(random() % 16);
+double sixteenthDigitTie(SeededRandom& random, NumberKind kind) {
+  if (kind == NumberKind::Double && random.below(2) == 0) {
+    const int r = 1 + static_cast<int>(random.below(16));
     const int q = 17 - r;
     std::uint64_t low = 1;
     for (int k = 1; k < q; ++k) {
       low *= 10;
     }
     const std::uint64_t high = std::min(low * 10, std::uint64_t{1} << (53 - r));
-    const std::uint64_t y = low + random() % (high - low);
-    const std::uint64_t odd = (random() % (std::uint64_t{1} << (r - 1))) * 2 + 1;
+    const std::uint64_t y = low + random.below(high - low);
+    const std::uint64_t odd = random.below(std::uint64_t{1} << (r - 1)) * 2 + 1;
     return std::ldexp(static_cast<double>((y << r) + odd), -r);
   }
   const int lowestR = kind == NumberKind::Double ? 1 : 13;
   const std::uint64_t limit = kind == NumberKind::Double ? std::uint64_t{1} << 53 : 1u << 24;
   for (;;) {
-    const int r = lowestR + static_cast<int>(random() % static_cast<std::uint64_t>(25 - lowestR));
+    const int r = lowestR + static_cast<int>(random.below(25 - lowestR));
     std::uint64_t five = 1;
     for (int k = 0; k < r; ++k) {
       five *= 5;
@@ -74,35 +72,34 @@ double sixteenthDigitTie(std::mt19937_64& random, NumberKind kind) {
     if (low >= high) {
       continue;
     }
-    const std::uint64_t odd = (low + random() % (high - low)) | 1;
+    const std::uint64_t odd = (low + random.below(high - low)) | 1;
     if (odd < high) {
       return std::ldexp(static_cast<double>(odd), -r);
     }
   }
 }
 
-double randomValue(std::mt19937_64& random, const PictureParts& parts, NumberKind kind) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const double sign = random() % 2 == 0 ? 1.0 : -1.0;
+double randomValue(SeededRandom& random, const PictureParts& parts, NumberKind kind) {
+  const double sign = random.below(2) == 0 ? 1.0 : -1.0;
   const double lastPlace = std::pow(10.0, -parts.d);
-  const int category = static_cast<int>(random() % 100);
+  const int category = static_cast<int>(random.below(100));
   double value = 0;
   if (category < 40) {
     // Any magnitude from well below the last position to well beyond the field.
-    const int power = -(parts.d + 4) + static_cast<int>(random() % (parts.n + parts.d + 12));
-    value = (1 + 9 * unit(random)) * std::pow(10.0, power);
+    const int power = -(parts.d + 4) + static_cast<int>(random.below(parts.n + parts.d + 12));
+    value = (1 + 9 * random.unit()) * std::pow(10.0, power);
   } else if (category < 55) {
     // Near a half of the last position.
-    const int places = 1 + static_cast<int>(random() % (parts.n + parts.d + 1));
-    const double whole = std::floor(unit(random) * std::pow(10.0, places));
+    const int places = 1 + static_cast<int>(random.below(parts.n + parts.d + 1));
+    const double whole = std::floor(random.unit() * std::pow(10.0, places));
     value = (whole + 0.5) * lastPlace;
   } else if (category < 65) {
     // Near a carry into one more integer digit: 9.9995, 99999.95 and so on.
-    const int places = static_cast<int>(random() % (parts.n + 3));
+    const int places = static_cast<int>(random.below(parts.n + 3));
     value = std::pow(10.0, places) - 0.5 * lastPlace;
   } else if (category < 75) {
     // Near the edge between a zero with its sign and one unit of the last position.
-    value = unit(random) * lastPlace;
+    value = random.unit() * lastPlace;
   } else if (category < 87) {
     // Any finite value of the precision, by its bits.
     do {
@@ -116,8 +113,8 @@ double randomValue(std::mt19937_64& random, const PictureParts& parts, NumberKin
   }
   value = asKind(sign * value, kind);
   // A few units in the last place either way, or none.
-  const int offset = static_cast<int>(random() % 7) - 3;
-  for (int k = 0; k < std::abs(offset) && random() % 2 == 0; ++k) {
+  const int offset = static_cast<int>(random.below(7)) - 3;
+  for (int k = 0; k < std::abs(offset) && random.below(2) == 0; ++k) {
     value = asKind(std::nextafter(value, offset > 0 ? HUGE_VAL : -HUGE_VAL), kind);
   }
   return value;
@@ -172,7 +169,7 @@ std::vector<double> specialValues(const PictureParts& parts, NumberKind kind) {
     values.push_back(std::pow(10.0, places) - lastPlace);
     values.push_back(std::pow(10.0, places));
   }
-  std::mt19937_64 random(20240611);
+  SeededRandom random(20240611);
   for (int k = 0; k < 40; ++k) {
     values.push_back(sixteenthDigitTie(random, kind));
   }
@@ -194,44 +191,9 @@ std::vector<double> specialValues(const PictureParts& parts, NumberKind kind) {
 // ---- The reference itself ----
 
 TEST(PictureReference, GivesTheWorkedExamples) {
-  struct Row {
-    std::string_view picture;
-    double value;
-    NumberKind kind;
-    std::string_view text;
-  };
-  constexpr NumberKind S = NumberKind::Single;
-  constexpr NumberKind D = NumberKind::Double;
-  const std::vector<Row> rows = {
-      {"1. f1 =######.### kHz   lower -3dB", 8999, D, "1. f1 =  8999.000 kHz   lower -3dB"},
-      {"f1 =######.### kHz", 1.0005, D, "f1 =     1.001 kHz"},
-      {"f1 =######.### kHz", 1234567.5, D, "f1 =%1234567.500 kHz"},
-      {"f1 =######.### kHz", -0.0004, D, "f1 =    -0.000 kHz"},
-      {"f1 =######.### kHz", -0.0, D, "f1 =     0.000 kHz"},
-      {"f1 =######.### kHz", 1E15, D, "f1 =% 10000.000D+11 kHz"},
-      {"f1 =######.### kHz", 123456789012.3456, D, "f1 =% 12345.679D+07 kHz"},
-      {"f1 =######.### kHz", 1E200, D, "f1 =% 10000.000D+%6 kHz"},
-      {"As =###.# dB", 1.0f, S, "As =  1.0 dB"},
-      {"As =###.# dB", 999.95f, S, "As =%1000.0 dB"},
-      {"####.### mH", 8.929f, S, "   8.929 mH"},
-      {"##.#### pF", 0.035024f, S, " 0.0350 pF"},
-      {"##.#### pF", -0.5f, S, "-0.5000 pF"},
-      {"##.#### pF", 1234567.0f, S, "% 1.2346E+06 pF"},
-      {"##.#### pF", -123456.789f, S, "%-1.2346E+05 pF"},
-      {"####.# ohm", -1234.56f, S, "%-1234.6 ohm"},
-      {"####.# ohm", -0.04f, S, "  -0.0 ohm"},
-      {"Q =####### ", 41380.4f, S, "Q =  41380 "},
-      {"Q =####### ", 12345678.0f, S, "Q =%12345678 "},
-      {"Q =####### ", 1.23E12f, S, "Q =% 123000E+07 "},
-      {"####.## pF", 31.505f, S, "  31.50 pF"},
-      {"####.## pF", 31.505, D, "  31.51 pF"},
-      {"Cres =######.# pF ", 47.25f, S, "Cres =    47.3 pF "},
-      {"X    =######.# ohm", -99999.0f, S, "X    =-99999.0 ohm"},
-      {"Lres =#####.## uH ", -6.605f, S, "Lres =   -6.61 uH "},
-      {"B =###.### kHz", 0.0f, S, "B =  0.000 kHz"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(referenceText(row.picture, row.value, row.kind), row.text) << row.picture;
+  for (const support::PictureExample& example : support::kWorkedPictureExamples) {
+    EXPECT_EQ(referenceText(example.picture, example.value, example.kind), example.text)
+        << example.picture << " with " << example.value;
   }
   // The exact expansion itself: the single nearest 0.1, and the smallest denormal's 751 digits.
   EXPECT_EQ(exactDecimal(0.1f).digits, "100000001490116119384765625");
@@ -242,7 +204,7 @@ TEST(PictureReference, GivesTheWorkedExamples) {
   EXPECT_EQ(tiny.exponent + static_cast<int>(tiny.digits.size()), -323);
   EXPECT_EQ(sixteenDigits(1000000000000000.5).digits, "1000000000000001");
   // The ties the sweep makes lie exactly halfway at the 17th digit.
-  std::mt19937_64 random(1);
+  SeededRandom random(1);
   for (const NumberKind kind : {NumberKind::Double, NumberKind::Single}) {
     for (int k = 0; k < 200; ++k) {
       const double tie = sixteenthDigitTie(random, kind);
@@ -293,14 +255,13 @@ class PictureSweep : public ::testing::TestWithParam<FieldShape> {};
 TEST_P(PictureSweep, MatchesTheReferenceForEveryValue) {
   const FieldShape& shape = GetParam();
   const PictureParts parts = partsOf(shape.pictures.front());
-  const int count = longSweep() ? 1'000'000 : 50'000;
-  std::mt19937_64 random(0x5eed0000u + static_cast<unsigned>(shape.n * 16 + shape.d) +
-                         (shape.kind == NumberKind::Single ? 0x100u : 0u));
+  const int count = support::sweepSize(50'000, 1'000'000);
+  SeededRandom random(0x5eed0000u + static_cast<unsigned>(shape.n * 16 + shape.d) +
+                      (shape.kind == NumberKind::Single ? 0x100u : 0u));
 
   std::vector<double> values = specialValues(parts, shape.kind);
   const std::size_t specials = values.size();
-  long long compared = 0;
-  long long mismatches = 0;
+  support::SweepTally tally;
   const NumberKind other =
       shape.kind == NumberKind::Single ? NumberKind::Double : NumberKind::Single;
   for (int k = 0; k < count + static_cast<int>(specials); ++k) {
@@ -310,7 +271,7 @@ TEST_P(PictureSweep, MatchesTheReferenceForEveryValue) {
     if (k < static_cast<int>(specials)) {
       value = values[static_cast<std::size_t>(k)];
     } else {
-      kind = random() % 4 == 0 ? other : shape.kind;
+      kind = random.below(4) == 0 ? other : shape.kind;
       value = randomValue(random, parts, kind);
     }
     // The long sweep shows every value through every picture of the shape; the short one
@@ -323,26 +284,22 @@ TEST_P(PictureSweep, MatchesTheReferenceForEveryValue) {
       }
       const std::string expected = referenceText(picture, value, kind);
       const std::string actual = formatPicture(picture, value, kind);
-      ++compared;
-      if (actual != expected) {
-        ++mismatches;
-        if (mismatches <= 20) {
-          ADD_FAILURE() << "\"" << picture << "\" with " << std::hexfloat << value
-                        << std::defaultfloat << " (" << value
-                        << (kind == NumberKind::Single ? ", single" : ", double") << "): got \""
-                        << actual << "\", expected \"" << expected << "\"";
-        }
+      if (tally.mismatch(actual != expected)) {
+        ADD_FAILURE() << "\"" << picture << "\" with " << std::hexfloat << value
+                      << std::defaultfloat << " (" << value
+                      << (kind == NumberKind::Single ? ", single" : ", double") << "): got \""
+                      << actual << "\", expected \"" << expected << "\"";
       }
     }
   }
-  EXPECT_EQ(mismatches, 0);
+  tally.finish();
   RecordProperty("values", count + static_cast<int>(specials));
-  RecordProperty("compared", std::to_string(compared));
+  RecordProperty("compared", std::to_string(tally.compared()));
   std::printf(
       "%s: %d values (%zu fixed cases) through %zu pictures, %lld texts compared, %lld "
       "mismatches\n",
       shapeName(shape).c_str(), count + static_cast<int>(specials), specials, shape.pictures.size(),
-      compared, mismatches);
+      tally.compared(), tally.mismatches());
 }
 
 INSTANTIATE_TEST_SUITE_P(PicturesInUse, PictureSweep, ::testing::ValuesIn(fieldShapes()),

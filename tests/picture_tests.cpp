@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,19 +12,18 @@
 #include "core/fault.hpp"
 #include "numbers/digit_string.hpp"
 #include "screen/picture.hpp"
+#include "tests/support/fault_assertions.hpp"
+#include "tests/support/picture_examples.hpp"
 
 namespace pizora {
 namespace {
 
+using namespace std::literals;
+
 constexpr NumberKind S = NumberKind::Single;
 constexpr NumberKind D = NumberKind::Double;
 
-struct PictureRow {
-  std::string_view picture;
-  double value = 0;
-  NumberKind kind = NumberKind::Double;
-  std::string_view text;
-};
+using PictureRow = support::PictureExample;
 
 // Values of single precision are written as float literals: the nearest single, widened.
 void expectRows(const std::vector<PictureRow>& rows) {
@@ -35,34 +35,7 @@ void expectRows(const std::vector<PictureRow>& rows) {
 }
 
 TEST(FormatPicture, WorkedExamples) {
-  expectRows({
-      {"1. f1 =######.### kHz   lower -3dB", 8999, D, "1. f1 =  8999.000 kHz   lower -3dB"},
-      {"f1 =######.### kHz", 1.0005, D, "f1 =     1.001 kHz"},
-      {"f1 =######.### kHz", 1234567.5, D, "f1 =%1234567.500 kHz"},
-      {"f1 =######.### kHz", -0.0004, D, "f1 =    -0.000 kHz"},
-      {"f1 =######.### kHz", -0.0, D, "f1 =     0.000 kHz"},
-      {"f1 =######.### kHz", 1E15, D, "f1 =% 10000.000D+11 kHz"},
-      {"f1 =######.### kHz", 123456789012.3456, D, "f1 =% 12345.679D+07 kHz"},
-      {"f1 =######.### kHz", 1E200, D, "f1 =% 10000.000D+%6 kHz"},
-      {"As =###.# dB", 1.0f, S, "As =  1.0 dB"},
-      {"As =###.# dB", 999.95f, S, "As =%1000.0 dB"},
-      {"####.### mH", 8.929f, S, "   8.929 mH"},
-      {"##.#### pF", 0.035024f, S, " 0.0350 pF"},
-      {"##.#### pF", -0.5f, S, "-0.5000 pF"},
-      {"##.#### pF", 1234567.0f, S, "% 1.2346E+06 pF"},
-      {"##.#### pF", -123456.789f, S, "%-1.2346E+05 pF"},
-      {"####.# ohm", -1234.56f, S, "%-1234.6 ohm"},
-      {"####.# ohm", -0.04f, S, "  -0.0 ohm"},
-      {"Q =####### ", 41380.4f, S, "Q =  41380 "},
-      {"Q =####### ", 12345678.0f, S, "Q =%12345678 "},
-      {"Q =####### ", 1.23E12f, S, "Q =% 123000E+07 "},
-      {"####.## pF", 31.505f, S, "  31.50 pF"},
-      {"####.## pF", 31.505, D, "  31.51 pF"},
-      {"Cres =######.# pF ", 47.25f, S, "Cres =    47.3 pF "},
-      {"X    =######.# ohm", -99999.0f, S, "X    =-99999.0 ohm"},
-      {"Lres =#####.## uH ", -6.605f, S, "Lres =   -6.61 uH "},
-      {"B =###.### kHz", 0.0f, S, "B =  0.000 kHz"},
-  });
+  expectRows({support::kWorkedPictureExamples.begin(), support::kWorkedPictureExamples.end()});
 }
 
 // The results panel of the default measurement set, as the calculation leaves the singles.
@@ -167,26 +140,26 @@ TEST(FormatPicture, InfinityAndNotANumberAreMarkedNotFaulted) {
   });
 }
 
-FaultCode faultOf(std::string_view picture) {
-  try {
-    formatPicture(picture, 1, NumberKind::Double);
-  } catch (const Fault& fault) {
-    EXPECT_EQ(fault.site & 0xff00, site::picture) << picture;
-    return fault.code;
-  }
-  return FaultCode::None;
-}
-
+// A bad picture faults in the picture module, whatever the value.
 TEST(FormatPicture, PictureWithoutFieldIsIllegalFunctionCall) {
-  EXPECT_EQ(faultOf(""), FaultCode::IllegalFunctionCall);
-  EXPECT_EQ(faultOf("no field here"), FaultCode::IllegalFunctionCall);
-  EXPECT_EQ(faultOf("1. f1 = kHz."), FaultCode::IllegalFunctionCall);
+  for (const std::string_view picture : {""sv, "no field here"sv, "1. f1 = kHz."sv}) {
+    EXPECT_FAULT_AT(formatPicture(picture, 1, D), FaultCode::IllegalFunctionCall,
+                    support::anySiteOf(site::picture))
+        << "picture \"" << picture << "\"";
+  }
 }
 
 TEST(FormatPicture, FieldOfMoreThan24IsIllegalFunctionCall) {
-  EXPECT_EQ(faultOf("#########################"), FaultCode::IllegalFunctionCall);  // 25
-  EXPECT_EQ(faultOf("x ####################.#### y"), FaultCode::IllegalFunctionCall);
-  EXPECT_EQ(faultOf("########################"), FaultCode::None);  // 24
+  const std::string_view tooWide[] = {
+      "#########################",  // 25
+      "x ####################.#### y",
+  };
+  for (const std::string_view picture : tooWide) {
+    EXPECT_FAULT_AT(formatPicture(picture, 1, D), FaultCode::IllegalFunctionCall,
+                    support::anySiteOf(site::picture))
+        << "picture \"" << picture << "\"";
+  }
+  EXPECT_NO_FAULT(formatPicture("########################", 1, D));  // 24
   EXPECT_EQ(formatPicture("###################.####", 1, D), std::string(18, ' ') + "1.0000");
 }
 
@@ -229,23 +202,31 @@ TEST(DigitString, SixteenDigitsOfTheExactValue) {
 }
 
 TEST(DigitString, RoundHalfUpKeepsTheSignOfAZero) {
-  const DigitString small{true, "4", -4};  // -0.0004
-  const DigitString zero = roundHalfUp(small, 0);
-  EXPECT_TRUE(isZero(zero));
-  EXPECT_TRUE(zero.negative);
-  EXPECT_EQ(integerDigits(zero), 0);
-
-  const DigitString nines{false, "9995", -3};  // 9.995
-  const DigitString up = roundHalfUp(nines, 3);
-  EXPECT_EQ(up.digits, "1");
-  EXPECT_EQ(up.exponent, 1);
-  EXPECT_EQ(integerDigits(up), 2);
-
-  const DigitString half{false, "5", -4};  // 0.0005 kept to the third decimal (t = 0)
-  const DigitString unit = roundHalfUp(half, 0);
-  EXPECT_EQ(unit.digits, "1");
-  EXPECT_EQ(unit.exponent, -3);
-  EXPECT_TRUE(isZero(roundHalfUp(half, -1)));
+  struct Row {
+    const char* name;
+    DigitString number;
+    int keep = 0;
+    DigitString rounded;
+    std::optional<int> integerDigits;
+  };
+  const Row rows[] = {
+      {"-0.0004 to no digits is a zero with its sign", {true, "4", -4}, 0, {true, "0", 0}, 0},
+      {"9.995 to three digits carries into a new one", {false, "9995", -3}, 3, {false, "1", 1}, 2},
+      // 0.0005 kept to the third decimal (t = 0).
+      {"0.0005 to no digits is one unit", {false, "5", -4}, 0, {false, "1", -3}, std::nullopt},
+      {"0.0005 below no digits is zero", {false, "5", -4}, -1, {false, "0", 0}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DigitString rounded = roundHalfUp(row.number, row.keep);
+    EXPECT_EQ(rounded.negative, row.rounded.negative);
+    EXPECT_EQ(rounded.digits, row.rounded.digits);
+    EXPECT_EQ(rounded.exponent, row.rounded.exponent);
+    EXPECT_EQ(isZero(rounded), row.rounded.digits == "0");
+    if (row.integerDigits) {
+      EXPECT_EQ(integerDigits(rounded), *row.integerDigits);
+    }
+  }
 }
 
 }  // namespace
