@@ -18,7 +18,9 @@
 #include "app/main_screen.hpp"
 #include "core/fault.hpp"
 #include "screen/colours.hpp"
+#include "screen/readback.hpp"
 #include "screen/text_screen.hpp"
+#include "tests/support/fault_assertions.hpp"
 
 namespace pizora {
 namespace {
@@ -64,6 +66,25 @@ void addHorizontal(PixelSet& set, int y, int xFrom, int xTo) {
     set.insert({x, y});
   }
 }
+
+// The 16 colours the mode starts with, as levels 0 to 63: the reference the canvas's own table
+// is held to, and the only place the tests spell it out.
+constexpr std::array<PaletteEntry, 16> kDefaultPalette{{{0, 0, 0},
+                                                        {0, 0, 42},
+                                                        {0, 42, 0},
+                                                        {0, 42, 42},
+                                                        {42, 0, 0},
+                                                        {42, 0, 42},
+                                                        {42, 21, 0},
+                                                        {42, 42, 42},
+                                                        {21, 21, 21},
+                                                        {21, 21, 63},
+                                                        {21, 63, 21},
+                                                        {21, 63, 63},
+                                                        {63, 21, 21},
+                                                        {63, 21, 63},
+                                                        {63, 63, 21},
+                                                        {63, 63, 63}}};
 
 // The left half of a radius-5 circle, from its topmost to its bottommost pixel.
 constexpr std::array<Pixel, 15> kLeftArcOffsets{{{0, -5},
@@ -117,16 +138,6 @@ WorldPoint by(float x, float y) {
   return {x, y, true};
 }
 
-// The fault an operation raises, or None.
-Fault faultOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Fault& fault) {
-    return fault;
-  }
-  return Fault{};
-}
-
 // Everything an operation may change, for comparing the state before and after.
 auto stateOf(const GraphicsCanvas& c) {
   return std::make_tuple(c.raster.pixels, c.raster.palette, c.modeSet, c.foreground, c.background,
@@ -156,44 +167,28 @@ class ApplicationCanvas : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The schematic of the main screen, drawn with the canvas alone.
+// The drawing of the circuit on the main screen, as the program draws it.
 
-void drawSymbol(GraphicsCanvas& canvas, int gx, int gy, std::span<const std::string_view> strings,
-                std::span<const PenVariable> variables) {
-  resetPoint(canvas, at(16.0f * gx, 16.0f * gy));
-  runPenCommands(canvas, "c=colour;", variables);
-  for (const std::string_view commands : strings) {
-    runPenCommands(canvas, commands, variables);
-  }
+// The cells the drawing lies in: rows 5 to 28, columns 14 to 32, below the headings and between
+// the labels, so that no text of the main screen falls inside them.
+constexpr int kDrawingLeft = 8 * 13;
+constexpr int kDrawingRight = 8 * 32 - 1;
+constexpr int kDrawingTop = 16 * 4;
+constexpr int kDrawingBottom = 16 * 28 - 1;
+
+bool inDrawingArea(const Pixel& pixel) {
+  return pixel.first >= kDrawingLeft && pixel.first <= kDrawingRight &&
+         pixel.second >= kDrawingTop && pixel.second <= kDrawingBottom;
 }
 
-void drawSchematic(GraphicsCanvas& canvas, std::span<const PenVariable> variables) {
-  constexpr std::array<std::string_view, 3> capacitor{"bm-8,-2 r16 bm+0,+4 l16", "bm+8,-0 d30",
-                                                      "bm+0,-34 u30"};
-  constexpr std::array<std::string_view, 3> resistor{"bm+0,-32 d17", "bm+0,30 d17",
-                                                     "bm+4,-32 d15 l9 u30 r9 d15"};
-  constexpr std::array<std::string_view, 2> inductor{"bm+0,-32 d16", "bm+0,32 d16"};
-
-  drawSymbol(canvas, 10, 6, resistor, variables);
-  drawSymbol(canvas, 10, 10, capacitor, variables);
-  drawSymbol(canvas, 14, 10, capacitor, variables);
-  drawSymbol(canvas, 10, 14, inductor, variables);
-  // The arcs start from the reset point: the pen strings left the world half there.
-  drawCircle(canvas, by(0, -10), 5, -1, kPi / 2, 3 * kPi / 2);
-  drawCircle(canvas, by(0, 10), 5, -1, kPi / 2, 3 * kPi / 2);
-  drawCircle(canvas, by(0, 10), 5, -1, kPi / 2, 3 * kPi / 2);
-
-  constexpr std::array<std::array<int, 4>, 6> wires{{{14, 4, 14, 8},
-                                                     {14, 12, 14, 16},
-                                                     {14, 16, 10, 16},
-                                                     {10, 4, 14, 4},
-                                                     {12, 16, 12, 18},
-                                                     {12, 2, 12, 4}}};
-  for (const auto& [x1, y1, x2, y2] : wires) {
-    drawLine(canvas, at(16.0f * x1, 16.0f * y1), at(16.0f * x2, 16.0f * y2));
+PixelSet inDrawingArea(const PixelSet& pixels) {
+  PixelSet inside;
+  for (const Pixel& pixel : pixels) {
+    if (inDrawingArea(pixel)) {
+      inside.insert(pixel);
+    }
   }
-  drawCircle(canvas, at(16 * 12, 16 * 4), 2);
-  drawCircle(canvas, at(16 * 12, 16 * 16), 2);
+  return inside;
 }
 
 // The device pixels of the main screen's drawing, element by element.
@@ -236,16 +231,28 @@ PixelSet schematicPixels() {
 }
 
 TEST_F(ApplicationCanvas, SchematicSetsExactlyTheDevicePixelsOfTheLayout) {
-  drawSchematic(canvas, variables);
+  drawMainScreen(*screen);
 
   const PixelSet expected = schematicPixels();
-  EXPECT_EQ(pixelsOf(canvas, 3), expected);
-  // Nothing else was drawn at all: every other pixel is still the cleared background.
-  EXPECT_EQ(pixelsNotOf(canvas, 0), expected);
+  ASSERT_EQ(inDrawingArea(expected), expected);
+  EXPECT_EQ(inDrawingArea(pixelsOf(canvas, 3)), expected);
+  // Nothing else was drawn there at all: every other pixel is still the cleared background.
+  EXPECT_EQ(inDrawingArea(pixelsNotOf(canvas, 0)), expected);
+  // Outside the drawing the main screen holds text alone: every cell there is blank or shows
+  // one glyph.
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const bool inside = row >= 5 && row <= 28 && column >= 14 && column <= 32;
+      if (!inside) {
+        EXPECT_NE(readCell(canvas.raster, row, column).kind, CellKind::Drawing)
+            << "row " << row << ", column " << column;
+      }
+    }
+  }
 }
 
 TEST_F(ApplicationCanvas, SeriesArmIsOneVerticalLineBetweenTheSymbols) {
-  drawSchematic(canvas, variables);
+  drawMainScreen(*screen);
   for (int y = 223; y <= 415; ++y) {
     const bool inResistorBody = y > 368 && y < 398;
     const bool betweenPlates = y > 317 && y < 321;
@@ -279,23 +286,7 @@ TEST(CanvasMode, SwitchingResetsPixelsPaletteAndState) {
   EXPECT_TRUE(setGraphicsMode(canvas));
 
   EXPECT_EQ(pixelsNotOf(canvas, 0), PixelSet{});
-  const std::array<PaletteEntry, 16> defaults{{{0, 0, 0},
-                                               {0, 0, 42},
-                                               {0, 42, 0},
-                                               {0, 42, 42},
-                                               {42, 0, 0},
-                                               {42, 0, 42},
-                                               {42, 21, 0},
-                                               {42, 42, 42},
-                                               {21, 21, 21},
-                                               {21, 21, 63},
-                                               {21, 63, 21},
-                                               {21, 63, 63},
-                                               {63, 21, 21},
-                                               {63, 21, 63},
-                                               {63, 63, 21},
-                                               {63, 63, 63}}};
-  EXPECT_EQ(canvas.raster.palette, defaults);
+  EXPECT_EQ(canvas.raster.palette, kDefaultPalette);
   EXPECT_NE(canvas.raster.version, versionBefore);
   EXPECT_EQ(canvas.foreground, 15);
   EXPECT_EQ(canvas.background, 0);
@@ -332,7 +323,7 @@ TEST(CanvasMode, ApplicationViewportFillsEveryPixelAndItsBorderDrawsNothing) {
 }
 
 TEST_F(ApplicationCanvas, SecondSetGraphicsModeChangesNothing) {
-  drawSchematic(canvas, variables);
+  drawMainScreen(*screen);
   const auto before = stateOf(canvas);
   const std::uint64_t versionBefore = canvas.raster.version;
 
@@ -343,7 +334,7 @@ TEST_F(ApplicationCanvas, SecondSetGraphicsModeChangesNothing) {
 }
 
 TEST_F(ApplicationCanvas, ClearBlanksTheScreenAndCentresTheLastPoint) {
-  drawSchematic(canvas, variables);
+  drawMainScreen(*screen);
   runPenCommands(canvas, "b");
   canvas.currentColour = 9;
 
@@ -560,12 +551,19 @@ TEST(CanvasLine, SlantedLinesFollowTheTraversalFromTheSmallerX) {
 }
 
 TEST_F(ApplicationCanvas, LineColourIsTheForegroundOrTheGivenAttributeAtMost15) {
-  drawLine(canvas, at(0, 0), at(3, 0));
-  EXPECT_EQ(canvas.currentColour, 3);
-  drawLine(canvas, at(0, 1), at(3, 1), 12);
-  EXPECT_EQ(canvas.currentColour, 12);
-  drawLine(canvas, at(0, 2), at(3, 2), 40);
-  EXPECT_EQ(canvas.currentColour, 15);
+  struct Case {
+    int colour;  // -1: the foreground
+    int attribute;
+  };
+  const Case cases[] = {{-1, 3}, {12, 12}, {40, 15}};
+  float y = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colour);
+    drawLine(canvas, at(0, y), at(3, y), c.colour);
+    EXPECT_EQ(canvas.currentColour, c.attribute);
+    y += 1;
+  }
+  // Each line keeps its own colour.
   EXPECT_EQ(canvas.raster.at(3, 479), 3);
   EXPECT_EQ(canvas.raster.at(3, 478), 12);
   EXPECT_EQ(canvas.raster.at(3, 477), 15);
@@ -766,12 +764,20 @@ TEST_F(ApplicationCanvas, PaletteValueIsRedPlus256GreenPlus65536Blue) {
   }
 }
 
+TEST_F(ApplicationCanvas, MainPaletteChangesOnlyItsThreeEntriesOfTheDefaults) {
+  std::array<PaletteEntry, 16> expected = kDefaultPalette;
+  expected[0] = {0, 0, 40};    // the dark blue background
+  expected[14] = {50, 50, 0};  // yellow
+  expected[3] = {0, 50, 40};   // teal
+  EXPECT_EQ(canvas.raster.palette, expected);
+}
+
 TEST(CanvasPalette, ChangingAnEntryRecoloursPixelsDrawnEarlier) {
   GraphicsCanvas canvas;
   setGraphicsMode(canvas);
   drawLine(canvas, at(0, 0), at(9, 0), 3);
   const std::uint64_t afterDrawing = canvas.raster.version;
-  ASSERT_EQ(canvas.raster.palette[3], (PaletteEntry{0, 42, 42}));
+  ASSERT_EQ(canvas.raster.palette[3], kDefaultPalette[3]);
 
   setPaletteEntry(canvas, 3, 2634240);
 
@@ -819,9 +825,9 @@ TEST_F(ApplicationCanvas, InvalidViewportFaultsAndLeavesTheViewport) {
   };
   for (const auto& [x1, y1, x2, y2] : corners) {
     const auto before = stateOf(canvas);
-    const Fault fault = faultOf([&] { setGraphicsViewport(canvas, x1, y1, x2, y2, 2, 4); });
-    EXPECT_EQ(fault.code, FaultCode::IllegalFunctionCall) << x1 << "," << y1 << "," << x2;
-    EXPECT_EQ(fault.site & 0xFF00, site::canvas);
+    EXPECT_FAULT_AT(setGraphicsViewport(canvas, x1, y1, x2, y2, 2, 4),
+                    FaultCode::IllegalFunctionCall, support::anySiteOf(site::canvas))
+        << x1 << "," << y1 << "," << x2 << "," << y2;
     EXPECT_EQ(stateOf(canvas), before);
   }
 }
@@ -830,8 +836,7 @@ TEST_F(ApplicationCanvas, WorldWindowWithEqualCoordinatesFaultsAndKeepsTheWindow
   const std::array<float, 4> corners[] = {{5, 0, 5, 100}, {0, 7, 100, 7}};
   for (const auto& [x1, y1, x2, y2] : corners) {
     const auto before = stateOf(canvas);
-    EXPECT_EQ(faultOf([&] { setWorldWindow(canvas, x1, y1, x2, y2); }).code,
-              FaultCode::IllegalFunctionCall);
+    EXPECT_FAULT(setWorldWindow(canvas, x1, y1, x2, y2), FaultCode::IllegalFunctionCall);
     EXPECT_EQ(stateOf(canvas), before);
   }
 }
@@ -842,8 +847,7 @@ TEST_F(ApplicationCanvas, InvalidPaletteEntryFaultsAndKeepsThePalette) {
   };
   for (const auto& [attribute, value] : entries) {
     const auto before = stateOf(canvas);
-    EXPECT_EQ(faultOf([&] { setPaletteEntry(canvas, attribute, value); }).code,
-              FaultCode::IllegalFunctionCall)
+    EXPECT_FAULT(setPaletteEntry(canvas, attribute, value), FaultCode::IllegalFunctionCall)
         << attribute << " " << value;
     EXPECT_EQ(stateOf(canvas), before);
   }
@@ -859,7 +863,7 @@ TEST_F(ApplicationCanvas, InvalidCircleFaultsAfterTheCentreIsResolved) {
   for (const auto& circle : circles) {
     penAt(10, 10);
     const auto pixelsBefore = canvas.raster.pixels;
-    EXPECT_EQ(faultOf(circle).code, FaultCode::IllegalFunctionCall);
+    EXPECT_FAULT(circle(), FaultCode::IllegalFunctionCall);
     EXPECT_EQ(canvas.raster.pixels, pixelsBefore);
     EXPECT_EQ(lastDevice(canvas), Pixel(100, 379));
     EXPECT_EQ(lastWorld(canvas), std::make_pair(100.0f, 100.0f));
@@ -902,8 +906,7 @@ TEST_F(ApplicationCanvas, InvalidPenStringFaultsKeepingWhatWasDrawn) {
     clearGraphicsViewport(canvas);
     penAt(100, 100);
     runPenCommands(canvas, "c3", variables);
-    EXPECT_EQ(faultOf([&] { runPenCommands(canvas, c.commands, variables); }).code, c.code)
-        << c.commands;
+    EXPECT_FAULT(runPenCommands(canvas, c.commands, variables), c.code) << c.commands;
     PixelSet drawn;
     addVertical(drawn, 100, 100, 102);
     EXPECT_EQ(pixelsNotOf(canvas, 0), drawn) << c.commands;
@@ -914,14 +917,19 @@ TEST_F(ApplicationCanvas, InvalidPenStringFaultsKeepingWhatWasDrawn) {
 TEST_F(ApplicationCanvas, DeviceCoordinateOutside16BitsOverflows) {
   penAt(10, 10);
   // The world half is set before the device coordinates overflow; the device half stays.
-  EXPECT_EQ(faultOf([&] { setPoint(canvas, at(40000, 0)); }).code, FaultCode::Overflow);
+  EXPECT_FAULT(setPoint(canvas, at(40000, 0)), FaultCode::Overflow);
   EXPECT_EQ(lastWorld(canvas), std::make_pair(40000.0f, 0.0f));
   EXPECT_EQ(lastDevice(canvas), Pixel(10, 10));
 
-  EXPECT_EQ(faultOf([&] { drawLine(canvas, at(0, 0), at(0, -40000)); }).code, FaultCode::Overflow);
-  EXPECT_EQ(faultOf([&] { resetPoint(canvas, at(32767.5f, 0)); }).code, FaultCode::Overflow);
-  EXPECT_EQ(faultOf([&] { drawCircle(canvas, at(0, 0), 40000); }).code, FaultCode::Overflow);
-  EXPECT_EQ(faultOf([&] { setPoint(canvas, at(-32768, 0)); }).code, FaultCode::None);
+  const std::pair<const char*, std::function<void()>> overflowing[] = {
+      {"line to y -40000", [&] { drawLine(canvas, at(0, 0), at(0, -40000)); }},
+      {"reset point at x 32767.5", [&] { resetPoint(canvas, at(32767.5f, 0)); }},
+      {"circle of radius 40000", [&] { drawCircle(canvas, at(0, 0), 40000); }},
+  };
+  for (const auto& [name, operation] : overflowing) {
+    EXPECT_FAULT(operation(), FaultCode::Overflow) << name;
+  }
+  EXPECT_NO_FAULT(setPoint(canvas, at(-32768, 0)));
   EXPECT_EQ(pixelsNotOf(canvas, 0), PixelSet{});
 }
 
