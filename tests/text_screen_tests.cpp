@@ -16,6 +16,7 @@
 #include "screen/font.hpp"
 #include "screen/picture.hpp"
 #include "screen/readback.hpp"
+#include "tests/support/fault_assertions.hpp"
 
 namespace pizora {
 namespace {
@@ -32,14 +33,9 @@ std::string padded(std::string_view text) {
   return line;
 }
 
-void expectIllegalFunctionCall(const std::function<void()>& call) {
-  try {
-    call();
-    ADD_FAILURE() << "no fault was raised";
-  } catch (const Fault& fault) {
-    EXPECT_EQ(fault.code, FaultCode::IllegalFunctionCall);
-  }
-}
+// Every fault of the text screen is an illegal function call raised by one of its own steps.
+#define EXPECT_ILLEGAL_FUNCTION_CALL(statement) \
+  EXPECT_FAULT_AT(statement, FaultCode::IllegalFunctionCall, support::anySiteOf(site::textScreen))
 
 // A screen as the application has it: mode set, a whole-screen graphics viewport, the world
 // window, then cleared.
@@ -131,7 +127,7 @@ TEST_F(TextScreenTest, SetCursorAcceptsTheViewportAndRow30Only) {
       setCursor(screen, c.row, c.column);
       EXPECT_EQ(cursor(), Cursor(c.row, c.column));
     } else {
-      expectIllegalFunctionCall([&] { setCursor(screen, c.row, c.column); });
+      EXPECT_ILLEGAL_FUNCTION_CALL(setCursor(screen, c.row, c.column));
       EXPECT_EQ(cursor(), Cursor(c.top, 3));
     }
   }
@@ -145,7 +141,7 @@ TEST_F(TextScreenTest, SetTextColourSetsTheCanvasForegroundAndRejectsOtherValues
   EXPECT_EQ(screen.canvas.foreground, 14);
   EXPECT_EQ(screen.canvas.raster.pixels, before);  // nothing on the screen changes
   for (const int colour : {-1, 16}) {
-    expectIllegalFunctionCall([&] { setTextColour(screen, colour); });
+    EXPECT_ILLEGAL_FUNCTION_CALL(setTextColour(screen, colour));
     EXPECT_EQ(screen.text.textColour, 14);
     EXPECT_EQ(screen.canvas.foreground, 14);
   }
@@ -165,7 +161,7 @@ TEST_F(TextScreenTest, SetTextViewportMovesTheCursorAndKeepsWhatRowsShow) {
   const std::pair<int, int> invalid[] = {{0, 5}, {6, 5}, {1, 31}, {31, 31}};
   for (const auto& [top, bottom] : invalid) {
     setCursor(screen, 12, 4);
-    expectIllegalFunctionCall([&] { setTextViewport(screen, top, bottom); });
+    EXPECT_ILLEGAL_FUNCTION_CALL(setTextViewport(screen, top, bottom));
     EXPECT_EQ(screen.text.viewTop, 5);
     EXPECT_EQ(screen.text.viewBottom, 20);
     EXPECT_EQ(cursor(), Cursor(12, 4));
@@ -453,8 +449,8 @@ TEST_F(TextScreenTest, GlyphDrawingRejectsCellsAndColoursOffTheGrid) {
   const auto before = screen.canvas.raster.pixels;
   const int invalid[][3] = {{0, 1, 7}, {31, 1, 7}, {1, 0, 7}, {1, 81, 7}, {1, 1, 16}, {1, 1, -1}};
   for (const auto& [row, column, colour] : invalid) {
-    expectIllegalFunctionCall([&] { drawGlyph(screen, row, column, 'A', colour); });
-    expectIllegalFunctionCall([&] { xorGlyph(screen, row, column, 219, colour); });
+    EXPECT_ILLEGAL_FUNCTION_CALL(drawGlyph(screen, row, column, 'A', colour));
+    EXPECT_ILLEGAL_FUNCTION_CALL(xorGlyph(screen, row, column, 219, colour));
   }
   EXPECT_EQ(screen.canvas.raster.pixels, before);
 }
@@ -509,31 +505,6 @@ TEST_F(TextScreenTest, PrintPictureEndingInColumn80AdvancesOneRow) {
   EXPECT_EQ(cursor(), Cursor(9, 1));
 }
 
-// The frame of the main screen, in the order the application draws it; returns the cursor
-// after the key bar's line end.
-Cursor drawFrame(Screen& screen) {
-  setTextColour(screen, 3);
-  setCursor(screen, 30, 1);
-  printLine(screen, kKeyBar);
-  const Cursor afterKeyBar{screen.text.cursorRow, screen.text.cursorColumn};
-  setTextViewport(screen, 1, 30);
-  setTextColour(screen, 14);
-  for (int column = 1; column <= 80; ++column) {
-    setCursor(screen, 29, column);
-    printLine(screen, "_");
-  }
-  setTextViewport(screen, 1, 28);
-  for (int column = 1; column <= 80; ++column) {
-    setCursor(screen, 1, column);
-    printLine(screen, "\xB0");
-  }
-  setTextColour(screen, 3);
-  setCursor(screen, 1, 20);
-  printLine(screen, kTitle);
-  setTextColour(screen, 7);
-  return afterKeyBar;
-}
-
 std::string shadeCells(int count) {
   std::string cells;
   for (int i = 0; i < count; ++i) {
@@ -542,6 +513,7 @@ std::string shadeCells(int count) {
   return cells;
 }
 
+// The frame: the shaded title bar on row 1, the rule on row 29 and the key bar on row 30.
 void expectFrame(const Screen& screen) {
   const std::vector<std::string> text = screenText(screen.canvas.raster);
   const std::vector<std::string> attributes = screenAttributes(screen.canvas.raster);
@@ -549,9 +521,6 @@ void expectFrame(const Screen& screen) {
   EXPECT_EQ(attributes[0], std::string(19, 'e') + "." + std::string(7, '3') + "." +
                                std::string(10, '3') + "." + std::string(7, '3') + "." +
                                std::string(10, '3') + ".." + std::string(21, 'e'));
-  for (int row = 2; row <= 28; ++row) {
-    EXPECT_EQ(text[static_cast<std::size_t>(row - 1)], padded("")) << "row " << row;
-  }
   EXPECT_EQ(text[28], std::string(80, '_'));
   EXPECT_EQ(attributes[28], std::string(80, 'e'));
   EXPECT_EQ(text[29], padded(kKeyBar));
@@ -585,19 +554,80 @@ TEST_F(TextScreenTest, FrameSequenceOfTheFirstScreenCycle) {
   printLine(screen, kTitle);
   EXPECT_EQ(cursor(), Cursor(2, 1));
   expectFrame(screen);
+  for (int row = 2; row <= 28; ++row) {
+    EXPECT_EQ(textRow(row), padded("")) << "row " << row;
+  }
+
+  // The main screen draws this very frame, pixel for pixel.
+  auto mainScreen = std::make_unique<Screen>();
+  setApplicationMode(*mainScreen);
+  clearScreen(*mainScreen, ClearMode::Default);
+  drawMainScreen(*mainScreen);
+  for (const auto& [first, last] : {std::pair{0, 15}, std::pair{16 * 28, 479}}) {
+    const auto begin = mainScreen->canvas.raster.pixels.begin();
+    EXPECT_EQ(std::vector<std::uint8_t>(begin + first * Raster::width,
+                                        begin + (last + 1) * Raster::width),
+              pixelRows(first, last))
+        << "pixel rows " << first << " to " << last;
+  }
+}
+
+// Between its frame rows the main screen shows its two headings and the four labels of the
+// drawing, around the drawing's own cells (rows 5 to 28 of columns 14 to 32), where a stretch of
+// a wire may happen to look like a glyph.
+void expectMainScreenText(const Screen& screen) {
+  const std::vector<std::string> text = screenText(screen.canvas.raster);
+  EXPECT_EQ(text[1], padded(""));
+  EXPECT_EQ(
+      text[2],
+      padded("       The following values are measured with the crystal connected in series"));
+  EXPECT_EQ(text[3], padded("       to a 50 ohm line:"));
+  struct Label {
+    int row;
+    int column;
+    std::string_view text;
+  };
+  const Label labels[] = {{16, 12, "Ls"}, {20, 12, "Cs"}, {20, 33, "Co"}, {24, 12, "Rs"}};
+  for (int row = 5; row <= 28; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      SCOPED_TRACE(::testing::Message() << "row " << row << ", column " << column);
+      const CellReading cell = readCell(screen.canvas.raster, row, column);
+      if (column >= 14 && column <= 32) {
+        continue;  // the drawing, which the canvas tests hold to its pixels
+      }
+      char expected = ' ';
+      for (const Label& label : labels) {
+        if (label.row == row && column >= label.column &&
+            column < label.column + static_cast<int>(label.text.size())) {
+          expected = label.text[static_cast<std::size_t>(column - label.column)];
+        }
+      }
+      if (expected == ' ') {
+        EXPECT_EQ(cell.kind, CellKind::Blank);
+      } else {
+        EXPECT_EQ(cell.kind, CellKind::Glyph);
+        EXPECT_EQ(cell.code, expected);
+        EXPECT_EQ(cell.attribute, 3);
+      }
+    }
+  }
 }
 
 TEST_F(TextScreenTest, FrameSequenceOfALaterScreenCycle) {
-  drawFrame(screen);
+  drawMainScreen(screen);
+  EXPECT_EQ(cursor(), Cursor(5, 1));  // after the second heading
   clearScreen(screen, ClearMode::Default);
-  EXPECT_EQ(cursor(), Cursor(2, 1));
-  EXPECT_EQ(drawFrame(screen), Cursor(28, 1));  // the viewport now ends at row 28
+  EXPECT_EQ(cursor(), Cursor(5, 1));
+  // The viewport now ends at row 28, so the key bar's line end scrolls no more than that.
+  EXPECT_EQ(screen.text.viewBottom, 28);
+  drawMainScreen(screen);
   expectFrame(screen);
-  EXPECT_EQ(cursor(), Cursor(2, 1));
+  expectMainScreenText(screen);
+  EXPECT_EQ(cursor(), Cursor(5, 1));
 }
 
 TEST_F(TextScreenTest, KeyBarLineEndScrollsOnlyTheTextViewport) {
-  drawFrame(screen);
+  drawMainScreen(screen);
   printAt(5, 3, "marker");
   setTextColour(screen, 3);
   setCursor(screen, 30, 1);
