@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platforms/headless/scripted_platform.hpp"
 #include "screen/colours.hpp"
 #include "screen/readback.hpp"
+#include "tests/support/fault_assertions.hpp"
 
 namespace pizora {
 namespace {
@@ -31,6 +34,23 @@ const KeyString kDel = extendedKey(keycode::Del);
 
 constexpr int kEntryColour = 14;
 constexpr std::string_view kPrompt = "f1 / kHz : ";
+
+// A second entry of its own inside a test: a fresh screen with the prompt's place and colour, and
+// keys of its own.
+struct FreshEntry {
+  explicit FreshEntry(int row = 11) {
+    setGraphicsMode(*screen);
+    setTextColour(*screen, kEntryColour);
+    setCursor(*screen, row, 10);
+  }
+  double enter(NumberKind kind = NumberKind::Double) {
+    return enterNumber(*screen, keys, kPrompt, kind);
+  }
+  const Raster& raster() const { return screen->canvas.raster; }
+
+  std::unique_ptr<Screen> screen = std::make_unique<Screen>();
+  ScriptedPlatform keys;
+};
 
 class EntryTest : public testing::Test {
  protected:
@@ -98,13 +118,10 @@ TEST_F(EntryTest, ReturnsTheConvertedValueOfTheKind) {
       {"1E38", NumberKind::Single, static_cast<double>(1e38f)},
   };
   for (const Case& c : cases) {
-    Screen fresh;
-    setGraphicsMode(fresh);
-    setCursor(fresh, 11, 10);
-    ScriptedPlatform keys;
-    keys.scriptText(c.text);
-    keys.script(kEnter);
-    EXPECT_EQ(enterNumber(fresh, keys, kPrompt, c.kind), c.value) << '"' << c.text << '"';
+    FreshEntry entry;
+    entry.keys.scriptText(c.text);
+    entry.keys.script(kEnter);
+    EXPECT_EQ(entry.enter(c.kind), c.value) << '"' << c.text << '"';
   }
 }
 
@@ -148,14 +165,11 @@ TEST_F(EntryTest, AConversionFaultIsShownBeforeRedoFromStart) {
       {"1.5%", NumberKind::Single, "Type mismatch"},
   };
   for (const Case& c : cases) {
-    Screen fresh;
-    setGraphicsMode(fresh);
-    setCursor(fresh, 11, 10);
-    ScriptedPlatform keys;
-    keys.scriptText(c.text);
-    keys.script({kEnter, "7", kEnter});
-    EXPECT_EQ(enterNumber(fresh, keys, kPrompt, c.kind), 7) << c.text;
-    const std::vector<std::string> rows = screenText(fresh.canvas.raster);
+    FreshEntry entry;
+    entry.keys.scriptText(c.text);
+    entry.keys.script({kEnter, "7", kEnter});
+    EXPECT_EQ(entry.enter(c.kind), 7) << c.text;
+    const std::vector<std::string> rows = screenText(entry.raster());
     EXPECT_EQ(rows[11].find_first_not_of(' '), std::string::npos) << c.text;
     EXPECT_EQ(rows[12].substr(0, c.message.size() + 1), c.message + " ") << c.text;
     EXPECT_EQ(rows[13].substr(0, 16), "Redo from start ") << c.text;
@@ -163,32 +177,68 @@ TEST_F(EntryTest, AConversionFaultIsShownBeforeRedoFromStart) {
   }
 }
 
-TEST_F(EntryTest, TheNextAttemptStartsEmptyInOverwriteMode) {
-  // Insert mode in the refused attempt does not carry over.
-  platform.script({kIns, "x", kEnter});
-  platform.script({"1", "2", kHome, "9", kEnter});
-  EXPECT_EQ(enter(), 92);
-  EXPECT_EQ(row(14), "f1 / kHz : ? 92");
+// Keys typed one at a time: the value the entry returns, what a row then shows (trailing blanks
+// removed) and, where it matters, how often the bell rang.
+struct TypedKeys {
+  const char* name;
+  std::vector<KeyString> keys;
+  double value;
+  int row;
+  std::string text;
+  std::optional<int> bells;
+};
+
+class EditingKeys : public EntryTest, public testing::WithParamInterface<TypedKeys> {};
+
+TEST_P(EditingKeys, GiveTheValueAndTheRow) {
+  const TypedKeys& c = GetParam();
+  for (const KeyString& key : c.keys) {
+    platform.script(key);
+  }
+  EXPECT_EQ(enter(), c.value);
+  EXPECT_EQ(row(c.row), c.text);
+  if (c.bells) {
+    EXPECT_EQ(platform.bells, *c.bells);
+  }
 }
 
-TEST_F(EntryTest, BackspaceAtTheStartDeletesTheFirstCharacter) {
-  platform.script({"1", "2", "3", kHome, kBackspace, kEnter});
-  EXPECT_EQ(enter(), 23);
-  EXPECT_EQ(row(11), "         f1 / kHz : ? 23");
-}
-
-TEST_F(EntryTest, DelAtTheEndDoesNothing) {
-  platform.script({"1", "2", kDel, kEnter});
-  EXPECT_EQ(enter(), 12);
-  EXPECT_EQ(row(11), "         f1 / kHz : ? 12");
-  EXPECT_EQ(platform.bells, 0);
-}
-
-TEST_F(EntryTest, RightAtTheEndTypesABlank) {
-  platform.script({"1", kRight, "2", kEnter});
-  EXPECT_EQ(enter(), 12);
-  EXPECT_EQ(row(11), "         f1 / kHz : ? 1 2");
-}
+INSTANTIATE_TEST_SUITE_P(
+    EntryTest, EditingKeys,
+    testing::Values(
+        // Insert mode in the refused attempt does not carry over.
+        TypedKeys{"TheNextAttemptStartsEmptyInOverwriteMode",
+                  {kIns, "x", kEnter, "1", "2", kHome, "9", kEnter},
+                  92,
+                  14,
+                  "f1 / kHz : ? 92",
+                  std::nullopt},
+        TypedKeys{"BackspaceAtTheStartDeletesTheFirstCharacter",
+                  {"1", "2", "3", kHome, kBackspace, kEnter},
+                  23,
+                  11,
+                  "         f1 / kHz : ? 23",
+                  std::nullopt},
+        TypedKeys{"DelAtTheEndDoesNothing",
+                  {"1", "2", kDel, kEnter},
+                  12,
+                  11,
+                  "         f1 / kHz : ? 12",
+                  0},
+        TypedKeys{"RightAtTheEndTypesABlank",
+                  {"1", kRight, "2", kEnter},
+                  12,
+                  11,
+                  "         f1 / kHz : ? 1 2",
+                  std::nullopt},
+        // Up, Ctrl+G and PgDn ring the bell; F1, Ctrl+T and Ctrl+J are ignored.
+        TypedKeys{"KeysWithoutAnEditingMeaningRingTheBellOrAreIgnored",
+                  {extendedKey(keycode::Up), "\x07", extendedKey(keycode::F1), "\x14", "\n", "5",
+                   extendedKey(keycode::PgDn), kEnter},
+                  5,
+                  11,
+                  "         f1 / kHz : ? 5",
+                  3}),
+    [](const testing::TestParamInfo<TypedKeys>& info) { return std::string(info.param.name); });
 
 TEST_F(EntryTest, TabTypesBlanksToTheNextMultipleOf8) {
   // At index 3 Tab types 5 blanks, at index 8 a full 8.
@@ -227,15 +277,12 @@ TEST_F(EntryTest, InsertModeIsOffAgainAfterLeftRightAndHome) {
       {"Ins alone", {"1", "2", "3", kHome, kIns, "9"}, 9123},
   };
   for (const Case& c : cases) {
-    Screen fresh;
-    setGraphicsMode(fresh);
-    setCursor(fresh, 11, 10);
-    ScriptedPlatform keys;
+    FreshEntry entry;
     for (const KeyString& key : c.keys) {
-      keys.script(key);
+      entry.keys.script(key);
     }
-    keys.script(kEnter);
-    EXPECT_EQ(enterNumber(fresh, keys, kPrompt, NumberKind::Double), c.value) << c.name;
+    entry.keys.script(kEnter);
+    EXPECT_EQ(entry.enter(), c.value) << c.name;
   }
 }
 
@@ -246,14 +293,10 @@ TEST_F(EntryTest, InsertModeIsOffAgainAfterEnd) {
   enterUntilWaiting();
   EXPECT_EQ(cell(11, 26).code, 219);
 
-  Screen inserting;
-  setGraphicsMode(inserting);
-  setTextColour(inserting, kEntryColour);
-  setCursor(inserting, 11, 10);
-  ScriptedPlatform keys;
-  keys.script({"1", "2", "3", kIns});
-  EXPECT_THROW(enterNumber(inserting, keys, kPrompt, NumberKind::Double), ScriptExhausted);
-  const CellReading mark = readCell(inserting.canvas.raster, 11, 26);
+  FreshEntry inserting;
+  inserting.keys.script({"1", "2", "3", kIns});
+  EXPECT_THROW(inserting.enter(), ScriptExhausted);
+  const CellReading mark = readCell(inserting.raster(), 11, 26);
   EXPECT_EQ(mark.code, 220);
   EXPECT_EQ(mark.attribute, kEntryColour);
 }
@@ -316,16 +359,13 @@ TEST_F(EntryTest, ALineWrapsPastColumn80AndBack) {
   expectCursorAt(12, 2);
 
   // Backspace from column 1 goes back to column 80 of the row above.
-  Screen back;
-  setGraphicsMode(back);
-  setCursor(back, 11, 10);
-  ScriptedPlatform keys;
-  keys.scriptText(std::string(57, '1') + "23");
-  keys.script({kBackspace, kBackspace});
-  EXPECT_THROW(enterNumber(back, keys, kPrompt, NumberKind::Double), ScriptExhausted);
-  EXPECT_EQ(back.text.cursorRow, 11);
-  EXPECT_EQ(back.text.cursorColumn, 80);
-  EXPECT_EQ(readCell(back.canvas.raster, 12, 1).kind, CellKind::Blank);
+  FreshEntry back;
+  back.keys.scriptText(std::string(57, '1') + "23");
+  back.keys.script({kBackspace, kBackspace});
+  EXPECT_THROW(back.enter(), ScriptExhausted);
+  EXPECT_EQ(back.screen->text.cursorRow, 11);
+  EXPECT_EQ(back.screen->text.cursorColumn, 80);
+  EXPECT_EQ(readCell(back.raster(), 12, 1).kind, CellKind::Blank);
 }
 
 TEST_F(EntryTest, TheCursorNeverRestsInThePendingWrapCell) {
@@ -341,15 +381,12 @@ TEST_F(EntryTest, TheCursorNeverRestsInThePendingWrapCell) {
   EXPECT_EQ(cell(12, 2).code, 'e');
 
   // On the viewport's last row the wait scrolls the line up first.
-  Screen bottom;
-  setGraphicsMode(bottom);
-  setCursor(bottom, 29, 10);
-  ScriptedPlatform keys;
-  keys.scriptText(std::string(58, '1'));
-  EXPECT_THROW(enterNumber(bottom, keys, kPrompt, NumberKind::Double), ScriptExhausted);
-  EXPECT_EQ(bottom.text.cursorRow, 29);
-  EXPECT_EQ(bottom.text.cursorColumn, 1);
-  EXPECT_EQ(screenText(bottom.canvas.raster)[27], "         f1 / kHz : ? " + std::string(58, '1'));
+  FreshEntry bottom(29);
+  bottom.keys.scriptText(std::string(58, '1'));
+  EXPECT_THROW(bottom.enter(), ScriptExhausted);
+  EXPECT_EQ(bottom.screen->text.cursorRow, 29);
+  EXPECT_EQ(bottom.screen->text.cursorColumn, 1);
+  EXPECT_EQ(screenText(bottom.raster())[27], "         f1 / kHz : ? " + std::string(58, '1'));
 }
 
 TEST_F(EntryTest, ALineBelowTheViewportScrollsIt) {
@@ -374,24 +411,12 @@ TEST_F(EntryTest, TheCursorMarkShowsWhileWaitingAndIsGoneAfterEnter) {
   EXPECT_EQ(mark.attribute, kEntryColour);
   EXPECT_GE(platform.presents, 2);
 
-  Screen done;
-  setGraphicsMode(done);
-  setTextColour(done, kEntryColour);
-  setCursor(done, 11, 10);
-  ScriptedPlatform keys;
-  keys.script({"1", kLeft, kEnter});
-  enterNumber(done, keys, kPrompt, NumberKind::Double);
-  EXPECT_EQ(readCell(done.canvas.raster, 11, 23).code, '1');
-  EXPECT_EQ(readCell(done.canvas.raster, 11, 23).attribute, kEntryColour);
-  EXPECT_EQ(readCell(done.canvas.raster, 11, 24).kind, CellKind::Blank);
-}
-
-TEST_F(EntryTest, KeysWithoutAnEditingMeaningRingTheBellOrAreIgnored) {
-  platform.script({extendedKey(keycode::Up), "\x07", extendedKey(keycode::F1), "\x14", "\n", "5",
-                   extendedKey(keycode::PgDn), kEnter});
-  EXPECT_EQ(enter(), 5);
-  EXPECT_EQ(platform.bells, 3);  // Up, Ctrl+G and PgDn; F1, Ctrl+T and Ctrl+J are ignored
-  EXPECT_EQ(row(11), "         f1 / kHz : ? 5");
+  FreshEntry done;
+  done.keys.script({"1", kLeft, kEnter});
+  done.enter();
+  EXPECT_EQ(readCell(done.raster(), 11, 23).code, '1');
+  EXPECT_EQ(readCell(done.raster(), 11, 23).attribute, kEntryColour);
+  EXPECT_EQ(readCell(done.raster(), 11, 24).kind, CellKind::Blank);
 }
 
 TEST_F(EntryTest, TypedControlCharactersShowTheirGlyphs) {
@@ -403,24 +428,21 @@ TEST_F(EntryTest, TypedControlCharactersShowTheirGlyphs) {
 
 TEST_F(EntryTest, BreakWritesBreakAfterTheTextAndEndsTheProgram) {
   for (const KeyString& breakKey : {kCtrlC, extendedKey(keycode::CtrlBreak)}) {
-    Screen fresh;
-    setGraphicsMode(fresh);
-    setTextColour(fresh, kEntryColour);
-    setCursor(fresh, 11, 10);
-    ScriptedPlatform keys;
+    SCOPED_TRACE(breakKey == kCtrlC ? "Ctrl+C" : "Ctrl+Break");
+    FreshEntry entry;
     // Keys typed after the break key are thrown away.
-    keys.typeAhead({"1", "2", kLeft, breakKey, "9", "9"});
+    entry.keys.typeAhead({"1", "2", kLeft, breakKey, "9", "9"});
     try {
-      enterNumber(fresh, keys, kPrompt, NumberKind::Double);
+      entry.enter();
       ADD_FAILURE() << "the entry returned";
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.ending, Ending::Break);
     }
-    EXPECT_EQ(keys.keysQueued(), 0u);
-    std::string line = screenText(fresh.canvas.raster)[10];
+    EXPECT_EQ(entry.keys.keysQueued(), 0u);
+    std::string line = screenText(entry.raster())[10];
     EXPECT_EQ(line.substr(0, 31), "         f1 / kHz : ? 12*Break*");
-    EXPECT_EQ(readCell(fresh.canvas.raster, 11, 25).attribute, colour::consoleText);
-    EXPECT_EQ(fresh.text.cursorColumn, 32);
+    EXPECT_EQ(readCell(entry.raster(), 11, 25).attribute, colour::consoleText);
+    EXPECT_EQ(entry.screen->text.cursorColumn, 32);
   }
 }
 
@@ -432,13 +454,7 @@ TEST_F(EntryTest, RedirectedInputGivesEachByteAsAKey) {
 
 TEST_F(EntryTest, TheEndOfRedirectedInputIsFault62WithTheCursorAtTheEnd) {
   platform.redirectStdin("12\x1d");  // Ctrl+] moves left
-  try {
-    enter();
-    ADD_FAILURE() << "the entry returned";
-  } catch (const Fault& fault) {
-    EXPECT_EQ(fault.code, FaultCode::InputPastEndOfFile);
-    EXPECT_EQ(fault.site, site::entry + 1);
-  }
+  EXPECT_FAULT_AT(enter(), FaultCode::InputPastEndOfFile, site::entry + 1);
   expectCursorAt(11, 25);
 }
 
