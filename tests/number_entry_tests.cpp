@@ -188,6 +188,10 @@ struct TypedKeys {
   std::optional<int> bells;
 };
 
+void PrintTo(const TypedKeys& keys, std::ostream* out) {
+  *out << keys.name;
+}
+
 class EditingKeys : public EntryTest, public testing::WithParamInterface<TypedKeys> {};
 
 TEST_P(EditingKeys, GiveTheValueAndTheRow) {
