@@ -83,6 +83,50 @@ void expectNotANumber(std::string_view text, NumberKind kind = kDouble) {
   EXPECT_EQ(convertNumber(text, kind, kRefuse).status, ConversionStatus::NotANumber);
 }
 
+// What a conversion gives: a value (compared exactly, its sign included), a fault, or no
+// number at all (text the entry refuses).
+struct Outcome {
+  ConversionStatus status = ConversionStatus::Value;
+  double value = 0;
+  FaultCode fault = FaultCode::None;
+};
+
+Outcome value(double v) {
+  return {ConversionStatus::Value, v, FaultCode::None};
+}
+Outcome fault(FaultCode code) {
+  return {ConversionStatus::Fault, 0, code};
+}
+Outcome notANumber() {
+  return {ConversionStatus::NotANumber, 0, FaultCode::None};
+}
+
+struct ConversionRow {
+  std::string text;
+  NumberKind kind = kDouble;
+  TrailingText trailing = kRefuse;
+  Outcome outcome;
+};
+
+void expectRows(const std::vector<ConversionRow>& rows) {
+  for (const ConversionRow& row : rows) {
+    SCOPED_TRACE(::testing::Message() << (row.kind == kSingle ? "single" : "double")
+                                      << (row.trailing == kRefuse ? ", entry" : ", file"));
+    switch (row.outcome.status) {
+      case ConversionStatus::Value:
+        expectValue(row.text, row.kind, row.trailing, row.outcome.value);
+        break;
+      case ConversionStatus::Fault:
+        expectFault(row.text, row.kind, row.trailing, row.outcome.fault);
+        break;
+      case ConversionStatus::NotANumber:
+        EXPECT_EQ(row.trailing, kRefuse) << "the file reads any text";
+        expectNotANumber(row.text, row.kind);
+        break;
+    }
+  }
+}
+
 struct ValueCase {
   std::string_view text;
   double expected = 0;
@@ -126,11 +170,13 @@ TEST(DecimalConversion, ReadsSignDigitsPointAndExponentWithBlanksAnywhere) {
 }
 
 TEST(DecimalConversion, TabsInsideTheNumberArePassedOver) {
-  expectValue("1\t2", kDouble, kIgnore, 12);
-  expectValue("\t 7", kDouble, kRefuse, 7);
-  expectValue("1\t.\t5", kDouble, kRefuse, 1.5);
-  // A line feed is no blank: it ends the number.
-  expectValue("8999\n9001", kDouble, kIgnore, 8999);
+  expectRows({
+      {"1\t2", kDouble, kIgnore, value(12)},
+      {"\t 7", kDouble, kRefuse, value(7)},
+      {"1\t.\t5", kDouble, kRefuse, value(1.5)},
+      // A line feed is no blank: it ends the number.
+      {"8999\n9001", kDouble, kIgnore, value(8999)},
+  });
 }
 
 TEST(DecimalConversion, TextsWithoutAMantissaDigitAreZero) {
@@ -225,19 +271,23 @@ TEST(DigitLimit, DigitsBeyondTheNineteenthAreTruncatedNotRounded) {
 }
 
 TEST(DigitLimit, DroppedDigitsBeforeThePointStillCountForTheMagnitude) {
-  expectValue(std::string(300, '1'), kDouble, kRefuse, 1.111111111111111111e299);
-  expectValue("1" + std::string(300, '0'), kDouble, kRefuse, 1e300);
-  expectValue("1" + std::string(300, '9') + ".999", kDouble, kRefuse, 1.999999999999999999e300);
-  expectFault("1" + std::string(400, '0'), kDouble, kRefuse, FaultCode::Overflow);
+  expectRows({
+      {std::string(300, '1'), kDouble, kRefuse, value(1.111111111111111111e299)},
+      {"1" + std::string(300, '0'), kDouble, kRefuse, value(1e300)},
+      {"1" + std::string(300, '9') + ".999", kDouble, kRefuse, value(1.999999999999999999e300)},
+      {"1" + std::string(400, '0'), kDouble, kRefuse, fault(FaultCode::Overflow)},
+  });
 }
 
 TEST(DigitLimit, LeadingZerosAreNotCounted) {
-  // Were the zeros counted, the "001" that decides the rounding would be lost.
-  expectValue("0000000000009007199254740993.001", kDouble, kRefuse, 9007199254740994.0);
-  expectValue("0.000000000000000000009007199254740993001E36", kDouble, kRefuse, 9007199254740994.0);
-  // Zeros after the point before the first digit still move the value.
-  expectValue("0." + std::string(400, '0') + "1E401", kDouble, kRefuse, 1.0);
-  expectValue("0.000123", kDouble, kRefuse, 0.000123);
+  expectRows({
+      // Were the zeros counted, the "001" that decides the rounding would be lost.
+      {"0000000000009007199254740993.001", kDouble, kRefuse, value(9007199254740994.0)},
+      {"0.000000000000000000009007199254740993001E36", kDouble, kRefuse, value(9007199254740994.0)},
+      // Zeros after the point before the first digit still move the value.
+      {"0." + std::string(400, '0') + "1E401", kDouble, kRefuse, value(1.0)},
+      {"0.000123", kDouble, kRefuse, value(0.000123)},
+  });
 }
 
 // --- Exactness ----------------------------------------------------------------------------------
@@ -289,9 +339,11 @@ TEST(DoubleRange, MagnitudesFromTheLargestFiniteDoubleOnAreOverflow) {
     expectFault(text, kDouble, kRefuse, FaultCode::Overflow);
   }
   // Just below the largest finite double is still a value.
-  expectValue("1.7976931348623155E308", kDouble, kRefuse, 0x1.ffffffffffffep1023);
-  expectValue("-1.7976931348623156E308", kDouble, kRefuse, -0x1.ffffffffffffep1023);
-  expectValue("1E308", kDouble, kRefuse, 1e308);
+  expectRows({
+      {"1.7976931348623155E308", kDouble, kRefuse, value(0x1.ffffffffffffep1023)},
+      {"-1.7976931348623156E308", kDouble, kRefuse, value(-0x1.ffffffffffffep1023)},
+      {"1E308", kDouble, kRefuse, value(1e308)},
+  });
 }
 
 TEST(DoubleRange, TinyMagnitudesGiveDenormalsOrZeroWithoutAFault) {
@@ -330,8 +382,10 @@ TEST(SingleTarget, TheDoubleIsRoundedToTheNearestSingle) {
 TEST(SingleTarget, RoundsThroughTheDoubleFirst) {
   // Just above the midpoint between 1 and the next single, but closer to that midpoint than
   // half a double's last place: the double is the midpoint itself, which ties to even.
-  expectValue("1.0000000596046447755", kSingle, kRefuse, 1.0);
-  expectValue("1.0000000596046449", kSingle, kRefuse, 1.0 + 0x1p-23);
+  expectRows({
+      {"1.0000000596046447755", kSingle, kRefuse, value(1.0)},
+      {"1.0000000596046449", kSingle, kRefuse, value(1.0 + 0x1p-23)},
+  });
 }
 
 TEST(SingleTarget, MagnitudesBeyondTheLargestSingleAfterRoundingAreOverflow) {
@@ -342,8 +396,10 @@ TEST(SingleTarget, MagnitudesBeyondTheLargestSingleAfterRoundingAreOverflow) {
   }
   // 3.4028235677973366E38 is FLT_MAX plus half its last place (it ties up to infinity); the
   // double just below it still rounds down to FLT_MAX.
-  expectValue("3.4028235677973362E38", kSingle, kRefuse, std::numeric_limits<float>::max());
-  expectValue("-3.4028235677973362E38", kSingle, kRefuse, -std::numeric_limits<float>::max());
+  expectRows({
+      {"3.4028235677973362E38", kSingle, kRefuse, value(std::numeric_limits<float>::max())},
+      {"-3.4028235677973362E38", kSingle, kRefuse, value(-std::numeric_limits<float>::max())},
+  });
 }
 
 // --- Type marks ---------------------------------------------------------------------------------
@@ -405,30 +461,36 @@ TEST(TypeMarks, MarksThatDoNotFitAreTypeMismatch) {
 }
 
 TEST(TypeMarks, ABasedNumberTakesItsMarkOnlyDirectlyAfterTheDigits) {
-  expectNotANumber("&H10 %");
-  expectValue("&H10 %", kDouble, kIgnore, 16);
-  expectValue("&HFFFFF %", kDouble, kIgnore, 1048575);  // the blank ends it before the mark
+  expectRows({
+      {"&H10 %", kDouble, kRefuse, notANumber()},
+      {"&H10 %", kDouble, kIgnore, value(16)},
+      {"&HFFFFF %", kDouble, kIgnore, value(1048575)},  // the blank ends it before the mark
+  });
 }
 
 TEST(TypeMarks, OtherCharactersAreNotMarksAndOnlyOneMarkIsRead) {
-  expectNotANumber("12$");
-  expectNotANumber("12##");
-  expectNotANumber("12%!");
-  expectValue("12%!", kDouble, kIgnore, 12);
+  expectRows({
+      {"12$", kDouble, kRefuse, notANumber()},
+      {"12##", kDouble, kRefuse, notANumber()},
+      {"12%!", kDouble, kRefuse, notANumber()},
+      {"12%!", kDouble, kIgnore, value(12)},
+  });
 }
 
 // --- Which fault comes first --------------------------------------------------------------------
 
 TEST(FaultPrecedence, ValueRangeThenTypeMarkThenTrailingTextThenSingleRange) {
-  expectFault("1E400%", kDouble, kRefuse, FaultCode::Overflow);
-  expectFault("&H100000000%", kDouble, kRefuse, FaultCode::Overflow);
-  expectFault("1E400,5", kDouble, kRefuse, FaultCode::Overflow);
-  expectFault("40000%,5", kDouble, kRefuse, FaultCode::TypeMismatch);
-  // The single's range is checked last of all.
-  expectFault("1E39%", kSingle, kRefuse, FaultCode::TypeMismatch);
-  expectFault("1E39#", kSingle, kRefuse, FaultCode::Overflow);
-  expectNotANumber("1E39,5", kSingle);
-  expectFault("1E39,5", kSingle, kIgnore, FaultCode::Overflow);
+  expectRows({
+      {"1E400%", kDouble, kRefuse, fault(FaultCode::Overflow)},
+      {"&H100000000%", kDouble, kRefuse, fault(FaultCode::Overflow)},
+      {"1E400,5", kDouble, kRefuse, fault(FaultCode::Overflow)},
+      {"40000%,5", kDouble, kRefuse, fault(FaultCode::TypeMismatch)},
+      // The single's range is checked last of all.
+      {"1E39%", kSingle, kRefuse, fault(FaultCode::TypeMismatch)},
+      {"1E39#", kSingle, kRefuse, fault(FaultCode::Overflow)},
+      {"1E39,5", kSingle, kRefuse, notANumber()},
+      {"1E39,5", kSingle, kIgnore, fault(FaultCode::Overflow)},
+  });
 }
 
 // --- What follows the number --------------------------------------------------------------------
@@ -460,9 +522,11 @@ TEST(TrailingText, EntryRefusesItAndTheFileIgnoresIt) {
 }
 
 TEST(TrailingText, BlanksAfterTheNumberAreNotTrailingText) {
-  expectValue("  7  ", kDouble, kRefuse, 7);
-  expectValue("7# \t", kDouble, kRefuse, 7);
-  expectValue("&O17 ", kDouble, kRefuse, 15);
+  expectRows({
+      {"  7  ", kDouble, kRefuse, value(7)},
+      {"7# \t", kDouble, kRefuse, value(7)},
+      {"&O17 ", kDouble, kRefuse, value(15)},
+  });
 }
 
 }  // namespace
