@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "screen/cp437.hpp"
 #include "screen/text_screen.hpp"
@@ -130,23 +133,30 @@ TEST(PreferredCodes, ASharedGlyphReadsAsItsLowestPrintableCode) {
 }
 
 TEST(Cp437, TableAndInverseAgree) {
-  EXPECT_EQ(cp437ToUnicode(1), U'\u263A');
-  EXPECT_EQ(cp437ToUnicode(31), U'\u25BC');
-  EXPECT_EQ(cp437ToUnicode('A'), U'A');
-  EXPECT_EQ(cp437ToUnicode(127), U'\u2302');
-  EXPECT_EQ(cp437ToUnicode(128), U'\u00C7');
-  EXPECT_EQ(cp437ToUnicode(176), U'\u2591');
-  EXPECT_EQ(cp437ToUnicode(219), U'\u2588');
-  EXPECT_EQ(cp437ToUnicode(255), U'\u00A0');
+  const std::pair<std::uint8_t, char32_t> codes[] = {
+      {1, U'\u263A'},   {31, U'\u25BC'},  {'A', U'A'},      {127, U'\u2302'},
+      {128, U'\u00C7'}, {176, U'\u2591'}, {219, U'\u2588'}, {255, U'\u00A0'},
+  };
+  for (const auto& [code, character] : codes) {
+    EXPECT_EQ(cp437ToUnicode(code), character) << "code " << static_cast<int>(code);
+  }
   for (int code = 0; code < 256; ++code) {
     const auto back = unicodeToCp437(cp437ToUnicode(static_cast<std::uint8_t>(code)));
     ASSERT_TRUE(back.has_value()) << "code " << code;
     EXPECT_EQ(*back, code);
   }
-  EXPECT_EQ(unicodeToCp437(U'\u03B2'), std::optional<std::uint8_t>(225));
-  EXPECT_EQ(unicodeToCp437(U'\u03BC'), std::optional<std::uint8_t>(230));
-  EXPECT_EQ(unicodeToCp437(U'\u20AC'), std::nullopt);  // the euro sign is not in the code page
-  EXPECT_EQ(unicodeToCp437(U'\n'), std::nullopt);
+  // Greek beta and mu read as the code page's sharp s and micro sign; the euro sign and a line feed
+  // are not in it.
+  const std::pair<char32_t, std::optional<std::uint8_t>> characters[] = {
+      {U'\u03B2', 225},
+      {U'\u03BC', 230},
+      {U'\u20AC', std::nullopt},
+      {U'\n', std::nullopt},
+  };
+  for (const auto& [character, code] : characters) {
+    EXPECT_EQ(unicodeToCp437(character), code)
+        << "U+" << std::hex << static_cast<unsigned>(character);
+  }
 }
 
 TEST(Cp437, Utf8OfOneTwoAndThreeByteCharacters) {
