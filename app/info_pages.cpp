@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "input/keys.hpp"
+#include "input/pc_keys.hpp"
 #include "screen/colours.hpp"
 
 namespace pizora {
@@ -123,8 +124,9 @@ KeyString nextKey(Screen& screen, Platform& platform) {
   }
 }
 
+// F7's code is also a plain "A", which leaves the pages too.
 bool isLeaveKey(const KeyString& key) {
-  return lastCharIs(key, 27) || lastCharIs(key, 65);  // Esc; F7 or a plain "A"
+  return lastCharIs(key, keychar::Esc) || lastCharIs(key, keycode::F7);
 }
 
 Page showFirst(Screen& screen, Platform& platform) {
@@ -156,7 +158,7 @@ Page awaitPageKey(Screen& screen, Platform& platform, Page next) {
     if (isLeaveKey(key)) {
       return Page::Leave;
     }
-    if (lastCharIs(key, 81) || keyIs(key, " ")) {
+    if (lastCharIs(key, keycode::PgDn) || keyIs(key, " ")) {
       return next;
     }
   }

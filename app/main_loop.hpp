@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "core/file_system.hpp"
 #include "core/platform.hpp"
 #include "input/keys.hpp"
-#include "platforms/posix/files.hpp"
 #include "screen/text_screen.hpp"
 
 namespace pizora {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/ending.hpp"
+#include "core/file_system.hpp"
 #include "core/platform.hpp"
-#include "platforms/posix/files.hpp"
 #include "screen/text_screen.hpp"
 
 namespace pizora {

@@ -10,6 +10,7 @@
 #include "calc/circuit.hpp"
 #include "input/keys.hpp"
 #include "platforms/headless/scripted_platform.hpp"
+#include "platforms/posix/files.hpp"
 
 namespace {
 
@@ -43,7 +44,7 @@ BENCHMARK(drawMainScreenOnce);
 void scriptedRun(benchmark::State& state, const KeyString& key) {
   const auto count = static_cast<int>(state.range(0));
   auto screen = std::make_unique<Screen>();
-  FileSystem fs;
+  PosixFileSystem fs;
   for (auto _ : state) {
     ScriptedPlatform platform;
     platform.script(" ");
@@ -68,7 +69,7 @@ BENCHMARK(rightKeys)->RangeMultiplier(4)->Range(16, 1024)->Complexity(benchmark:
 void helpAndBack(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   auto screen = std::make_unique<Screen>();
-  FileSystem fs;
+  PosixFileSystem fs;
   for (auto _ : state) {
     ScriptedPlatform platform;
     for (int i = 0; i < count; ++i) {

@@ -19,6 +19,7 @@
 #include "core/fault.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "numbers/number_conversion.hpp"
+#include "platforms/posix/files.hpp"
 #include "storage/measurement_file.hpp"
 
 namespace pizora::fuzzing {
@@ -133,14 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteCursor cursor{data, size};
   const std::uint8_t options = takeByte(cursor);
   const std::string bytes = takeRest(cursor);
-  const std::string path = (scratchDirectory() / "pizora1.dat").string();
+  const std::string path(kMeasurementFileName);
   {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(scratchDirectory() / path, std::ios::binary | std::ios::trunc);
     out << bytes;
     require(static_cast<bool>(out), "cannot write the scratch file");
   }
 
-  FileSystem fs;
+  PosixFileSystem fs(scratchDirectory().string());
   const bool injected = (options & 0x80) != 0;
   if (injected) {
     fs.failAtCall = (options & 0x0F) + 1;

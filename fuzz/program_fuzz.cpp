@@ -1,5 +1,5 @@
-// Fuzz target: the whole program on the scripted platform, driven by an arbitrary key stream in
-// a scratch working directory.
+// Fuzz target: the whole program on the scripted platform, driven by an arbitrary key stream,
+// with its files in a scratch directory.
 //
 // Input: a flags byte (bit 0: the bytes are a redirected standard input instead of keys; bit 1:
 // standard output redirected; bit 2: a measurement file exists at the start, its length in the
@@ -11,11 +11,8 @@
 //
 // Properties: every run ends by the script running out, a normal or break ending (exit code 0,
 // no report), or the fault ending (exit code 255 and a well-formed report line); nothing else
-// escapes runPizora. Afterwards the working directory holds no file but the measurement file,
+// escapes runPizora. Afterwards the scratch directory holds no file but the measurement file,
 // and a measurement file the run wrote is one line of seven values that reads back.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -34,6 +31,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "input/keys.hpp"
 #include "platforms/headless/scripted_platform.hpp"
+#include "platforms/posix/files.hpp"
 #include "storage/measurement_file.hpp"
 
 namespace pizora::fuzzing {
@@ -105,7 +103,7 @@ void checkSavedFile(const std::string& bytes) {
   constexpr std::array<NumberKind, 7> kinds = {
       NumberKind::Double, NumberKind::Double, NumberKind::Double, NumberKind::Double,
       NumberKind::Single, NumberKind::Single, NumberKind::Double};
-  FileSystem fs;
+  PosixFileSystem fs(scratchDirectory().string());
   FileTable table;
   try {
     openForReading(table, fs, std::string(kMeasurementFileName), 1);
@@ -169,11 +167,8 @@ void scriptKeys(ScriptedPlatform& platform, ByteCursor& cursor) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pizora;
   using namespace pizora::fuzzing;
-  // The program works in the scratch directory; the fuzzer goes back to its own afterwards, as
-  // it reads its inputs by the names it was given.
-  const int previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  require(previous >= 0 && chdir(scratchDirectory().c_str()) == 0,
-          "cannot change to the scratch directory");
+  // The program's files are those of the scratch directory; the fuzzer's own working directory,
+  // where it reads its inputs by the names it was given, is left alone.
   emptyDirectory(scratchDirectory());
 
   ByteCursor cursor{data, size};
@@ -181,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedPlatform platform;
   platform.stdoutRedirected = (flags & 0x02) != 0;
   platform.openDisplayFails = (flags & 0x08) != 0;
-  FileSystem fs;
+  PosixFileSystem fs(scratchDirectory().string());
+  require(fs.openError() == 0, "cannot open the scratch directory");
   if ((flags & 0x10) != 0) {
     const std::uint8_t choice = takeByte(cursor);
     fs.failAtCall = (choice & 0x3F) + 1;
@@ -235,7 +231,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkSavedFile(final);
     }
   }
-  require(fchdir(previous) == 0, "cannot change back to the fuzzer's directory");
-  close(previous);
   return 0;
 }

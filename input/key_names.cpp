@@ -2,61 +2,77 @@
 
 #include <array>
 #include <charconv>
-#include <utility>
 
 #include "input/keys.hpp"
+#include "input/pc_keys.hpp"
 
 namespace pizora {
 
 namespace {
 
-// Names of keys without a character, with their PC key codes.
-constexpr std::array<std::pair<std::string_view, int>, 28> kExtendedKeys{{
-    {"F1", 59},         {"F2", 60},        {"F3", 61},         {"F4", 62},
-    {"F5", 63},         {"F6", 64},        {"F7", 65},         {"F8", 66},
-    {"F9", 67},         {"F10", 68},       {"F11", 133},       {"F12", 134},
-    {"Up", 72},         {"Down", 80},      {"Left", 75},       {"Right", 77},
-    {"Home", 71},       {"End", 79},       {"PgUp", 73},       {"PgDn", 81},
-    {"Ins", 82},        {"Del", 83},       {"Ctrl+Left", 115}, {"Ctrl+Right", 116},
-    {"Ctrl+Home", 119}, {"Ctrl+End", 117}, {"Ctrl+PgDn", 118}, {"Shift+Tab", 15},
+// The names of keys without a character of their own, and of the control keys, with the key
+// and shift state each stands for.
+struct KeyName {
+  std::string_view name;
+  PcKey key;
+  PcModifier modifier;
+};
+
+constexpr std::array<KeyName, 39> kKeyNames{{
+    {"F1", PcKey::F1, PcModifier::None},
+    {"F2", PcKey::F2, PcModifier::None},
+    {"F3", PcKey::F3, PcModifier::None},
+    {"F4", PcKey::F4, PcModifier::None},
+    {"F5", PcKey::F5, PcModifier::None},
+    {"F6", PcKey::F6, PcModifier::None},
+    {"F7", PcKey::F7, PcModifier::None},
+    {"F8", PcKey::F8, PcModifier::None},
+    {"F9", PcKey::F9, PcModifier::None},
+    {"F10", PcKey::F10, PcModifier::None},
+    {"F11", PcKey::F11, PcModifier::None},
+    {"F12", PcKey::F12, PcModifier::None},
+    {"Up", PcKey::Up, PcModifier::None},
+    {"Down", PcKey::Down, PcModifier::None},
+    {"Left", PcKey::Left, PcModifier::None},
+    {"Right", PcKey::Right, PcModifier::None},
+    {"Home", PcKey::Home, PcModifier::None},
+    {"End", PcKey::End, PcModifier::None},
+    {"PgUp", PcKey::PgUp, PcModifier::None},
+    {"PgDn", PcKey::PgDn, PcModifier::None},
+    {"Ins", PcKey::Ins, PcModifier::None},
+    {"Del", PcKey::Del, PcModifier::None},
+    {"Ctrl+Left", PcKey::Left, PcModifier::Ctrl},
+    {"Ctrl+Right", PcKey::Right, PcModifier::Ctrl},
+    {"Ctrl+Home", PcKey::Home, PcModifier::Ctrl},
+    {"Ctrl+End", PcKey::End, PcModifier::Ctrl},
+    {"Ctrl+PgDn", PcKey::PgDn, PcModifier::Ctrl},
+    {"Shift+Tab", PcKey::Tab, PcModifier::Shift},
+    {"Enter", PcKey::Enter, PcModifier::None},
+    {"Esc", PcKey::Esc, PcModifier::None},
+    {"Tab", PcKey::Tab, PcModifier::None},
+    {"Bksp", PcKey::Backspace, PcModifier::None},
+    {"Ctrl+[", PcKey::LeftBracket, PcModifier::Ctrl},
+    {"Ctrl+\\", PcKey::Backslash, PcModifier::Ctrl},
+    {"Ctrl+]", PcKey::RightBracket, PcModifier::Ctrl},
+    // The shifted characters of 6 and -, as the PC names their control codes.
+    {"Ctrl+^", PcKey::Digit6, PcModifier::Ctrl},
+    {"Ctrl+_", PcKey::Minus, PcModifier::Ctrl},
+    {"Ctrl+Break", PcKey::Pause, PcModifier::Ctrl},
+    {"Ctrl+2", PcKey::Digit2, PcModifier::Ctrl},
 }};
 
-// Keys that give one character.
-constexpr std::array<std::pair<std::string_view, int>, 9> kCharacterKeys{{
-    {"Enter", 13},
-    {"Esc", 27},
-    {"Tab", 9},
-    {"Bksp", 8},
-    {"Ctrl+[", 27},
-    {"Ctrl+\\", 28},
-    {"Ctrl+]", 29},
-    {"Ctrl+^", 30},
-    {"Ctrl+_", 31},
-}};
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-// PC scan codes of the Alt combinations: the letter rows of the keyboard, then the digits.
-constexpr std::string_view kAltRow1 = "QWERTYUIOP";  // 16 to 25
-constexpr std::string_view kAltRow2 = "ASDFGHJKL";   // 30 to 38
-constexpr std::string_view kAltRow3 = "ZXCVBNM";     // 44 to 50
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-std::optional<int> altScanCode(char c) {
-  if (c >= 'a' && c <= 'z') {
-    c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (c >= '1' && c <= '9') {
-    return 120 + (c - '1');
-  }
-  if (c == '0') {
-    return 129;
-  }
-  for (auto [row, base] :
-       {std::pair{kAltRow1, 16}, std::pair{kAltRow2, 30}, std::pair{kAltRow3, 44}}) {
-    const std::size_t at = row.find(c);
-    if (at != std::string_view::npos) {
-      return base + static_cast<int>(at);
-    }
-  }
-  return std::nullopt;
+// The key string of the letter or digit `c`'s key in `modifier`'s state.
+std::optional<KeyString> characterKey(char c, PcModifier modifier) {
+  const std::optional<TypingKey> typing = keyTyping(c);
+  return typing ? pcKeyString(typing->key, modifier) : std::nullopt;
 }
 
 KeyString oneByte(int code) {
@@ -66,32 +82,17 @@ KeyString oneByte(int code) {
 }  // namespace
 
 std::optional<KeyString> keyNamed(std::string_view name) {
-  for (const auto& [known, code] : kExtendedKeys) {
-    if (name == known) {
-      return extendedKey(static_cast<char>(code));
+  for (const KeyName& known : kKeyNames) {
+    if (name == known.name) {
+      return pcKeyString(known.key, known.modifier);
     }
   }
-  for (const auto& [known, code] : kCharacterKeys) {
-    if (name == known) {
-      return oneByte(code);
-    }
+  // Ctrl with a capital letter, Alt with a letter of either case or a digit.
+  if (name.size() == 6 && name.starts_with("Ctrl+") && name[5] >= 'A' && name[5] <= 'Z') {
+    return characterKey(name[5], PcModifier::Ctrl);
   }
-  if (name == "Ctrl+Break") {
-    return extendedKey(keycode::CtrlBreak);
-  }
-  if (name == "Ctrl+2") {
-    return extendedKey(keycode::Ctrl2);
-  }
-  if (name.size() == 6 && name.starts_with("Ctrl+")) {
-    const char letter = name[5];
-    if (letter >= 'A' && letter <= 'Z') {
-      return oneByte(letter - 'A' + 1);
-    }
-  }
-  if (name.size() == 5 && name.starts_with("Alt+")) {
-    if (const auto code = altScanCode(name[4])) {
-      return extendedKey(static_cast<char>(*code));
-    }
+  if (name.size() == 5 && name.starts_with("Alt+") && (isLetter(name[4]) || isDigit(name[4]))) {
+    return characterKey(name[4], PcModifier::Alt);
   }
   if (name.starts_with("Byte ")) {
     const std::string_view digits = name.substr(5);

@@ -4,46 +4,43 @@
 #include <array>
 
 #include "input/keys.hpp"
+#include "input/pc_keys.hpp"
 
 namespace pizora {
 
 namespace {
 
-// Meaning of the one-byte keys 0 to 31; 32 to 255 are all typed.
-constexpr std::array<EditCommand, 32> kControlCommands{
-    EditCommand::Refuse,        // 0 (only from redirected input)
-    EditCommand::Type,          // 1 Ctrl+A
-    EditCommand::WordLeft,      // 2 Ctrl+B
-    EditCommand::Break,         // 3 Ctrl+C
-    EditCommand::Type,          // 4 Ctrl+D
-    EditCommand::DeleteToEnd,   // 5 Ctrl+E
-    EditCommand::WordRight,     // 6 Ctrl+F
-    EditCommand::Refuse,        // 7 Ctrl+G
-    EditCommand::Backspace,     // 8
-    EditCommand::Tab,           // 9
-    EditCommand::LineFeed,      // 10 Ctrl+J
-    EditCommand::Home,          // 11 Ctrl+K
-    EditCommand::Refuse,        // 12 Ctrl+L
-    EditCommand::Enter,         // 13
-    EditCommand::End,           // 14 Ctrl+N
-    EditCommand::Type,          // 15 Ctrl+O
-    EditCommand::Type,          // 16 Ctrl+P
-    EditCommand::Type,          // 17 Ctrl+Q
-    EditCommand::ToggleInsert,  // 18 Ctrl+R
-    EditCommand::Type,          // 19 Ctrl+S
-    EditCommand::Ignore,        // 20 Ctrl+T: the function-key line is not kept
-    EditCommand::Clear,         // 21 Ctrl+U
-    EditCommand::Type,          // 22 Ctrl+V
-    EditCommand::Type,          // 23 Ctrl+W
-    EditCommand::Type,          // 24 Ctrl+X
-    EditCommand::Type,          // 25 Ctrl+Y
-    EditCommand::Type,          // 26 Ctrl+Z
-    EditCommand::Clear,         // 27 Esc
-    EditCommand::Right,         // 28 Ctrl+backslash
-    EditCommand::Left,          // 29 Ctrl+]
-    EditCommand::Refuse,        // 30 Ctrl+^
-    EditCommand::Refuse,        // 31 Ctrl+_
-};
+// Meaning of the one-byte keys 0 to 31; 32 to 255 are all typed, and so are the control codes
+// given no meaning here (Ctrl+A, D, O, P, Q, S and V to Z).
+constexpr std::array<EditCommand, 32> kControlCommands = [] {
+  std::array<EditCommand, 32> commands{};
+  commands.fill(EditCommand::Type);
+  const auto set = [&commands](char code, EditCommand command) {
+    commands[static_cast<std::size_t>(code)] = command;
+  };
+  set('\0', EditCommand::Refuse);  // only from redirected input
+  set(controlCode('B'), EditCommand::WordLeft);
+  set(controlCode('C'), EditCommand::Break);
+  set(controlCode('E'), EditCommand::DeleteToEnd);
+  set(controlCode('F'), EditCommand::WordRight);
+  set(controlCode('G'), EditCommand::Refuse);
+  set(keychar::Backspace, EditCommand::Backspace);
+  set(keychar::Tab, EditCommand::Tab);
+  set(keychar::LineFeed, EditCommand::LineFeed);  // Ctrl+J
+  set(controlCode('K'), EditCommand::Home);
+  set(controlCode('L'), EditCommand::Refuse);
+  set(keychar::Enter, EditCommand::Enter);
+  set(controlCode('N'), EditCommand::End);
+  set(controlCode('R'), EditCommand::ToggleInsert);
+  set(controlCode('T'), EditCommand::Ignore);  // the function-key line is not kept
+  set(controlCode('U'), EditCommand::Clear);
+  set(keychar::Esc, EditCommand::Clear);
+  set(controlCode('\\'), EditCommand::Right);
+  set(controlCode(']'), EditCommand::Left);
+  set(controlCode('^'), EditCommand::Refuse);
+  set(controlCode('_'), EditCommand::Refuse);
+  return commands;
+}();
 
 EditCommand classifyExtended(char code) {
   switch (code) {

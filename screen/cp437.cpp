@@ -113,6 +113,48 @@ void appendUtf8(std::string& out, char32_t character) {
   }
 }
 
+Utf8Read readUtf8(std::string_view text) {
+  using Kind = Utf8Read::Kind;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) {
+    return {Kind::Character, 1, lead, true};
+  }
+  std::size_t length = 0;
+  char32_t character = 0;
+  char32_t lowest = 0;  // below this the form is overlong
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    character = lead & 0x1F;
+    lowest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    character = lead & 0x0F;
+    lowest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    character = lead & 0x07;
+    lowest = 0x10000;
+  } else {
+    // A continuation byte, or F8 to FF.
+    return {Kind::Malformed, 1, 0, true};
+  }
+  const bool neverUtf8 = lead == 0xC0 || lead == 0xC1 || lead >= 0xF5;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= text.size()) {
+      return neverUtf8 ? Utf8Read{Kind::Malformed, 1, 0, true}
+                       : Utf8Read{Kind::Unfinished, text.size(), 0, true};
+    }
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) {
+      return {Kind::Malformed, i, 0, true};
+    }
+    character = character << 6 | (next & 0x3F);
+  }
+  const bool permitted =
+      character >= lowest && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
+  return {Kind::Character, length, character, permitted};
+}
+
 std::string cp437ToUtf8(std::uint8_t code) {
   std::string text;
   appendUtf8(text, kUnicode[code]);

@@ -5,12 +5,10 @@
 #include "storage/measurement_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 
 #include "core/fault.hpp"
 #include "numbers/number_conversion.hpp"
-#include "platforms/posix/file_faults.hpp"
 
 namespace pizora {
 
@@ -62,9 +60,12 @@ inline constexpr std::uint16_t updateSync = 28;
 inline constexpr std::uint16_t updateClose = 29;
 }  // namespace step
 
-[[noreturn]] void raiseFileFault(FileStep fileStep, int error, std::uint16_t stepSite,
-                                 bool directoryMissing = false) {
-  raiseFault(faultForErrno(fileStep, error, directoryMissing), site::file + stepSite);
+[[noreturn]] void raiseFileFault(FaultCode fault, std::uint16_t stepSite) {
+  raiseFault(fault, site::file + stepSite);
+}
+
+[[noreturn]] void raiseFileFault(const FileResult& failure, std::uint16_t stepSite) {
+  raiseFileFault(failure.fault, stepSite);
 }
 
 // A path cut at its last "/". A bare name has an empty directory (the working directory).
@@ -109,20 +110,20 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 std::string matchName(FileSystem& fs, std::string_view name, FileStep fileStep) {
   const std::string path(name);
   FileStatus status;
-  int error = fileStatus(fs, path, status);
-  if (error == 0) {
+  FileResult result = fs.fileStatus(fileStep, path, status);
+  if (!result.failed()) {
     return path;
   }
-  if (error != ENOENT) {
-    raiseFileFault(fileStep, error, step::lookUpName);
+  if (!result.is(FileCondition::NotFound)) {
+    raiseFileFault(result, step::lookUpName);
   }
   const PathParts parts = splitPath(name);
   std::vector<std::string> entries;
-  error = listDirectory(fs, directoryOf(path), entries);
+  result = fs.listDirectory(fileStep, directoryOf(path), entries);
   // A directory that cannot be listed may hide another spelling, and saving would then make a
   // second file beside it: that is a fault too.
-  if (error != 0) {
-    raiseFileFault(fileStep, error, step::lookUpName, error == ENOENT || error == ENOTDIR);
+  if (result.failed()) {
+    raiseFileFault(result, step::lookUpName);
   }
   for (const std::string& entry : entries) {
     if (sameIgnoringCase(entry, parts.name)) {
@@ -143,37 +144,36 @@ struct ResolvedPath {
 ResolvedPath followLinks(FileSystem& fs, std::string path) {
   for (int links = 0; links <= kMostLinksFollowed; ++links) {
     FileStatus status;
-    const int error = fileStatus(fs, path, status);
-    if (error == ENOENT) {
+    const FileResult result = fs.fileStatus(FileStep::OpenForWriting, path, status);
+    if (result.is(FileCondition::NotFound)) {
       return ResolvedPath{path, false, FileStatus{}};
     }
-    if (error != 0) {
-      raiseFileFault(FileStep::OpenForWriting, error, step::followLink);
+    if (result.failed()) {
+      raiseFileFault(result, step::followLink);
     }
     if (!status.isSymbolicLink) {
       return ResolvedPath{path, true, status};
     }
     std::string target;
-    const int linkError = fileReadLink(fs, path, target);
-    if (linkError != 0) {
-      raiseFileFault(FileStep::OpenForWriting, linkError, step::followLink);
+    const FileResult link = fs.fileReadLink(FileStep::OpenForWriting, path, target);
+    if (link.failed()) {
+      raiseFileFault(link, step::followLink);
     }
     path = !target.empty() && target.front() == '/' ? target
                                                     : joinPath(splitPath(path).directory, target);
   }
-  raiseFileFault(FileStep::OpenForWriting, ELOOP, step::followLink);
+  // Too many links, as the system says of a longer chain.
+  raiseFileFault(FaultCode::PathNotFound, step::followLink);
 }
 
 // An existing file a save may write: a regular file, whatever links lead to it (a save must
 // never put a file in the place of a device, FIFO, socket or directory, nor write into one),
 // with at least one write permission bit. Root passes every access check, so the mode itself is
-// looked at: a file that nobody may write stays unwritten for root too.
-void checkSaveTarget(const FileStatus& status, FileStep fileStep, std::uint16_t stepSite) {
-  if (!status.isRegular) {
-    raiseFileFault(fileStep, status.isDirectory ? EISDIR : EACCES, stepSite);
-  }
-  if ((status.permissions & 0222) == 0) {
-    raiseFileFault(fileStep, EACCES, stepSite);
+// looked at: a file that nobody may write stays unwritten for root too. Both are access errors
+// in every step.
+void checkSaveTarget(const FileStatus& status, std::uint16_t stepSite) {
+  if (!status.isRegular || (status.permissions & 0222) == 0) {
+    raiseFileFault(FaultCode::PathFileAccessError, stepSite);
   }
 }
 
@@ -222,11 +222,12 @@ int peekByte(OpenFile& file, FileSystem& fs) {
     const std::size_t room = std::min(kBlockSize, kMostBytesRead - file.bytesRead);
     file.buffer.resize(room);
     std::size_t got = 0;
-    const int error = room == 0 ? 0 : fileRead(fs, file.fd, file.buffer.data(), room, got);
-    if (error != 0) {
+    const FileResult result =
+        room == 0 ? FileResult{} : fs.fileRead(file.handle, file.buffer.data(), room, got);
+    if (result.failed()) {
       file.buffer.clear();
       file.position = 0;
-      raiseFileFault(FileStep::Reading, error, step::fillBuffer);
+      raiseFileFault(result, step::fillBuffer);
     }
     file.buffer.resize(got);
     file.position = 0;
@@ -250,13 +251,14 @@ void takeByte(OpenFile& file) {
 // leaves a file for a later save to remove, so none of them is a fault.
 void removeStaleTemporaryFiles(FileSystem& fs, const PathParts& parts) {
   std::vector<std::string> entries;
-  if (listDirectory(fs, parts.directory.empty() ? "." : parts.directory, entries) != 0) {
+  if (fs.listDirectory(FileStep::Writing, parts.directory.empty() ? "." : parts.directory, entries)
+          .failed()) {
     return;
   }
   for (const std::string& entry : entries) {
-    const pid_t maker = temporaryFileProcess(entry, parts.name);
-    if (maker != 0 && processCheck(fs, maker) == ESRCH) {
-      fileRemoveIfRegular(fs, joinPath(parts.directory, entry));
+    const ProcessId maker = temporaryFileProcess(entry, parts.name);
+    if (maker != 0 && fs.processCheck(maker).is(FileCondition::NotFound)) {
+      fs.fileRemoveIfRegular(joinPath(parts.directory, entry));
     }
   }
 }
@@ -266,39 +268,40 @@ void removeStaleTemporaryFiles(FileSystem& fs, const PathParts& parts) {
 // over the start of the old content (so the new values are still the first read), or, when the
 // write itself stopped, part of the new line before the rest of the old content.
 void writeInPlace(FileSystem& fs, const std::string& path, const std::string& text) {
-  int fd = -1;
+  FileHandle handle = kNoFile;
   FileStatus file;
-  int error = fileOpenForUpdate(fs, path, fd, file);
-  if (error != 0) {
-    raiseFileFault(FileStep::Writing, error, step::updateOpen);
+  FileResult result = fs.fileOpenForUpdate(path, handle, file);
+  if (result.failed()) {
+    raiseFileFault(result, step::updateOpen);
   }
-  const auto fail = [&](int failure, std::uint16_t stepSite) {
-    fileClose(fs, fd);
-    raiseFileFault(FileStep::Writing, failure, stepSite);
+  const auto fail = [&](FaultCode fault, std::uint16_t stepSite) {
+    fs.fileClose(FileStep::Writing, handle);
+    raiseFileFault(fault, stepSite);
   };
   // The file that was opened may not be the one that was looked at before.
   if ((file.permissions & 0222) == 0) {
-    fail(EACCES, step::updateOpen);
+    fail(FaultCode::PathFileAccessError, step::updateOpen);
   }
   for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
-    if ((error = fileWrite(fs, fd, std::string_view(text).substr(start, kBlockSize))) != 0) {
-      fail(error, step::updateWrite);
+    if ((result = fs.fileWrite(handle, std::string_view(text).substr(start, kBlockSize)))
+            .failed()) {
+      fail(result.fault, step::updateWrite);
     }
   }
-  if ((error = fileTruncate(fs, fd, text.size())) != 0) {
-    fail(error, step::updateTruncate);
+  if ((result = fs.fileTruncate(handle, text.size())).failed()) {
+    fail(result.fault, step::updateTruncate);
   }
   // A write by a user without the privilege to keep them clears the set-id bits. The owner may
   // set them again, and so keeps the mode whole; anyone else may not, and the bits stay cleared.
-  if ((file.permissions & 06000) != 0 && effectiveUser() == file.owner &&
-      (error = fileSetPermissions(fs, fd, file.permissions)) != 0) {
-    fail(error, step::updatePermissions);
+  if ((file.permissions & 06000) != 0 && fs.effectiveUser() == file.owner &&
+      (result = fs.fileSetPermissions(handle, file.permissions)).failed()) {
+    fail(result.fault, step::updatePermissions);
   }
-  if ((error = fileSync(fs, fd)) != 0) {
-    fail(error, step::updateSync);
+  if ((result = fs.fileSync(handle)).failed()) {
+    fail(result.fault, step::updateSync);
   }
-  if ((error = fileClose(fs, fd)) != 0) {
-    raiseFileFault(FileStep::Writing, error, step::updateClose);
+  if ((result = fs.fileClose(FileStep::Writing, handle)).failed()) {
+    raiseFileFault(result, step::updateClose);
   }
 }
 
@@ -314,52 +317,55 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
   const std::string directory = directoryOf(path);
   const bool replacing = old != nullptr;
 
-  int fd = -1;
+  FileHandle handle = kNoFile;
   std::string temporary;
   FileStatus created;
-  int error = fileCreateTemporary(fs, parts.directory, parts.name, fd, temporary, created);
-  if (error != 0) {
-    raiseFileFault(FileStep::Writing, error, step::saveCreate);
+  FileResult result =
+      fs.fileCreateTemporary(parts.directory, parts.name, handle, temporary, created);
+  if (result.failed()) {
+    raiseFileFault(result, step::saveCreate);
   }
-  const auto abandon = [&](int failure, std::uint16_t stepSite) {
-    if (fd >= 0) {
-      fileClose(fs, fd);
+  const auto abandon = [&](const FileResult& failure, std::uint16_t stepSite) {
+    if (handle != kNoFile) {
+      fs.fileClose(FileStep::Writing, handle);
     }
-    fileRemove(fs, temporary);
-    raiseFileFault(FileStep::Writing, failure, stepSite);
+    fs.fileRemove(temporary);
+    raiseFileFault(failure, stepSite);
   };
 
   // A new file keeps the 0666-less-umask mode and the owner it was created with. Over an old
   // file the new one takes the old owner and group first, where they differ (a file system
-  // that cannot change owners at all still saves this user's own files): EPERM means this user
-  // may not give them (someone else's file, or a group the user is not in). Only with both in
-  // place are the old mode's set-id bits safe to copy (and fchown would clear them again).
+  // that cannot change owners at all still saves this user's own files): NotPermitted means this
+  // user may not give them (someone else's file, or a group the user is not in). Only with both
+  // in place are the old mode's set-id bits safe to copy (and changing the owner would clear
+  // them again).
   if (replacing && (created.owner != old->owner || created.group != old->group)) {
-    error = fileSetOwner(fs, fd, old->owner, old->group);
-    if (error == EPERM) {
-      fileClose(fs, fd);
-      fileRemove(fs, temporary);
+    result = fs.fileSetOwner(handle, old->owner, old->group);
+    if (result.is(FileCondition::NotPermitted)) {
+      fs.fileClose(FileStep::Writing, handle);
+      fs.fileRemove(temporary);
       return false;
     }
-    if (error != 0) {
-      abandon(error, step::saveOwner);
+    if (result.failed()) {
+      abandon(result, step::saveOwner);
     }
   }
-  if (replacing && (error = fileSetPermissions(fs, fd, old->permissions)) != 0) {
-    abandon(error, step::savePermissions);
+  if (replacing && (result = fs.fileSetPermissions(handle, old->permissions)).failed()) {
+    abandon(result, step::savePermissions);
   }
   for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
-    if ((error = fileWrite(fs, fd, std::string_view(text).substr(start, kBlockSize))) != 0) {
-      abandon(error, step::saveWrite);
+    if ((result = fs.fileWrite(handle, std::string_view(text).substr(start, kBlockSize)))
+            .failed()) {
+      abandon(result, step::saveWrite);
     }
   }
-  if ((error = fileSync(fs, fd)) != 0) {
-    abandon(error, step::saveSync);
+  if ((result = fs.fileSync(handle)).failed()) {
+    abandon(result, step::saveSync);
   }
-  error = fileClose(fs, fd);
-  fd = -1;
-  if (error != 0) {
-    abandon(error, step::saveClose);
+  result = fs.fileClose(FileStep::Writing, handle);
+  handle = kNoFile;
+  if (result.failed()) {
+    abandon(result, step::saveClose);
   }
 
   // Over an old file the names are exchanged, so the old content stays at hand (under the
@@ -367,36 +373,36 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
   // plain rename; after it there is nothing left to swap back.
   bool exchanged = false;
   if (replacing) {
-    error = fileExchange(fs, temporary, path);
-    exchanged = error == 0;
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-      error = fileRename(fs, temporary, path);
+    result = fs.fileExchange(temporary, path);
+    exchanged = !result.failed();
+    if (result.is(FileCondition::CannotExchange)) {
+      result = fs.fileRename(temporary, path);
     }
     // A sticky directory lets only the owner of a file (or of the directory) rename over it.
-    if (error == EPERM) {
-      fileRemove(fs, temporary);
+    if (result.is(FileCondition::NotPermitted)) {
+      fs.fileRemove(temporary);
       return false;
     }
   } else {
-    error = fileRename(fs, temporary, path);
+    result = fs.fileRename(temporary, path);
   }
-  if (error != 0) {
-    abandon(error, step::saveReplace);
+  if (result.failed()) {
+    abandon(result, step::saveReplace);
   }
-  const auto undo = [&](int failure, std::uint16_t stepSite) {
+  const auto undo = [&](const FileResult& failure, std::uint16_t stepSite) {
     if (exchanged) {
-      fileExchange(fs, temporary, path);
-      fileRemove(fs, temporary);
+      fs.fileExchange(temporary, path);
+      fs.fileRemove(temporary);
     } else if (!replacing) {
-      fileRemove(fs, path);
+      fs.fileRemove(path);
     }
-    raiseFileFault(FileStep::Writing, failure, stepSite);
+    raiseFileFault(failure, stepSite);
   };
-  if ((error = directorySync(fs, directory)) != 0) {
-    undo(error, step::saveDirectorySync);
+  if ((result = fs.directorySync(directory)).failed()) {
+    undo(result, step::saveDirectorySync);
   }
-  if (exchanged && (error = fileRemove(fs, temporary)) != 0) {
-    undo(error, step::saveCleanUp);
+  if (exchanged && (result = fs.fileRemove(temporary)).failed()) {
+    undo(result, step::saveCleanUp);
   }
   return true;
 }
@@ -410,22 +416,22 @@ void saveFile(FileSystem& fs, const std::string& path, const std::string& text) 
   removeStaleTemporaryFiles(fs, splitPath(path));
 
   FileStatus old;
-  const int statusError = fileStatus(fs, path, old);
-  if (statusError == ENOENT) {
+  const FileResult status = fs.fileStatus(FileStep::Writing, path, old);
+  if (status.is(FileCondition::NotFound)) {
     replaceFile(fs, path, text, nullptr);
     return;
   }
-  if (statusError != 0) {
-    raiseFileFault(FileStep::Writing, statusError, step::saveStatus);
+  if (status.failed()) {
+    raiseFileFault(status, step::saveStatus);
   }
-  checkSaveTarget(old, FileStep::Writing, step::saveStatus);
+  checkSaveTarget(old, step::saveStatus);
   bool inPlace = old.links > 1;
   if (!inPlace) {
-    // EPERM: an immutable directory.
-    const int error = directoryCheckWritable(fs, directoryOf(path));
-    inPlace = error == EACCES || error == EPERM;
-    if (error != 0 && !inPlace) {
-      raiseFileFault(FileStep::Writing, error, step::saveDirectoryCheck);
+    // NotPermitted: an immutable directory.
+    const FileResult check = fs.directoryCheckWritable(FileStep::Writing, directoryOf(path));
+    inPlace = check.is(FileCondition::AccessDenied) || check.is(FileCondition::NotPermitted);
+    if (check.failed() && !inPlace) {
+      raiseFileFault(check, step::saveDirectoryCheck);
     }
   }
   if (inPlace || !replaceFile(fs, path, text, &old)) {
@@ -451,15 +457,15 @@ void openForReading(FileTable& table, FileSystem& fs, std::string_view name, int
   checkNumberFree(table, number);
   const std::string path = matchName(fs, name, FileStep::OpenForReading);
   checkNotBeingWritten(table, path);
-  int fd = -1;
-  const int error = fileOpenForReading(fs, path, fd);
-  if (error != 0) {
-    raiseFileFault(FileStep::OpenForReading, error, step::openForReading);
+  FileHandle handle = kNoFile;
+  const FileResult result = fs.fileOpenForReading(path, handle);
+  if (result.failed()) {
+    raiseFileFault(result, step::openForReading);
   }
   OpenFile file;
   file.number = number;
   file.writing = false;
-  file.fd = fd;
+  file.handle = handle;
   file.path = path;
   file.buffer.reserve(kBlockSize);
   table.open.push_back(std::move(file));
@@ -474,15 +480,16 @@ void openForWriting(FileTable& table, FileSystem& fs, std::string_view name, int
   const ResolvedPath target = followLinks(fs, matchName(fs, name, FileStep::OpenForWriting));
   checkNotBeingWritten(table, target.path);
   if (target.exists) {
-    checkSaveTarget(target.status, FileStep::OpenForWriting, step::checkFile);
-    const int error = fileCheckWritable(fs, target.path);
-    if (error != 0) {
-      raiseFileFault(FileStep::OpenForWriting, error, step::checkFile);
+    checkSaveTarget(target.status, step::checkFile);
+    const FileResult result = fs.fileCheckWritable(target.path);
+    if (result.failed()) {
+      raiseFileFault(result, step::checkFile);
     }
   } else {
-    const int error = directoryCheckWritable(fs, directoryOf(target.path));
-    if (error != 0) {
-      raiseFileFault(FileStep::OpenForWriting, error, step::checkDirectory, error == ENOENT);
+    const FileResult result =
+        fs.directoryCheckWritable(FileStep::OpenForWriting, directoryOf(target.path));
+    if (result.failed()) {
+      raiseFileFault(result, step::checkDirectory);
     }
   }
   OpenFile file;
@@ -566,7 +573,7 @@ void closeFile(FileTable& table, FileSystem& fs, int number) {
     saveFile(fs, file.path, file.buffer);
   } else {
     // Nothing was written, so a failing close loses nothing.
-    fileClose(fs, file.fd);
+    fs.fileClose(FileStep::Reading, file.handle);
   }
 }
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_system.hpp"
 #include "numbers/number_kind.hpp"
 #include "numbers/number_text.hpp"
-#include "platforms/posix/files.hpp"
 
 namespace pizora {
 
@@ -29,7 +29,7 @@ struct NumberValue {
 struct OpenFile {
   int number = 0;  // 1 to 255
   bool writing = false;
-  int fd = -1;
+  FileHandle handle = kNoFile;
   std::string path;    // the file actually used (the real name after case matching)
   std::string buffer;  // reading: the 512-byte input buffer; writing: the bytes written so far
   std::size_t position = 0;

@@ -17,6 +17,7 @@
 #include "app/main_loop.hpp"
 #include "input/key_names.hpp"
 #include "platforms/headless/scripted_platform.hpp"
+#include "platforms/posix/files.hpp"
 #include "screen/readback.hpp"
 #include "tests/support/temp_directory.hpp"
 
@@ -68,17 +69,9 @@ struct Outcome {
   std::string row(int r) const { return at(r, 1, 80); }
 };
 
-// Runs Pizora in a fresh working directory.
+// Runs Pizora with its files in a fresh directory.
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char* cwd = getcwd(nullptr, 0);
-    previous_ = cwd;
-    free(cwd);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
-
   std::string file() const { return dir_.file("pizora1.dat"); }
   void writeFile(const std::string& bytes) const { writeBytes(file(), bytes); }
   std::string savedFile() const { return readBytes(file()); }
@@ -95,7 +88,7 @@ class AppTest : public ::testing::Test {
     if (prepare != nullptr) {
       prepare(outcome->platform);
     }
-    FileSystem fs;
+    PosixFileSystem fs(dir_.path().string());
     fs.failAtCall = failAtCall_;
     fs.failErrno = failErrno_;
     try {
@@ -125,7 +118,6 @@ class AppTest : public ::testing::Test {
   }
 
   TempDirectory dir_;
-  std::string previous_;
   int failAtCall_ = 0;
   int failErrno_ = 0;
   int lastCallCount_ = 0;
@@ -752,9 +744,9 @@ TEST_F(AppTest, ALostDisplaySavesTheReadingsOfTheRunUnderWay) {
     ScriptedPlatform scripted;
     scripted.scriptText(c.keys);
     LosingPlatform platform(scripted);
-    FileSystem fs;
+    PosixFileSystem fs(dir_.path().string());
     if (c.failErrno != 0) {
-      FileSystem counting;
+      PosixFileSystem counting(dir_.path().string());
       ScriptedPlatform idle;
       auto screen = std::make_unique<Screen>();
       EXPECT_THROW(runPizora(idle, counting, *screen), ScriptExhausted);

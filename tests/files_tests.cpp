@@ -1,6 +1,7 @@
-// The thin POSIX layer: errno answers, the counting seam that makes the Nth call fail, and the
-// calls the save is built from (temporary files and their names, exchange, directory sync,
-// writing in place, the clean-up of what killed saves left).
+// The file system port on POSIX files: the fault and condition of each failure in the step it is
+// asked for, the errno-to-fault table, the counting seam that makes the Nth call fail, the
+// directory it works in, and the calls the save is built from (temporary files and their names,
+// exchange, directory sync, writing in place, the clean-up of what killed saves left).
 #include "platforms/posix/files.hpp"
 
 #include <fcntl.h>
@@ -11,10 +12,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platforms/posix/file_faults.hpp"
+#include "tests/support/file_results.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace pizora {
@@ -26,10 +32,16 @@ using support::readBytes;
 using support::TempDirectory;
 using support::writeBytes;
 
+using F = FaultCode;
+using C = FileCondition;
+using enum FileStep;
+
+constexpr FileResult kDone{};
+
 class FilesTest : public ::testing::Test {
  protected:
   TempDirectory dir;
-  FileSystem fs;
+  PosixFileSystem fs;
   FileStatus created;  // what fileCreateTemporary tells about the file it made
 };
 
@@ -39,10 +51,10 @@ TEST_F(FilesTest, TheChosenCallFailsWithTheChosenErrnoWithoutDoingItsWork) {
   fs.failAtCall = 2;
   fs.failErrno = EIO;
   FileStatus status;
-  EXPECT_EQ(fileStatus(fs, path, status), 0);
-  EXPECT_EQ(fileRemove(fs, path), EIO);
+  EXPECT_EQ(fs.fileStatus(Writing, path, status), kDone);
+  EXPECT_EQ(fs.fileRemove(path), (FileResult{F::DeviceIoError, C::None}));
   EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(fileRemove(fs, path), 0);
+  EXPECT_EQ(fs.fileRemove(path), kDone);
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(fs.callCount, 3);
 }
@@ -50,35 +62,35 @@ TEST_F(FilesTest, TheChosenCallFailsWithTheChosenErrnoWithoutDoingItsWork) {
 TEST_F(FilesTest, AnInjectedCloseFailureStillReleasesTheDescriptor) {
   const std::string path = dir.file("data");
   writeBytes(path, "x");
-  int fd = -1;
-  ASSERT_EQ(fileOpenForReading(fs, path, fd), 0);
+  FileHandle fd = kNoFile;
+  ASSERT_EQ(fs.fileOpenForReading(path, fd), kDone);
   fs.failAtCall = fs.callCount + 1;
   fs.failErrno = EIO;
-  EXPECT_EQ(fileClose(fs, fd), EIO);
+  EXPECT_EQ(fs.fileClose(Reading, fd), (FileResult{F::DeviceIoError, C::None}));
   errno = 0;
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
 }
 
-TEST_F(FilesTest, OpeningForReadingReportsErrno) {
+TEST_F(FilesTest, OpeningForReadingReportsTheFaultOfOpening) {
   writeBytes(dir.file("plain"), "x");
   std::filesystem::create_directory(dir.path() / "folder");
   const struct {
     std::string path;
-    int error;
+    FileResult result;
   } cases[] = {
-      {dir.file("missing"), ENOENT},
-      {dir.file("no-such-directory/file"), ENOENT},
-      {dir.file("plain/file"), ENOTDIR},
-      {dir.file("folder"), EISDIR},
-      {dir.file("plain"), 0},
+      {dir.file("missing"), {F::FileNotFound, C::NotFound}},
+      {dir.file("no-such-directory/file"), {F::FileNotFound, C::NotFound}},
+      {dir.file("plain/file"), {F::PathNotFound, C::None}},
+      {dir.file("folder"), {F::PathFileAccessError, C::None}},
+      {dir.file("plain"), kDone},
   };
   for (const auto& c : cases) {
-    int fd = -1;
-    EXPECT_EQ(fileOpenForReading(fs, c.path, fd), c.error) << c.path;
-    if (c.error == 0) {
+    FileHandle fd = kNoFile;
+    EXPECT_EQ(fs.fileOpenForReading(c.path, fd), c.result) << c.path;
+    if (!c.result.failed()) {
       EXPECT_GE(fd, 0);
-      EXPECT_EQ(fileClose(fs, fd), 0);
+      EXPECT_EQ(fs.fileClose(Reading, fd), kDone);
     }
   }
 }
@@ -86,10 +98,11 @@ TEST_F(FilesTest, OpeningForReadingReportsErrno) {
 TEST_F(FilesTest, CheckingWriteAccessLeavesTheFileAsItWas) {
   const std::string path = dir.file("data");
   writeBytes(path, "old content\r\n");
-  EXPECT_EQ(fileCheckWritable(fs, path), 0);
+  EXPECT_EQ(fs.fileCheckWritable(path), kDone);
   EXPECT_EQ(readBytes(path), "old content\r\n");
-  EXPECT_EQ(fileCheckWritable(fs, dir.file("missing")), ENOENT);
-  EXPECT_EQ(fileCheckWritable(fs, dir.path().string()), EISDIR);
+  EXPECT_EQ(fs.fileCheckWritable(dir.file("missing")), (FileResult{F::PathNotFound, C::NotFound}));
+  EXPECT_EQ(fs.fileCheckWritable(dir.path().string()),
+            (FileResult{F::PathFileAccessError, C::None}));
 }
 
 TEST_F(FilesTest, WriteAccessChecksFollowThePermissionBits) {
@@ -104,25 +117,28 @@ TEST_F(FilesTest, WriteAccessChecksFollowThePermissionBits) {
   AsUnprivilegedUser::giveAway(closedDirectory);
 
   const AsUnprivilegedUser user;
-  EXPECT_EQ(fileCheckWritable(fs, readOnly), EACCES);
-  EXPECT_EQ(directoryCheckWritable(fs, closedDirectory), EACCES);
-  EXPECT_EQ(directoryCheckWritable(fs, dir.path().string()), 0);
-  EXPECT_EQ(directoryCheckWritable(fs, dir.file("missing")), ENOENT);
+  const FileResult denied{F::PathFileAccessError, C::AccessDenied};
+  EXPECT_EQ(fs.fileCheckWritable(readOnly), denied);
+  EXPECT_EQ(fs.directoryCheckWritable(OpenForWriting, closedDirectory), denied);
+  EXPECT_EQ(fs.directoryCheckWritable(Writing, closedDirectory), denied);
+  EXPECT_EQ(fs.directoryCheckWritable(OpenForWriting, dir.path().string()), kDone);
+  EXPECT_EQ(fs.directoryCheckWritable(OpenForWriting, dir.file("missing")),
+            (FileResult{F::PathNotFound, C::NotFound}));
 }
 
 TEST_F(FilesTest, TemporaryFilesAreNewHiddenAndGetTheModeLessTheUmask) {
   const mode_t oldMask = umask(027);
-  int first = -1;
-  int second = -1;
+  FileHandle first = kNoFile;
+  FileHandle second = kNoFile;
   std::string firstPath;
   std::string secondPath;
-  const int firstError =
-      fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", first, firstPath, created);
-  const int secondError =
-      fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", second, secondPath, created);
+  const FileResult firstResult =
+      fs.fileCreateTemporary(dir.path().string(), "pizora1.dat", first, firstPath, created);
+  const FileResult secondResult =
+      fs.fileCreateTemporary(dir.path().string(), "pizora1.dat", second, secondPath, created);
   umask(oldMask);
-  ASSERT_EQ(firstError, 0);
-  ASSERT_EQ(secondError, 0);
+  ASSERT_EQ(firstResult, kDone);
+  ASSERT_EQ(secondResult, kDone);
   EXPECT_NE(firstPath, secondPath);
   EXPECT_TRUE(created.isRegular);
   EXPECT_EQ(created.inode, support::statusOf(secondPath).st_ino);
@@ -134,34 +150,35 @@ TEST_F(FilesTest, TemporaryFilesAreNewHiddenAndGetTheModeLessTheUmask) {
     EXPECT_EQ(permissionsOf(path), 0640u);
     EXPECT_EQ(readBytes(path), "");
   }
-  EXPECT_EQ(fileSetPermissions(fs, first, 0604), 0);
+  EXPECT_EQ(fs.fileSetPermissions(first, 0604), kDone);
   EXPECT_EQ(permissionsOf(firstPath), 0604u);
-  EXPECT_EQ(fileClose(fs, first), 0);
-  EXPECT_EQ(fileClose(fs, second), 0);
-  EXPECT_EQ(fileCreateTemporary(fs, dir.file("missing"), "x", first, firstPath, created), ENOENT);
+  EXPECT_EQ(fs.fileClose(Writing, first), kDone);
+  EXPECT_EQ(fs.fileClose(Writing, second), kDone);
+  EXPECT_EQ(fs.fileCreateTemporary(dir.file("missing"), "x", first, firstPath, created),
+            (FileResult{F::PathNotFound, C::NotFound}));
 }
 
 TEST_F(FilesTest, WrittenBytesReadBackInBlocksUntilTheEnd) {
-  int fd = -1;
+  FileHandle fd = kNoFile;
   std::string path;
-  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path, created), 0);
+  ASSERT_EQ(fs.fileCreateTemporary(dir.path().string(), "data", fd, path, created), kDone);
   std::string text;
   for (int i = 0; i < 1000; ++i) {
     text += static_cast<char>('a' + i % 26);
   }
-  EXPECT_EQ(fileWrite(fs, fd, text), 0);
-  EXPECT_EQ(fileSync(fs, fd), 0);
-  EXPECT_EQ(fileClose(fs, fd), 0);
+  EXPECT_EQ(fs.fileWrite(fd, text), kDone);
+  EXPECT_EQ(fs.fileSync(fd), kDone);
+  EXPECT_EQ(fs.fileClose(Writing, fd), kDone);
 
-  ASSERT_EQ(fileOpenForReading(fs, path, fd), 0);
+  ASSERT_EQ(fs.fileOpenForReading(path, fd), kDone);
   std::string back;
   std::size_t sizes[3] = {};
   for (std::size_t& got : sizes) {
     char block[512];
-    ASSERT_EQ(fileRead(fs, fd, block, sizeof block, got), 0);
+    ASSERT_EQ(fs.fileRead(fd, block, sizeof block, got), kDone);
     back.append(block, got);
   }
-  EXPECT_EQ(fileClose(fs, fd), 0);
+  EXPECT_EQ(fs.fileClose(Reading, fd), kDone);
   EXPECT_EQ(sizes[0], 512u);
   EXPECT_EQ(sizes[1], 488u);
   EXPECT_EQ(sizes[2], 0u);
@@ -173,15 +190,16 @@ TEST_F(FilesTest, ExchangeSwapsTwoNamesAndRenameReplacesTheTarget) {
   const std::string b = dir.file("b");
   writeBytes(a, "first");
   writeBytes(b, "second");
-  ASSERT_EQ(fileExchange(fs, a, b), 0);
+  ASSERT_EQ(fs.fileExchange(a, b), kDone);
   EXPECT_EQ(readBytes(a), "second");
   EXPECT_EQ(readBytes(b), "first");
-  EXPECT_EQ(fileRename(fs, a, b), 0);
+  EXPECT_EQ(fs.fileRename(a, b), kDone);
   EXPECT_EQ(readBytes(b), "second");
   EXPECT_FALSE(std::filesystem::exists(a));
-  EXPECT_EQ(fileExchange(fs, a, b), ENOENT);
-  EXPECT_EQ(directorySync(fs, dir.path().string()), 0);
-  EXPECT_EQ(directorySync(fs, dir.file("missing")), ENOENT);
+  const FileResult missing{F::PathNotFound, C::NotFound};
+  EXPECT_EQ(fs.fileExchange(a, b), missing);
+  EXPECT_EQ(fs.directorySync(dir.path().string()), kDone);
+  EXPECT_EQ(fs.directorySync(dir.file("missing")), missing);
 }
 
 TEST_F(FilesTest, ListingGivesTheNamesSortedWithoutDotEntries) {
@@ -189,9 +207,10 @@ TEST_F(FilesTest, ListingGivesTheNamesSortedWithoutDotEntries) {
     writeBytes(dir.file(name), "");
   }
   std::vector<std::string> names;
-  ASSERT_EQ(listDirectory(fs, dir.path().string(), names), 0);
+  ASSERT_EQ(fs.listDirectory(OpenForReading, dir.path().string(), names), kDone);
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B", "a.dat", "b"}));
-  EXPECT_EQ(listDirectory(fs, dir.file("missing"), names), ENOENT);
+  EXPECT_EQ(fs.listDirectory(OpenForReading, dir.file("missing"), names),
+            (FileResult{F::PathNotFound, C::NotFound}));
 }
 
 TEST_F(FilesTest, StatusAndLinkTextDescribeTheEntryItself) {
@@ -199,14 +218,15 @@ TEST_F(FilesTest, StatusAndLinkTextDescribeTheEntryItself) {
   const std::string link = dir.file("link");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   FileStatus status;
-  ASSERT_EQ(fileStatus(fs, link, status), 0);
+  ASSERT_EQ(fs.fileStatus(OpenForWriting, link, status), kDone);
   EXPECT_TRUE(status.isSymbolicLink);
   std::string text;
-  ASSERT_EQ(fileReadLink(fs, link, text), 0);
+  ASSERT_EQ(fs.fileReadLink(OpenForWriting, link, text), kDone);
   EXPECT_EQ(text, target);
-  ASSERT_EQ(fileStatus(fs, dir.path().string(), status), 0);
+  ASSERT_EQ(fs.fileStatus(OpenForWriting, dir.path().string(), status), kDone);
   EXPECT_TRUE(status.isDirectory);
-  EXPECT_EQ(fileStatus(fs, dir.file("missing"), status), ENOENT);
+  EXPECT_EQ(fs.fileStatus(OpenForReading, dir.file("missing"), status),
+            (FileResult{F::FileNotFound, C::NotFound}));
 }
 
 TEST_F(FilesTest, RecordedCallsAreNamedInTheOrderMade) {
@@ -214,11 +234,12 @@ TEST_F(FilesTest, RecordedCallsAreNamedInTheOrderMade) {
   writeBytes(path, "x");
   fs.recordCalls = true;
   FileStatus status;
-  int fd = -1;
-  EXPECT_EQ(fileStatus(fs, path, status), 0);
-  ASSERT_EQ(fileOpenForReading(fs, path, fd), 0);
-  EXPECT_EQ(fileClose(fs, fd), 0);
-  EXPECT_EQ(processCheck(fs, getpid()), 0);
+  FileHandle fd = kNoFile;
+  EXPECT_EQ(fs.fileStatus(OpenForReading, path, status), kDone);
+  ASSERT_EQ(fs.fileOpenForReading(path, fd), kDone);
+  EXPECT_EQ(fs.fileClose(Reading, fd), kDone);
+  EXPECT_EQ(fs.processCheck(getpid()), kDone);
+  EXPECT_EQ(fs.effectiveUser(), geteuid());  // not counted
   EXPECT_EQ(fs.calls, (std::vector<std::string_view>{"fileStatus", "fileOpenForReading",
                                                      "fileClose", "processCheck"}));
   EXPECT_EQ(fs.callCount, 4);
@@ -232,7 +253,7 @@ TEST_F(FilesTest, StatusTellsTheKindOwnerGroupAndNames) {
     ASSERT_EQ(chown(path.c_str(), 4242, 4343), 0);
   }
   FileStatus status;
-  ASSERT_EQ(fileStatus(fs, path, status), 0);
+  ASSERT_EQ(fs.fileStatus(Writing, path, status), kDone);
   EXPECT_TRUE(status.isRegular);
   EXPECT_FALSE(status.isDirectory);
   EXPECT_EQ(status.links, 2u);
@@ -240,7 +261,7 @@ TEST_F(FilesTest, StatusTellsTheKindOwnerGroupAndNames) {
   EXPECT_EQ(status.group, support::statusOf(path).st_gid);
   EXPECT_EQ(status.inode, support::statusOf(path).st_ino);
   ASSERT_TRUE(support::makeFifo(dir.file("fifo")));
-  ASSERT_EQ(fileStatus(fs, dir.file("fifo"), status), 0);
+  ASSERT_EQ(fs.fileStatus(Writing, dir.file("fifo"), status), kDone);
   EXPECT_FALSE(status.isRegular);
   EXPECT_FALSE(status.isDirectory);
 }
@@ -256,26 +277,28 @@ TEST_F(FilesTest, OpeningForReadingRefusesWhatIsNotARegularFileWithoutWaiting) {
     refused.push_back("endless");
   }
   for (const std::string& name : refused) {
-    int fd = -1;
-    EXPECT_EQ(fileOpenForReading(fs, dir.file(name), fd), EACCES) << name;
-    EXPECT_EQ(fd, -1) << name;
+    FileHandle fd = kNoFile;
+    EXPECT_EQ(fs.fileOpenForReading(dir.file(name), fd),
+              (FileResult{F::PathFileAccessError, C::AccessDenied}))
+        << name;
+    EXPECT_EQ(fd, kNoFile) << name;
   }
 }
 
 TEST_F(FilesTest, OpeningForUpdateWritesOverTheContentWithoutCuttingIt) {
   const std::string path = dir.file("data");
   writeBytes(path, "old content");
-  int fd = -1;
+  FileHandle fd = kNoFile;
   FileStatus status;
-  ASSERT_EQ(fileOpenForUpdate(fs, path, fd, status), 0);
+  ASSERT_EQ(fs.fileOpenForUpdate(path, fd, status), kDone);
   EXPECT_EQ(status.inode, support::statusOf(path).st_ino);
   EXPECT_TRUE(status.isRegular);
   EXPECT_EQ(readBytes(path), "old content");
-  EXPECT_EQ(fileWrite(fs, fd, "new"), 0);
+  EXPECT_EQ(fs.fileWrite(fd, "new"), kDone);
   EXPECT_EQ(readBytes(path), "new content");
-  EXPECT_EQ(fileTruncate(fs, fd, 5), 0);
+  EXPECT_EQ(fs.fileTruncate(fd, 5), kDone);
   EXPECT_EQ(readBytes(path), "new c");
-  EXPECT_EQ(fileClose(fs, fd), 0);
+  EXPECT_EQ(fs.fileClose(Writing, fd), kDone);
 }
 
 TEST_F(FilesTest, OpeningForUpdateRefusesLinksAndWhatIsNotARegularFile) {
@@ -285,27 +308,28 @@ TEST_F(FilesTest, OpeningForUpdateRefusesLinksAndWhatIsNotARegularFile) {
   std::filesystem::create_directory(dir.file("folder"));
   const struct {
     std::string name;
-    int error;
+    FileResult result;
   } cases[] = {
-      {"link", ELOOP},
-      {"fifo", ENXIO},
-      {"folder", EISDIR},
-      {"missing", ENOENT},
+      {"link", {F::PathNotFound, C::None}},           // ELOOP
+      {"fifo", {F::DeviceUnavailable, C::None}},      // ENXIO: no reader
+      {"folder", {F::PathFileAccessError, C::None}},  // EISDIR
+      {"missing", {F::PathNotFound, C::NotFound}},    // ENOENT
   };
   for (const auto& c : cases) {
-    int fd = -1;
+    FileHandle fd = kNoFile;
     FileStatus status;
-    EXPECT_EQ(fileOpenForUpdate(fs, dir.file(c.name), fd, status), c.error) << c.name;
-    EXPECT_EQ(fd, -1) << c.name;
+    EXPECT_EQ(fs.fileOpenForUpdate(dir.file(c.name), fd, status), c.result) << c.name;
+    EXPECT_EQ(fd, kNoFile) << c.name;
   }
   EXPECT_EQ(readBytes(dir.file("data")), "x");
   // A FIFO that has a reader opens for writing at once, and is then refused.
   const int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  int fd = -1;
+  FileHandle fd = kNoFile;
   FileStatus status;
-  EXPECT_EQ(fileOpenForUpdate(fs, dir.file("fifo"), fd, status), EACCES);
-  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(fs.fileOpenForUpdate(dir.file("fifo"), fd, status),
+            (FileResult{F::PathFileAccessError, C::AccessDenied}));
+  EXPECT_EQ(fd, kNoFile);
   close(reader);
 }
 
@@ -313,21 +337,22 @@ TEST_F(FilesTest, SettingTheOwnerIsRootsAloneForAnotherUser) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root can give a file to another user";
   }
-  int fd = -1;
+  FileHandle fd = kNoFile;
   std::string path;
-  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path, created), 0);
-  EXPECT_EQ(fileSetOwner(fs, fd, 4242, 4343), 0);
+  ASSERT_EQ(fs.fileCreateTemporary(dir.path().string(), "data", fd, path, created), kDone);
+  EXPECT_EQ(fs.fileSetOwner(fd, 4242, 4343), kDone);
   EXPECT_EQ(support::statusOf(path).st_uid, 4242u);
   EXPECT_EQ(support::statusOf(path).st_gid, 4343u);
-  EXPECT_EQ(fileClose(fs, fd), 0);
+  EXPECT_EQ(fs.fileClose(Writing, fd), kDone);
 
   chmod(dir.path().c_str(), 0777);
   {
     const AsUnprivilegedUser user;
-    ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "data", fd, path, created), 0);
-    EXPECT_EQ(fileSetOwner(fs, fd, 4242, static_cast<gid_t>(-1)), EPERM);
-    EXPECT_EQ(fileSetOwner(fs, fd, static_cast<uid_t>(-1), 4343), EPERM);
-    EXPECT_EQ(fileClose(fs, fd), 0);
+    const FileResult refused{F::PathFileAccessError, C::NotPermitted};
+    ASSERT_EQ(fs.fileCreateTemporary(dir.path().string(), "data", fd, path, created), kDone);
+    EXPECT_EQ(fs.fileSetOwner(fd, 4242, static_cast<gid_t>(-1)), refused);
+    EXPECT_EQ(fs.fileSetOwner(fd, static_cast<uid_t>(-1), 4343), refused);
+    EXPECT_EQ(fs.fileClose(Writing, fd), kDone);
   }
   EXPECT_EQ(support::statusOf(path).st_uid, AsUnprivilegedUser::kNobody);
 }
@@ -338,20 +363,30 @@ TEST_F(FilesTest, RemovingIfRegularLeavesEverythingElse) {
   ASSERT_EQ(symlink("target", dir.file("link").c_str()), 0);
   ASSERT_TRUE(support::makeFifo(dir.file("fifo")));
   std::filesystem::create_directory(dir.file("folder"));
-  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("plain")), 0);
-  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("link")), EACCES);
-  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("fifo")), EACCES);
-  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("folder")), EISDIR);
-  EXPECT_EQ(fileRemoveIfRegular(fs, dir.file("missing")), ENOENT);
+  const FileResult refused{F::PathFileAccessError, C::AccessDenied};
+  EXPECT_EQ(fs.fileRemoveIfRegular(dir.file("plain")), kDone);
+  EXPECT_EQ(fs.fileRemoveIfRegular(dir.file("link")), refused);
+  EXPECT_EQ(fs.fileRemoveIfRegular(dir.file("fifo")), refused);
+  EXPECT_EQ(fs.fileRemoveIfRegular(dir.file("folder")),
+            (FileResult{F::PathFileAccessError, C::None}));
+  EXPECT_EQ(fs.fileRemoveIfRegular(dir.file("missing")),
+            (FileResult{F::PathNotFound, C::NotFound}));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"fifo", "folder", "link", "target"}));
   EXPECT_EQ(readBytes(dir.file("target")), "kept");
 }
 
+// Only a process that is gone is NotFound; a check that cannot be made (a pid that would signal a
+// whole group) fails with no condition, so nothing is taken for gone.
 TEST_F(FilesTest, AProcessExistsUntilItHasEnded) {
-  EXPECT_EQ(processCheck(fs, getpid()), 0);
-  EXPECT_EQ(processCheck(fs, support::endedProcess()), ESRCH);
-  EXPECT_EQ(processCheck(fs, 0), EINVAL);
-  EXPECT_EQ(processCheck(fs, -1), EINVAL);
+  EXPECT_EQ(fs.processCheck(getpid()), kDone);
+  const FileResult ended = fs.processCheck(support::endedProcess());
+  EXPECT_TRUE(ended.failed());
+  EXPECT_EQ(ended.condition, C::NotFound);
+  for (const ProcessId group : {0, -1}) {
+    const FileResult invalid = fs.processCheck(group);
+    EXPECT_TRUE(invalid.failed()) << group;
+    EXPECT_EQ(invalid.condition, C::None) << group;
+  }
 }
 
 TEST_F(FilesTest, AnotherUsersProcessThatMayNotBeSignalledStillExists) {
@@ -376,19 +411,19 @@ TEST_F(FilesTest, AnotherUsersProcessThatMayNotBeSignalledStillExists) {
     }
     EXPECT_EQ(kill(other, 0), -1);
     EXPECT_EQ(errno, EPERM);
-    EXPECT_EQ(processCheck(fs, other), 0);
+    EXPECT_EQ(fs.processCheck(other), kDone);
   }
   close(pipeEnds[1]);
   int status = 0;
   EXPECT_EQ(waitpid(other, &status, 0), other);
-  EXPECT_EQ(processCheck(fs, other), ESRCH);
+  EXPECT_TRUE(fs.processCheck(other).is(C::NotFound));
 }
 
 TEST_F(FilesTest, TemporaryFilesAreNamedAfterTheStemAndTheirMaker) {
-  int fd = -1;
+  FileHandle fd = kNoFile;
   std::string path;
-  ASSERT_EQ(fileCreateTemporary(fs, dir.path().string(), "pizora1.dat", fd, path, created), 0);
-  EXPECT_EQ(fileClose(fs, fd), 0);
+  ASSERT_EQ(fs.fileCreateTemporary(dir.path().string(), "pizora1.dat", fd, path, created), kDone);
+  EXPECT_EQ(fs.fileClose(Writing, fd), kDone);
   const std::string name = std::filesystem::path(path).filename().string();
   const std::string start = ".pizora1.dat." + std::to_string(getpid()) + ".";
   ASSERT_EQ(name.rfind(start, 0), 0u) << name;
@@ -400,7 +435,7 @@ TEST_F(FilesTest, TemporaryFilesAreNamedAfterTheStemAndTheirMaker) {
 TEST(TemporaryFileProcess, IsTheMakerOnlyForAnExactName) {
   const struct {
     const char* name;
-    pid_t process;
+    ProcessId process;
   } cases[] = {
       {".pizora1.dat.4321.abcd1234", 4321},
       {".pizora1.dat.1.0z9y8x7w", 1},
@@ -434,6 +469,267 @@ TEST(TemporaryFileProcess, IsTheMakerOnlyForAnExactName) {
     EXPECT_EQ(temporaryFileProcess(c.name, "pizora1.dat"), c.process) << c.name;
   }
   EXPECT_EQ(temporaryFileProcess(".real.dat.77.abcd1234", "real.dat"), 77);
+}
+
+// ---- Faults and conditions ----
+
+// The same missing name is a missing file only while opening for reading, and a directory that
+// is not there is always a missing path; the same failure raises the catch-all fault of the step
+// the call is asked for.
+TEST_F(FilesTest, TheStepOfACallDecidesItsFault) {
+  const std::string missing = dir.file("missing");
+  FileStatus status;
+  std::string text;
+  std::vector<std::string> names;
+  const struct {
+    const char* what;
+    std::function<FileResult()> call;
+    FileResult result;
+  } cases[] = {
+      {"status while opening for reading",
+       [&] { return fs.fileStatus(OpenForReading, missing, status); },
+       {F::FileNotFound, C::NotFound}},
+      {"status while opening for writing",
+       [&] { return fs.fileStatus(OpenForWriting, missing, status); },
+       {F::PathNotFound, C::NotFound}},
+      {"status while saving",
+       [&] { return fs.fileStatus(Writing, missing, status); },
+       {F::PathNotFound, C::NotFound}},
+      {"link while opening for reading",
+       [&] { return fs.fileReadLink(OpenForReading, missing, text); },
+       {F::FileNotFound, C::NotFound}},
+      {"listing while opening for reading",
+       [&] { return fs.listDirectory(OpenForReading, missing, names); },
+       {F::PathNotFound, C::NotFound}},
+      {"directory check while opening for reading",
+       [&] { return fs.directoryCheckWritable(OpenForReading, missing); },
+       {F::PathNotFound, C::NotFound}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), c.result) << c.what;
+  }
+
+  // An injected ENOSPC at the close of a file: no room while saving, the catch-all of reading.
+  writeBytes(dir.file("data"), "x");
+  for (const auto& [step, fault] :
+       {std::pair{Writing, F::DiskFull}, std::pair{Reading, F::DeviceIoError},
+        std::pair{OpenForWriting, F::TooManyFiles}}) {
+    FileHandle fd = kNoFile;
+    ASSERT_EQ(fs.fileOpenForReading(dir.file("data"), fd), kDone);
+    fs.failAtCall = fs.callCount + 1;
+    fs.failErrno = ENOSPC;
+    EXPECT_EQ(fs.fileClose(step, fd), (FileResult{fault, C::None})) << static_cast<int>(step);
+  }
+}
+
+// The conditions a save works around, each only where it has its meaning: an injected failure
+// answers as the same real failure would.
+TEST_F(FilesTest, EachCallNamesTheConditionsItsCallerActsOn) {
+  const std::string a = dir.file("a");
+  const std::string b = dir.file("b");
+  FileStatus status;
+  const std::function<FileResult()> exchange = [&] { return fs.fileExchange(a, b); };
+  const std::function<FileResult()> rename = [&] { return fs.fileRename(a, b); };
+  const std::function<FileResult()> setOwner = [&] { return fs.fileSetOwner(kNoFile, 0, 0); };
+  const std::function<FileResult()> checkDirectory = [&] {
+    return fs.directoryCheckWritable(Writing, dir.path().string());
+  };
+  const std::function<FileResult()> process = [&] { return fs.processCheck(getpid()); };
+  const std::function<FileResult()> lookUp = [&] { return fs.fileStatus(Writing, a, status); };
+  const struct {
+    const char* what;
+    const std::function<FileResult()>& call;
+    int error;
+    FileResult result;
+  } cases[] = {
+      {"exchange", exchange, EINVAL, {F::PathFileAccessError, C::CannotExchange}},
+      {"exchange", exchange, ENOSYS, {F::PathFileAccessError, C::CannotExchange}},
+      {"exchange", exchange, EOPNOTSUPP, {F::PathFileAccessError, C::CannotExchange}},
+      {"exchange", exchange, EPERM, {F::PathFileAccessError, C::NotPermitted}},
+      {"exchange", exchange, EXDEV, {F::PathFileAccessError, C::None}},
+      {"exchange", exchange, EIO, {F::DeviceIoError, C::None}},
+      {"rename", rename, EINVAL, {F::PathFileAccessError, C::None}},
+      {"rename", rename, EPERM, {F::PathFileAccessError, C::NotPermitted}},
+      {"set owner", setOwner, EPERM, {F::PathFileAccessError, C::NotPermitted}},
+      {"set owner", setOwner, EACCES, {F::PathFileAccessError, C::AccessDenied}},
+      {"set owner", setOwner, EROFS, {F::PermissionDenied, C::None}},
+      {"directory check", checkDirectory, EACCES, {F::PathFileAccessError, C::AccessDenied}},
+      {"directory check", checkDirectory, EPERM, {F::PathFileAccessError, C::NotPermitted}},
+      {"directory check", checkDirectory, EROFS, {F::PermissionDenied, C::None}},
+      {"process check", process, ESRCH, {F::PathFileAccessError, C::NotFound}},
+      {"process check", process, ENOENT, {F::PathNotFound, C::None}},
+      {"process check", process, EPERM, {F::PathFileAccessError, C::None}},
+      {"status", lookUp, ENOENT, {F::PathNotFound, C::NotFound}},
+      {"status", lookUp, ENOTDIR, {F::PathNotFound, C::None}},
+      {"status", lookUp, ESRCH, {F::PathFileAccessError, C::None}},
+  };
+  for (const auto& c : cases) {
+    fs.failAtCall = fs.callCount + 1;
+    fs.failErrno = c.error;
+    EXPECT_EQ(c.call(), c.result) << c.what << " failing with " << strerrorname_np(c.error);
+  }
+}
+
+// ---- The directory it works in ----
+
+// Relative names resolve against the directory the file system was given, for every call, and
+// the process never leaves its own working directory; absolute names are what they say.
+TEST_F(FilesTest, RelativeNamesResolveInTheDirectoryItWasGiven) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_NE(before, dir.path());
+  PosixFileSystem in(dir.path().string());
+  ASSERT_EQ(in.openError(), 0);
+  writeBytes(dir.file("data"), "content");
+  ASSERT_EQ(symlink("data", dir.file("link").c_str()), 0);
+  std::filesystem::create_directory(dir.file("sub"));
+
+  FileStatus status;
+  ASSERT_EQ(in.fileStatus(OpenForReading, "data", status), kDone);
+  EXPECT_EQ(status.inode, support::statusOf(dir.file("data")).st_ino);
+  std::string target;
+  ASSERT_EQ(in.fileReadLink(OpenForWriting, "link", target), kDone);
+  EXPECT_EQ(target, "data");
+  std::vector<std::string> names;
+  ASSERT_EQ(in.listDirectory(OpenForReading, ".", names), kDone);
+  EXPECT_EQ(names, (std::vector<std::string>{"data", "link", "sub"}));
+  ASSERT_EQ(in.listDirectory(OpenForReading, "sub", names), kDone);
+  EXPECT_EQ(names, std::vector<std::string>{});
+  EXPECT_EQ(in.fileCheckWritable("data"), kDone);
+  EXPECT_EQ(in.directoryCheckWritable(OpenForWriting, "."), kDone);
+  EXPECT_EQ(in.directoryCheckWritable(OpenForWriting, "sub"), kDone);
+
+  FileHandle fd = kNoFile;
+  ASSERT_EQ(in.fileOpenForReading("data", fd), kDone);
+  char bytes[16];
+  std::size_t got = 0;
+  ASSERT_EQ(in.fileRead(fd, bytes, sizeof bytes, got), kDone);
+  EXPECT_EQ(std::string(bytes, got), "content");
+  EXPECT_EQ(in.fileClose(Reading, fd), kDone);
+
+  // A temporary file in the working directory (an empty directory) and in a directory below.
+  std::string temporary;
+  ASSERT_EQ(in.fileCreateTemporary("", "data", fd, temporary, created), kDone);
+  EXPECT_EQ(temporary.find('/'), std::string::npos) << temporary;
+  EXPECT_EQ(in.fileWrite(fd, "new"), kDone);
+  EXPECT_EQ(in.fileClose(Writing, fd), kDone);
+  EXPECT_EQ(readBytes(dir.file(temporary)), "new");
+  std::string below;
+  ASSERT_EQ(in.fileCreateTemporary("sub", "data", fd, below, created), kDone);
+  EXPECT_EQ(in.fileClose(Writing, fd), kDone);
+  EXPECT_EQ(below.rfind("sub/.data.", 0), 0u) << below;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.file(below)));
+  EXPECT_EQ(in.fileRemoveIfRegular(below), kDone);
+
+  ASSERT_EQ(in.fileExchange(temporary, "data"), kDone);
+  EXPECT_EQ(readBytes(dir.file("data")), "new");
+  ASSERT_EQ(in.fileRename(temporary, "data"), kDone);
+  EXPECT_EQ(readBytes(dir.file("data")), "content");
+  EXPECT_EQ(in.directorySync("."), kDone);
+  EXPECT_EQ(in.directorySync("sub"), kDone);
+  ASSERT_EQ(in.fileOpenForUpdate("data", fd, status), kDone);
+  EXPECT_EQ(in.fileWrite(fd, "C"), kDone);
+  EXPECT_EQ(in.fileTruncate(fd, 4), kDone);
+  EXPECT_EQ(in.fileClose(Writing, fd), kDone);
+  EXPECT_EQ(readBytes(dir.file("data")), "Cont");
+  EXPECT_EQ(in.fileRemove("data"), kDone);
+  EXPECT_EQ(in.fileRemove("link"), kDone);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"sub"});
+
+  // Absolute names ignore the directory.
+  TempDirectory elsewhere;
+  writeBytes(elsewhere.file("there"), "x");
+  EXPECT_EQ(in.fileStatus(OpenForReading, elsewhere.file("there"), status), kDone);
+  EXPECT_EQ(in.fileStatus(OpenForReading, "there", status),
+            (FileResult{F::FileNotFound, C::NotFound}));
+  EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+// The directory is held open, as a working directory is: renamed, it is still the one the names
+// resolve in; and one that cannot be opened says why, and no relative name resolves anywhere.
+TEST_F(FilesTest, TheDirectoryIsHeldOpenFromTheStart) {
+  std::filesystem::create_directory(dir.file("first"));
+  writeBytes(dir.file("first/data"), "x");
+  PosixFileSystem in(dir.file("first"));
+  ASSERT_EQ(in.openError(), 0);
+  std::filesystem::rename(dir.file("first"), dir.file("second"));
+  FileStatus status;
+  EXPECT_EQ(in.fileStatus(OpenForReading, "data", status), kDone);
+  EXPECT_EQ(status.inode, support::statusOf(dir.file("second/data")).st_ino);
+
+  // Moved, the file system still works in the same directory.
+  PosixFileSystem moved(std::move(in));
+  EXPECT_EQ(moved.fileStatus(OpenForReading, "data", status), kDone);
+  in = PosixFileSystem(dir.path().string());
+  EXPECT_EQ(in.fileStatus(OpenForReading, "second", status), kDone);
+  EXPECT_TRUE(status.isDirectory);
+
+  writeBytes(dir.file("plain"), "x");
+  for (const std::string& name : {dir.file("missing"), dir.file("plain")}) {
+    const PosixFileSystem broken(name);
+    EXPECT_NE(broken.openError(), 0) << name;
+  }
+  PosixFileSystem broken(dir.file("missing"));
+  EXPECT_EQ(broken.openError(), ENOENT);
+  EXPECT_TRUE(broken.fileStatus(OpenForReading, "data", status).failed());
+  EXPECT_EQ(broken.fileStatus(OpenForReading, dir.file("second/data"), status), kDone);
+}
+
+// ---- errno onto fault codes ----
+
+struct ErrnoCase {
+  FileStep step;
+  int error;
+  bool directoryMissing;
+  FaultCode fault;
+};
+
+TEST(FaultForErrno, MapsEachConditionOntoItsFileFault) {
+  const ErrnoCase cases[] = {
+      {OpenForReading, ENOENT, false, F::FileNotFound},
+      {OpenForReading, ENOENT, true, F::PathNotFound},
+      {OpenForWriting, ENOENT, true, F::PathNotFound},
+      {Writing, ENOENT, false, F::PathNotFound},
+      {OpenForReading, ENOTDIR, false, F::PathNotFound},
+      {OpenForWriting, ELOOP, false, F::PathNotFound},
+      {OpenForReading, ENAMETOOLONG, false, F::PathNotFound},
+      {OpenForReading, EMFILE, false, F::TooManyFiles},
+      {OpenForWriting, ENFILE, false, F::TooManyFiles},
+      {OpenForReading, EACCES, false, F::PathFileAccessError},
+      {OpenForWriting, EPERM, false, F::PathFileAccessError},
+      {Writing, EACCES, false, F::PathFileAccessError},
+      {OpenForReading, EISDIR, false, F::PathFileAccessError},
+      {Reading, EISDIR, false, F::PathFileAccessError},
+      {OpenForWriting, EROFS, false, F::PermissionDenied},
+      {Writing, EROFS, false, F::PermissionDenied},
+      {OpenForWriting, ETXTBSY, false, F::PermissionDenied},
+      {OpenForReading, EBUSY, false, F::PermissionDenied},
+      {Writing, EAGAIN, false, F::PermissionDenied},
+      {Writing, ENOLCK, false, F::PermissionDenied},
+      {Writing, EDEADLK, false, F::PermissionDenied},
+      {Writing, ENOSPC, false, F::DiskFull},
+      {Writing, EDQUOT, false, F::DiskFull},
+      {Writing, EFBIG, false, F::DiskFull},
+      {OpenForWriting, ENOSPC, false, F::TooManyFiles},
+      {OpenForWriting, EDQUOT, false, F::TooManyFiles},
+      {OpenForReading, EIO, false, F::DeviceIoError},
+      {Reading, EIO, false, F::DeviceIoError},
+      {Writing, EIO, false, F::DeviceIoError},
+      {Writing, ESTALE, false, F::DeviceIoError},
+      {OpenForReading, ENXIO, false, F::DeviceUnavailable},
+      {Writing, ENODEV, false, F::DeviceUnavailable},
+      {OpenForReading, ENOMEDIUM, false, F::DiskNotReady},
+      {OpenForReading, EMEDIUMTYPE, false, F::DiskMediaError},
+      // Anything else: the catch-all of the step.
+      {OpenForReading, EINVAL, false, F::FileNotFound},
+      {OpenForWriting, EINVAL, false, F::TooManyFiles},
+      {Reading, EINVAL, false, F::DeviceIoError},
+      {Writing, EXDEV, false, F::PathFileAccessError},
+      {OpenForReading, EOVERFLOW, false, F::FileNotFound},
+  };
+  for (const ErrnoCase& c : cases) {
+    EXPECT_EQ(faultForErrno(c.step, c.error, c.directoryMissing), c.fault)
+        << strerrorname_np(c.error) << " at step " << static_cast<int>(c.step);
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <optional>
 
 #include "core/fault.hpp"
-#include "platforms/posix/file_faults.hpp"
+#include "platforms/posix/files.hpp"
 #include "tests/support/save_calls.hpp"
 #include "tests/support/temp_directory.hpp"
 
@@ -42,6 +42,7 @@ constexpr std::array<NumberKind, 7> kFileKinds = {
 
 using Seven = std::array<double, 7>;
 constexpr Seven kDefaults = {8999, 9001, 9000, 9005, 1, 20, 9002};
+constexpr Seven kFirstTuned = {7000, 7002, 7001, 7003, 2, 7.5, 7001.5};
 
 std::vector<NumberValue> valueList(const Seven& values) {
   std::vector<NumberValue> list;
@@ -92,7 +93,7 @@ class MeasurementFileTest : public ::testing::Test {
   TempDirectory dir;
   const std::string path = dir.file("pizora1.dat");
   FileTable table;
-  FileSystem fs;
+  PosixFileSystem fs{dir.path().string()};
 };
 
 // ---- The bytes written ----
@@ -328,7 +329,7 @@ struct SaveCalls {
 class SaveFailures : public MeasurementFileTest {
  protected:
   SaveCalls countCalls() {
-    FileSystem counting;
+    PosixFileSystem counting(dir.path().string());
     counting.recordCalls = true;
     const std::vector<NumberValue> list = valueList(kNewValues);
     openForWriting(table, counting, path, 1);
@@ -354,7 +355,7 @@ class SaveFailures : public MeasurementFileTest {
       SCOPED_TRACE("call " + std::to_string(n) + ", " + std::string(calls.names[n - 1]) +
                    ", fails with " + strerrorname_np(error));
       restore();
-      fs = FileSystem{};
+      fs = PosixFileSystem(dir.path().string());
       fs.failAtCall = static_cast<int>(n);
       fs.failErrno = error;
       const std::vector<NumberValue> list = valueList(kNewValues);
@@ -818,7 +819,7 @@ TEST_F(MeasurementFileTest, WritingInPlaceCutsTheOldContentToTheNewLine) {
 TEST_F(MeasurementFileTest, ARefusedRenameWritesTheFileInPlace) {
   writeBytes(path, "old");
   const ino_t inode = support::statusOf(path).st_ino;
-  FileSystem counting;
+  PosixFileSystem counting(dir.path().string());
   counting.recordCalls = true;
   openForWriting(table, counting, path, 1);
   writeValueList(table, counting, 1, valueList(kDefaults));
@@ -1032,7 +1033,7 @@ TEST_F(MeasurementFileTest, TwoProgramsSavingAtOnceBothSucceed) {
     child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      FileSystem own;
+      PosixFileSystem own;
       FileTable files;
       const std::vector<NumberValue> list = valueList(kDefaults);
       for (int k = 0; k < kSaves; ++k) {
@@ -1100,7 +1101,7 @@ TimedRead readAtStartUp(const std::string& path, std::chrono::milliseconds limit
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
-    FileSystem own;
+    PosixFileSystem own;
     FileTable files;
     int code = 0;
     try {
@@ -1253,88 +1254,25 @@ TEST_F(MeasurementFileTest, ClosingAllFilesSavesWhatWasWritten) {
   EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
 }
 
-// ---- The bare name in the working directory ----
+// ---- The bare name in the directory the file system works in ----
 
-// Runs a test inside a fresh directory and goes back to the old one afterwards.
-class InWorkingDirectory : public MeasurementFileTest {
- protected:
-  void SetUp() override {
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous); }
-  std::filesystem::path previous;
-};
-
-TEST_F(InWorkingDirectory, TheBareNameIsSavedAndReadInTheWorkingDirectory) {
+TEST_F(MeasurementFileTest, TheBareNameIsSavedAndReadInTheFileSystemsDirectory) {
   const std::string name(kMeasurementFileName);
   EXPECT_EQ(faultOf([&] { load(name); }), FaultCode::FileNotFound);
   table.open.clear();
   save(name, kDefaults);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
   EXPECT_EQ(load(name), kDefaults);
-  std::filesystem::rename("pizora1.dat", "PIZORA1.DAT");
+  std::filesystem::rename(dir.file("pizora1.dat"), dir.file("PIZORA1.DAT"));
   EXPECT_EQ(load(name), kDefaults);
-}
-
-// ---- errno onto fault codes ----
-
-struct ErrnoCase {
-  FileStep step;
-  int error;
-  bool directoryMissing;
-  FaultCode fault;
-};
-
-TEST(FaultForErrno, MapsEachConditionOntoItsFileFault) {
-  using enum FileStep;
-  using F = FaultCode;
-  const ErrnoCase cases[] = {
-      {OpenForReading, ENOENT, false, F::FileNotFound},
-      {OpenForReading, ENOENT, true, F::PathNotFound},
-      {OpenForWriting, ENOENT, true, F::PathNotFound},
-      {Writing, ENOENT, false, F::PathNotFound},
-      {OpenForReading, ENOTDIR, false, F::PathNotFound},
-      {OpenForWriting, ELOOP, false, F::PathNotFound},
-      {OpenForReading, ENAMETOOLONG, false, F::PathNotFound},
-      {OpenForReading, EMFILE, false, F::TooManyFiles},
-      {OpenForWriting, ENFILE, false, F::TooManyFiles},
-      {OpenForReading, EACCES, false, F::PathFileAccessError},
-      {OpenForWriting, EPERM, false, F::PathFileAccessError},
-      {Writing, EACCES, false, F::PathFileAccessError},
-      {OpenForReading, EISDIR, false, F::PathFileAccessError},
-      {Reading, EISDIR, false, F::PathFileAccessError},
-      {OpenForWriting, EROFS, false, F::PermissionDenied},
-      {Writing, EROFS, false, F::PermissionDenied},
-      {OpenForWriting, ETXTBSY, false, F::PermissionDenied},
-      {OpenForReading, EBUSY, false, F::PermissionDenied},
-      {Writing, EAGAIN, false, F::PermissionDenied},
-      {Writing, ENOLCK, false, F::PermissionDenied},
-      {Writing, EDEADLK, false, F::PermissionDenied},
-      {Writing, ENOSPC, false, F::DiskFull},
-      {Writing, EDQUOT, false, F::DiskFull},
-      {Writing, EFBIG, false, F::DiskFull},
-      {OpenForWriting, ENOSPC, false, F::TooManyFiles},
-      {OpenForWriting, EDQUOT, false, F::TooManyFiles},
-      {OpenForReading, EIO, false, F::DeviceIoError},
-      {Reading, EIO, false, F::DeviceIoError},
-      {Writing, EIO, false, F::DeviceIoError},
-      {Writing, ESTALE, false, F::DeviceIoError},
-      {OpenForReading, ENXIO, false, F::DeviceUnavailable},
-      {Writing, ENODEV, false, F::DeviceUnavailable},
-      {OpenForReading, ENOMEDIUM, false, F::DiskNotReady},
-      {OpenForReading, EMEDIUMTYPE, false, F::DiskMediaError},
-      // Anything else: the catch-all of the step.
-      {OpenForReading, EINVAL, false, F::FileNotFound},
-      {OpenForWriting, EINVAL, false, F::TooManyFiles},
-      {Reading, EINVAL, false, F::DeviceIoError},
-      {Writing, EXDEV, false, F::PathFileAccessError},
-      {OpenForReading, EOVERFLOW, false, F::FileNotFound},
-  };
-  for (const ErrnoCase& c : cases) {
-    EXPECT_EQ(faultForErrno(c.step, c.error, c.directoryMissing), c.fault)
-        << strerrorname_np(c.error) << " at step " << static_cast<int>(c.step);
-  }
+  // A save of a link there follows it from that directory too.
+  std::filesystem::create_directory(dir.file("elsewhere"));
+  std::filesystem::rename(dir.file("PIZORA1.DAT"), dir.file("elsewhere/real.dat"));
+  ASSERT_EQ(symlink("elsewhere/real.dat", path.c_str()), 0);
+  save(name, kFirstTuned);
+  EXPECT_EQ(readBytes(dir.file("elsewhere/real.dat")), "7000,7002,7001,7003,2,7.5,7001.5\r\n");
+  EXPECT_EQ(load(name), kFirstTuned);
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 }  // namespace

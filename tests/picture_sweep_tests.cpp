@@ -250,6 +250,10 @@ std::string shapeName(const FieldShape& shape) {
          std::to_string(shape.n) + "x" + std::to_string(shape.d);
 }
 
+void PrintTo(const FieldShape& shape, std::ostream* out) {
+  *out << shapeName(shape) << " (" << shape.pictures.size() << " pictures)";
+}
+
 class PictureSweep : public ::testing::TestWithParam<FieldShape> {};
 
 TEST_P(PictureSweep, MatchesTheReferenceForEveryValue) {

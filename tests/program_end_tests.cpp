@@ -14,6 +14,7 @@
 #include "input/keys.hpp"
 #include "input/number_entry.hpp"
 #include "platforms/headless/scripted_platform.hpp"
+#include "platforms/posix/files.hpp"
 #include "screen/colours.hpp"
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
@@ -54,7 +55,7 @@ class ExitTest : public testing::Test {
   Screen screen;
   ScriptedPlatform platform;
   FileTable files;
-  FileSystem fs;
+  PosixFileSystem fs;
 };
 
 TEST(ExitCodes, ZeroForNormalAndBreak255ForFault) {

@@ -28,6 +28,7 @@
 #include "core/fault.hpp"
 #include "input/key_names.hpp"
 #include "platforms/headless/scripted_platform.hpp"
+#include "platforms/posix/files.hpp"
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
 #include "tests/support/save_calls.hpp"
@@ -72,12 +73,10 @@ std::string cellsAt(const Raster& raster, int row, int column, int count) {
   return text;
 }
 
-// The whole program in `dir` with the keys of `script`; the Nth counted call fails when
-// failAtCall is N.
+// The whole program with its files in `dir` and the keys of `script`; the Nth counted call fails
+// when failAtCall is N.
 RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int failAtCall = 0,
                       int failErrno = 0, Keys keys = Keys::Keyboard) {
-  char* previous = getcwd(nullptr, 0);
-  EXPECT_EQ(chdir(dir.path().c_str()), 0);
   ScriptedPlatform platform;
   platform.stdoutRedirected = true;  // no exit prompt waiting for a key
   std::string bytes;
@@ -91,7 +90,7 @@ RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int f
   if (keys == Keys::Redirected) {
     platform.redirectStdin(bytes);
   }
-  FileSystem fs;
+  PosixFileSystem fs(dir.path().string());
   fs.recordCalls = true;
   fs.failAtCall = failAtCall;
   fs.failErrno = failErrno;
@@ -108,14 +107,12 @@ RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int f
   outcome.promptRow = cellsAt(screen->canvas.raster, 11, 10, 60);
   outcome.calls = fs.callCount;
   outcome.callNames = fs.calls;
-  EXPECT_EQ(chdir(previous), 0);
-  free(previous);
   return outcome;
 }
 
 // The number of counted calls openForWriting makes on the measurement file as it stands.
 int openingCalls(const std::string& path) {
-  FileSystem fs;
+  PosixFileSystem fs;
   FileTable table;
   openForWriting(table, fs, path, 1);
   table.open.clear();
@@ -275,7 +272,7 @@ void save(FileSystem& fs, const std::string& path, const Seven& values) {
 
 // The child: tells the parent it runs, then saves the two lines by turns until it is killed.
 [[noreturn]] void saveForever(const std::string& path, int ready) {
-  FileSystem fs;
+  PosixFileSystem fs;
   const char byte = 1;
   if (write(ready, &byte, 1) != 1) {
     _exit(2);
@@ -298,7 +295,7 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewLineNeverATornFile) {
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
 
   // Kills land anywhere within a few saves: the delays spread over six times one save.
-  FileSystem fs;
+  PosixFileSystem fs;
   const auto start = std::chrono::steady_clock::now();
   constexpr int kTimedSaves = 20;
   for (int k = 0; k < kTimedSaves; ++k) {

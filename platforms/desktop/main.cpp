@@ -57,7 +57,7 @@ int main() {
   // Before anything is opened: what is opened later must not become standard input or output.
   pizora::occupyStandardDescriptors();
   pizora::SdlPlatform platform;
-  pizora::FileSystem fs;
+  pizora::PosixFileSystem fs;
   // The raster is large for the stack.
   const auto screen = std::make_unique<pizora::Screen>();
   // The window stays open for the run; without one the terminal shows the screen.

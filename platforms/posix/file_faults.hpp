@@ -3,15 +3,12 @@
 #pragma once
 
 #include "core/fault.hpp"
+#include "core/file_system.hpp"
 
 namespace pizora {
 
-// The operation of the measurement file a failed call belongs to. Saving is all Writing, from
-// the temporary file's creation to the directory sync after the rename.
-enum class FileStep { OpenForReading, OpenForWriting, Reading, Writing };
-
-// `directoryMissing`: the caller found that a directory of the path does not exist (it makes an
-// ENOENT a "Path not found" rather than a "File not found").
+// `directoryMissing`: what is missing is a directory of the path, or the directory a call works
+// on (it makes an ENOENT a "Path not found" rather than a "File not found").
 FaultCode faultForErrno(FileStep step, int error, bool directoryMissing = false);
 
 }  // namespace pizora

@@ -1,10 +1,10 @@
-// The POSIX calls behind platform/files.hpp, each counted by the test seam and each answering
-// with errno (all but geteuid, which cannot fail), and the pure rule of temporary file names.
-// Interrupted calls are repeated; nothing here decides what a failure means.
+// The POSIX calls behind the file system port. Each call is counted by the test seam; the real
+// work answers with errno (0 for success), which the table of file_faults.cpp turns into the
+// fault of the step, with the conditions the storage layer acts on. Interrupted calls are
+// repeated; nothing here decides what a failure means for the measurement file.
 #include "platforms/posix/files.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,24 +13,42 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
+#include <utility>
+
+#include "platforms/posix/file_faults.hpp"
 
 namespace pizora {
 
 namespace {
 
-// Counts the call and tells whether the seam makes it fail, with which errno.
-bool injectedFailure(FileSystem& fs, std::string_view call, int& error) {
-  ++fs.callCount;
-  if (fs.recordCalls) {
-    fs.calls.push_back(call);
+// What a call that ended with `error` answers. The conditions are the errno values the storage
+// layer works around: a missing entry, and the two kinds of refusal (the permission bits, or a
+// rule no permission bit lifts).
+FileResult resultOf(FileStep step, int error, bool directoryMissing = false) {
+  if (error == 0) {
+    return FileResult{};
   }
-  if (fs.failAtCall > 0 && fs.callCount == fs.failAtCall) {
-    error = fs.failErrno;
-    return true;
+  FileCondition condition = FileCondition::None;
+  switch (error) {
+    case ENOENT:
+      condition = FileCondition::NotFound;
+      break;
+    case EACCES:
+      condition = FileCondition::AccessDenied;
+      break;
+    case EPERM:
+      condition = FileCondition::NotPermitted;
+      break;
+    default:
+      break;
   }
-  return false;
+  return FileResult{faultForErrno(step, error, directoryMissing), condition};
+}
+
+// The calls that work on a directory: a missing name there is a missing path.
+FileResult directoryResultOf(FileStep step, int error) {
+  return resultOf(step, error, true);
 }
 
 FileStatus statusFrom(const struct stat& info) {
@@ -52,13 +70,18 @@ int refusalOf(const struct stat& info) {
   return S_ISDIR(info.st_mode) ? EISDIR : EACCES;
 }
 
-// open(2), repeated when interrupted; -1 with errno set when it fails.
-int openRetrying(const std::string& path, int flags) {
+// openat(2) in the directory `at`, repeated when interrupted; -1 with errno set when it fails.
+int openRetrying(int at, const char* path, int flags) {
   int opened = -1;
   do {
-    opened = open(path.c_str(), flags);
+    opened = openat(at, path, flags);
   } while (opened < 0 && errno == EINTR);
   return opened;
+}
+
+// The directory as openat wants it: an empty one is the working directory.
+const char* directoryName(const std::string& directory) {
+  return directory.empty() ? "." : directory.c_str();
 }
 
 std::string joinPath(const std::string& directory, std::string_view name) {
@@ -70,8 +93,6 @@ std::string joinPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
-constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-
 // A well-mixed 64-bit value (splitmix64's finaliser) for the suffix of a temporary name.
 std::uint64_t mix(std::uint64_t x) {
   x += 0x9e3779b97f4a7c15ULL;
@@ -80,42 +101,22 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-std::string temporarySuffix(FileSystem& fs) {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::uint64_t bits = mix(static_cast<std::uint64_t>(now) ^
-                           (static_cast<std::uint64_t>(getpid()) << 32) ^ fs.temporarySerial++);
-  std::string suffix;
-  for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
-    suffix += kAlphabet[bits % kAlphabet.size()];
-    bits /= kAlphabet.size();
-  }
-  return suffix;
-}
+// ---- The real calls, in the directory `at`, each answering with errno ----
 
-}  // namespace
-
-int fileStatus(FileSystem& fs, const std::string& path, FileStatus& status) {
-  int error = 0;
-  if (injectedFailure(fs, "fileStatus", error)) {
-    return error;
-  }
+int statusAt(int at, const std::string& path, FileStatus& status) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
+  if (fstatat(at, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno;
   }
   status = statusFrom(info);
   return 0;
 }
 
-int fileReadLink(FileSystem& fs, const std::string& path, std::string& target) {
-  int error = 0;
-  if (injectedFailure(fs, "fileReadLink", error)) {
-    return error;
-  }
+int readLinkAt(int at, const std::string& path, std::string& target) {
   // A link's text may be longer than any first guess: grow until it fits.
   std::string text(256, '\0');
   for (;;) {
-    const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+    const ssize_t length = readlinkat(at, path.c_str(), text.data(), text.size());
     if (length < 0) {
       return errno;
     }
@@ -128,16 +129,20 @@ int fileReadLink(FileSystem& fs, const std::string& path, std::string& target) {
   }
 }
 
-int listDirectory(FileSystem& fs, const std::string& directory, std::vector<std::string>& names) {
-  int error = 0;
-  if (injectedFailure(fs, "listDirectory", error)) {
-    return error;
-  }
-  DIR* const handle = opendir(directory.c_str());
-  if (handle == nullptr) {
+int listAt(int at, const std::string& directory, std::vector<std::string>& names) {
+  const int opened =
+      openRetrying(at, directoryName(directory), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
     return errno;
   }
+  DIR* const handle = fdopendir(opened);
+  if (handle == nullptr) {
+    const int error = errno;
+    close(opened);
+    return error;
+  }
   names.clear();
+  int error = 0;
   for (;;) {
     errno = 0;
     const dirent* const entry = readdir(handle);
@@ -155,21 +160,17 @@ int listDirectory(FileSystem& fs, const std::string& directory, std::vector<std:
   return error;
 }
 
-int fileOpenForReading(FileSystem& fs, const std::string& path, int& fd) {
-  int error = 0;
-  if (injectedFailure(fs, "fileOpenForReading", error)) {
-    return error;
-  }
+int openForReadingAt(int at, const std::string& path, int& fd) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever. What is
   // opened is then looked at before a byte is read: a character device such as /dev/zero never
   // ends, a FIFO or socket may never answer, and only read(2) would refuse a directory.
-  const int opened = openRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int opened = openRetrying(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (opened < 0) {
     // A socket, or a device without its driver, cannot be opened at all (ENXIO, ENODEV); it is
     // refused as what it is, not a regular file.
-    error = errno;
+    const int error = errno;
     struct stat info {};
-    if ((error == ENXIO || error == ENODEV) && stat(path.c_str(), &info) == 0 &&
+    if ((error == ENXIO || error == ENODEV) && fstatat(at, path.c_str(), &info, 0) == 0 &&
         !S_ISREG(info.st_mode)) {
       return refusalOf(info);
     }
@@ -177,7 +178,7 @@ int fileOpenForReading(FileSystem& fs, const std::string& path, int& fd) {
   }
   struct stat info {};
   if (fstat(opened, &info) != 0) {
-    error = errno;
+    const int error = errno;
     close(opened);
     return error;
   }
@@ -189,12 +190,9 @@ int fileOpenForReading(FileSystem& fs, const std::string& path, int& fd) {
   return 0;
 }
 
-int fileCheckWritable(FileSystem& fs, const std::string& path) {
-  int error = 0;
-  if (injectedFailure(fs, "fileCheckWritable", error)) {
-    return error;
-  }
-  const int opened = openRetrying(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+int checkWritableAt(int at, const std::string& path) {
+  const int opened =
+      openRetrying(at, path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (opened < 0) {
     return errno;
   }
@@ -202,86 +200,23 @@ int fileCheckWritable(FileSystem& fs, const std::string& path) {
   return 0;
 }
 
-int directoryCheckWritable(FileSystem& fs, const std::string& directory) {
-  int error = 0;
-  if (injectedFailure(fs, "directoryCheckWritable", error)) {
-    return error;
-  }
+int checkDirectoryWritableAt(int at, const std::string& directory) {
   // AT_EACCESS: the effective user is the one who will create the file.
-  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  if (faccessat(at, directoryName(directory), W_OK | X_OK, AT_EACCESS) != 0) {
     return errno;
   }
   return 0;
 }
 
-int fileCreateTemporary(FileSystem& fs, const std::string& directory, std::string_view stem,
-                        int& fd, std::string& path, FileStatus& status) {
-  int error = 0;
-  if (injectedFailure(fs, "fileCreateTemporary", error)) {
-    return error;
-  }
-  // A hidden name beside the real file, so the final rename stays within one directory; the
-  // pid in it tells a later save whether its maker still runs.
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string candidate =
-        joinPath(directory, temporaryFileName(stem, getpid(), temporarySuffix(fs)));
-    const int opened =
-        open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (opened >= 0) {
-      struct stat info {};
-      if (fstat(opened, &info) != 0) {
-        error = errno;
-        close(opened);
-        unlink(candidate.c_str());
-        return error;
-      }
-      fd = opened;
-      path = std::move(candidate);
-      status = statusFrom(info);
-      return 0;
-    }
-    if (errno != EEXIST && errno != EINTR) {
-      return errno;
-    }
-  }
-  return EEXIST;
-}
-
-int fileSetPermissions(FileSystem& fs, int fd, unsigned permissions) {
-  int error = 0;
-  if (injectedFailure(fs, "fileSetPermissions", error)) {
-    return error;
-  }
-  if (fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0) {
-    return errno;
-  }
-  return 0;
-}
-
-int fileSetOwner(FileSystem& fs, int fd, uid_t owner, gid_t group) {
-  int error = 0;
-  if (injectedFailure(fs, "fileSetOwner", error)) {
-    return error;
-  }
-  if (fchown(fd, owner, group) != 0) {
-    return errno;
-  }
-  return 0;
-}
-
-int fileOpenForUpdate(FileSystem& fs, const std::string& path, int& fd, FileStatus& status) {
-  int error = 0;
-  if (injectedFailure(fs, "fileOpenForUpdate", error)) {
-    return error;
-  }
-  const int opened = openRetrying(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+int openForUpdateAt(int at, const std::string& path, int& fd, FileStatus& status) {
+  const int opened =
+      openRetrying(at, path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (opened < 0) {
     return errno;
   }
   struct stat info {};
   if (fstat(opened, &info) != 0) {
-    error = errno;
+    const int error = errno;
     close(opened);
     return error;
   }
@@ -294,11 +229,7 @@ int fileOpenForUpdate(FileSystem& fs, const std::string& path, int& fd, FileStat
   return 0;
 }
 
-int fileTruncate(FileSystem& fs, int fd, std::size_t length) {
-  int error = 0;
-  if (injectedFailure(fs, "fileTruncate", error)) {
-    return error;
-  }
+int truncateTo(int fd, std::size_t length) {
   if (length > static_cast<std::size_t>(std::numeric_limits<off_t>::max())) {
     return EFBIG;
   }
@@ -310,11 +241,7 @@ int fileTruncate(FileSystem& fs, int fd, std::size_t length) {
   return 0;
 }
 
-int fileRead(FileSystem& fs, int fd, char* data, std::size_t size, std::size_t& got) {
-  int error = 0;
-  if (injectedFailure(fs, "fileRead", error)) {
-    return error;
-  }
+int readFrom(int fd, char* data, std::size_t size, std::size_t& got) {
   ssize_t length = -1;
   do {
     length = read(fd, data, size);
@@ -326,11 +253,7 @@ int fileRead(FileSystem& fs, int fd, char* data, std::size_t size, std::size_t& 
   return 0;
 }
 
-int fileWrite(FileSystem& fs, int fd, std::string_view data) {
-  int error = 0;
-  if (injectedFailure(fs, "fileWrite", error)) {
-    return error;
-  }
+int writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t length = write(fd, data.data(), data.size());
     if (length < 0) {
@@ -347,11 +270,7 @@ int fileWrite(FileSystem& fs, int fd, std::string_view data) {
   return 0;
 }
 
-int fileSync(FileSystem& fs, int fd) {
-  int error = 0;
-  if (injectedFailure(fs, "fileSync", error)) {
-    return error;
-  }
+int syncFile(int fd) {
   while (fsync(fd) != 0) {
     if (errno != EINTR) {
       return errno;
@@ -360,74 +279,22 @@ int fileSync(FileSystem& fs, int fd) {
   return 0;
 }
 
-int fileClose(FileSystem& fs, int fd) {
-  int error = 0;
-  const bool injected = injectedFailure(fs, "fileClose", error);
-  // Linux releases the descriptor even when close(2) fails, EINTR included, so it is never
-  // repeated; an interrupted close has still closed the file.
-  if (close(fd) != 0 && !injected && errno != EINTR) {
-    return errno;
-  }
-  return error;
-}
-
-int fileRename(FileSystem& fs, const std::string& from, const std::string& to) {
-  int error = 0;
-  if (injectedFailure(fs, "fileRename", error)) {
-    return error;
-  }
-  if (rename(from.c_str(), to.c_str()) != 0) {
-    return errno;
-  }
-  return 0;
-}
-
-int fileExchange(FileSystem& fs, const std::string& first, const std::string& second) {
-  int error = 0;
-  if (injectedFailure(fs, "fileExchange", error)) {
-    return error;
-  }
-  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
-    return errno;
-  }
-  return 0;
-}
-
-int fileRemove(FileSystem& fs, const std::string& path) {
-  int error = 0;
-  if (injectedFailure(fs, "fileRemove", error)) {
-    return error;
-  }
-  if (unlink(path.c_str()) != 0) {
-    return errno;
-  }
-  return 0;
-}
-
-int fileRemoveIfRegular(FileSystem& fs, const std::string& path) {
-  int error = 0;
-  if (injectedFailure(fs, "fileRemoveIfRegular", error)) {
-    return error;
-  }
+int removeIfRegularAt(int at, const std::string& path) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
+  if (fstatat(at, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno;
   }
   if (!S_ISREG(info.st_mode)) {
     return refusalOf(info);
   }
-  if (unlink(path.c_str()) != 0) {
+  if (unlinkat(at, path.c_str(), 0) != 0) {
     return errno;
   }
   return 0;
 }
 
-int directorySync(FileSystem& fs, const std::string& directory) {
-  int error = 0;
-  if (injectedFailure(fs, "directorySync", error)) {
-    return error;
-  }
-  const int opened = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int syncDirectoryAt(int at, const std::string& directory) {
+  const int opened = openat(at, directoryName(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) {
     return errno;
   }
@@ -443,11 +310,7 @@ int directorySync(FileSystem& fs, const std::string& directory) {
   return result;
 }
 
-int processCheck(FileSystem& fs, pid_t process) {
-  int error = 0;
-  if (injectedFailure(fs, "processCheck", error)) {
-    return error;
-  }
+int checkProcess(ProcessId process) {
   if (process <= 0) {
     return EINVAL;  // kill(2) would signal a whole process group
   }
@@ -457,45 +320,291 @@ int processCheck(FileSystem& fs, pid_t process) {
   return 0;
 }
 
-uid_t effectiveUser() {
-  return geteuid();
-}
+}  // namespace
 
-std::string temporaryFileName(std::string_view stem, pid_t process, std::string_view suffix) {
-  std::string name = ".";
-  name += stem;
-  name += '.';
-  name += std::to_string(process);
-  name += '.';
-  name += suffix;
-  return name;
-}
-
-pid_t temporaryFileProcess(std::string_view name, std::string_view stem) {
-  if (name.size() < stem.size() + 2 || name[0] != '.' || name.substr(1, stem.size()) != stem ||
-      name[stem.size() + 1] != '.') {
-    return 0;
+PosixFileSystem::PosixFileSystem(const std::string& directory) {
+  // O_PATH: only names are looked up through it, so a directory that may not be listed still
+  // works, as a working directory would.
+  directory_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory_ < 0) {
+    openError_ = errno;
   }
-  name.remove_prefix(stem.size() + 2);
-  // The pid as temporaryFileName writes it: decimal digits, no sign, no leading zero.
-  std::size_t digits = 0;
-  long long process = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
-    process = process * 10 + (name[digits] - '0');
-    if (process > std::numeric_limits<pid_t>::max()) {
-      return 0;
+}
+
+PosixFileSystem::~PosixFileSystem() {
+  if (directory_ >= 0) {
+    close(directory_);
+  }
+}
+
+PosixFileSystem::PosixFileSystem(PosixFileSystem&& other) noexcept
+    : failAtCall(other.failAtCall),
+      failErrno(other.failErrno),
+      callCount(other.callCount),
+      recordCalls(other.recordCalls),
+      calls(std::move(other.calls)),
+      directory_(std::exchange(other.directory_, AT_FDCWD)),
+      openError_(other.openError_),
+      temporarySerial_(other.temporarySerial_) {}
+
+PosixFileSystem& PosixFileSystem::operator=(PosixFileSystem&& other) noexcept {
+  if (this != &other) {
+    if (directory_ >= 0) {
+      close(directory_);
     }
-    ++digits;
+    failAtCall = other.failAtCall;
+    failErrno = other.failErrno;
+    callCount = other.callCount;
+    recordCalls = other.recordCalls;
+    calls = std::move(other.calls);
+    directory_ = std::exchange(other.directory_, AT_FDCWD);
+    openError_ = other.openError_;
+    temporarySerial_ = other.temporarySerial_;
   }
-  if (digits == 0 || name[0] == '0' || digits >= name.size() || name[digits] != '.') {
-    return 0;
+  return *this;
+}
+
+bool PosixFileSystem::injectedFailure(std::string_view call, int& error) {
+  ++callCount;
+  if (recordCalls) {
+    calls.push_back(call);
   }
-  const std::string_view suffix = name.substr(digits + 1);
-  if (suffix.size() != kTemporarySuffixLength ||
-      suffix.find_first_not_of(kAlphabet) != std::string_view::npos) {
-    return 0;
+  if (failAtCall > 0 && callCount == failAtCall) {
+    error = failErrno;
+    return true;
   }
-  return static_cast<pid_t>(process);
+  return false;
+}
+
+std::string PosixFileSystem::temporarySuffix() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::uint64_t bits = mix(static_cast<std::uint64_t>(now) ^
+                           (static_cast<std::uint64_t>(getpid()) << 32) ^ temporarySerial_++);
+  std::string suffix;
+  for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
+    suffix += kTemporarySuffixAlphabet[bits % kTemporarySuffixAlphabet.size()];
+    bits /= kTemporarySuffixAlphabet.size();
+  }
+  return suffix;
+}
+
+FileResult PosixFileSystem::fileStatus(FileStep step, const std::string& path, FileStatus& status) {
+  int error = 0;
+  if (!injectedFailure("fileStatus", error)) {
+    error = statusAt(directory_, path, status);
+  }
+  return resultOf(step, error);
+}
+
+FileResult PosixFileSystem::fileReadLink(FileStep step, const std::string& path,
+                                         std::string& target) {
+  int error = 0;
+  if (!injectedFailure("fileReadLink", error)) {
+    error = readLinkAt(directory_, path, target);
+  }
+  return resultOf(step, error);
+}
+
+FileResult PosixFileSystem::listDirectory(FileStep step, const std::string& directory,
+                                          std::vector<std::string>& names) {
+  int error = 0;
+  if (!injectedFailure("listDirectory", error)) {
+    error = listAt(directory_, directory, names);
+  }
+  return directoryResultOf(step, error);
+}
+
+FileResult PosixFileSystem::fileOpenForReading(const std::string& path, FileHandle& file) {
+  int error = 0;
+  if (!injectedFailure("fileOpenForReading", error)) {
+    error = openForReadingAt(directory_, path, file);
+  }
+  return resultOf(FileStep::OpenForReading, error);
+}
+
+FileResult PosixFileSystem::fileCheckWritable(const std::string& path) {
+  int error = 0;
+  if (!injectedFailure("fileCheckWritable", error)) {
+    error = checkWritableAt(directory_, path);
+  }
+  return resultOf(FileStep::OpenForWriting, error);
+}
+
+FileResult PosixFileSystem::directoryCheckWritable(FileStep step, const std::string& directory) {
+  int error = 0;
+  if (!injectedFailure("directoryCheckWritable", error)) {
+    error = checkDirectoryWritableAt(directory_, directory);
+  }
+  return directoryResultOf(step, error);
+}
+
+FileResult PosixFileSystem::fileCreateTemporary(const std::string& directory, std::string_view stem,
+                                                FileHandle& file, std::string& path,
+                                                FileStatus& status) {
+  int error = 0;
+  if (injectedFailure("fileCreateTemporary", error)) {
+    return resultOf(FileStep::Writing, error);
+  }
+  // A hidden name beside the real file, so the final rename stays within one directory; the
+  // pid in it tells a later save whether its maker still runs.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string candidate =
+        joinPath(directory, temporaryFileName(stem, getpid(), temporarySuffix()));
+    const int opened = openat(directory_, candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (opened >= 0) {
+      struct stat info {};
+      if (fstat(opened, &info) != 0) {
+        error = errno;
+        close(opened);
+        unlinkat(directory_, candidate.c_str(), 0);
+        return resultOf(FileStep::Writing, error);
+      }
+      file = opened;
+      path = std::move(candidate);
+      status = statusFrom(info);
+      return FileResult{};
+    }
+    if (errno != EEXIST && errno != EINTR) {
+      return resultOf(FileStep::Writing, errno);
+    }
+  }
+  return resultOf(FileStep::Writing, EEXIST);
+}
+
+FileResult PosixFileSystem::fileSetPermissions(FileHandle file, unsigned permissions) {
+  int error = 0;
+  if (!injectedFailure("fileSetPermissions", error) &&
+      fchmod(file, static_cast<mode_t>(permissions & 07777)) != 0) {
+    error = errno;
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileSetOwner(FileHandle file, std::uint32_t owner,
+                                         std::uint32_t group) {
+  int error = 0;
+  if (!injectedFailure("fileSetOwner", error) &&
+      fchown(file, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) {
+    error = errno;
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileOpenForUpdate(const std::string& path, FileHandle& file,
+                                              FileStatus& status) {
+  int error = 0;
+  if (!injectedFailure("fileOpenForUpdate", error)) {
+    error = openForUpdateAt(directory_, path, file, status);
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileTruncate(FileHandle file, std::size_t length) {
+  int error = 0;
+  if (!injectedFailure("fileTruncate", error)) {
+    error = truncateTo(file, length);
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileWrite(FileHandle file, std::string_view data) {
+  int error = 0;
+  if (!injectedFailure("fileWrite", error)) {
+    error = writeAll(file, data);
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileSync(FileHandle file) {
+  int error = 0;
+  if (!injectedFailure("fileSync", error)) {
+    error = syncFile(file);
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileRename(const std::string& from, const std::string& to) {
+  int error = 0;
+  if (!injectedFailure("fileRename", error) &&
+      renameat(directory_, from.c_str(), directory_, to.c_str()) != 0) {
+    error = errno;
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileExchange(const std::string& first, const std::string& second) {
+  int error = 0;
+  if (!injectedFailure("fileExchange", error) &&
+      renameat2(directory_, first.c_str(), directory_, second.c_str(), RENAME_EXCHANGE) != 0) {
+    error = errno;
+  }
+  FileResult result = resultOf(FileStep::Writing, error);
+  // The answers of a file system (or a kernel) without the exchange.
+  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+    result.condition = FileCondition::CannotExchange;
+  }
+  return result;
+}
+
+FileResult PosixFileSystem::fileRemove(const std::string& path) {
+  int error = 0;
+  if (!injectedFailure("fileRemove", error) && unlinkat(directory_, path.c_str(), 0) != 0) {
+    error = errno;
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileRemoveIfRegular(const std::string& path) {
+  int error = 0;
+  if (!injectedFailure("fileRemoveIfRegular", error)) {
+    error = removeIfRegularAt(directory_, path);
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::directorySync(const std::string& directory) {
+  int error = 0;
+  if (!injectedFailure("directorySync", error)) {
+    error = syncDirectoryAt(directory_, directory);
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::processCheck(ProcessId process) {
+  int error = 0;
+  if (!injectedFailure("processCheck", error)) {
+    error = checkProcess(process);
+  }
+  // Only ESRCH says the process is gone; a missing file means nothing here.
+  FileResult result = resultOf(FileStep::Writing, error);
+  result.condition = error == ESRCH ? FileCondition::NotFound : FileCondition::None;
+  return result;
+}
+
+FileResult PosixFileSystem::fileRead(FileHandle file, char* data, std::size_t size,
+                                     std::size_t& got) {
+  int error = 0;
+  if (!injectedFailure("fileRead", error)) {
+    error = readFrom(file, data, size, got);
+  }
+  return resultOf(FileStep::Reading, error);
+}
+
+FileResult PosixFileSystem::fileClose(FileStep step, FileHandle file) {
+  int error = 0;
+  const bool injected = injectedFailure("fileClose", error);
+  // Linux releases the descriptor even when close(2) fails, EINTR included, so it is never
+  // repeated; an interrupted close has still closed the file.
+  if (close(file) != 0 && !injected && errno != EINTR) {
+    error = errno;
+  }
+  return resultOf(step, error);
+}
+
+std::uint32_t PosixFileSystem::effectiveUser() {
+  return geteuid();
 }
 
 }  // namespace pizora

@@ -1,111 +1,85 @@
-// The file system as the measurement file uses it: POSIX files in the working directory.
-// Every call reports failure as an errno value (0 for success); mapping errno onto fault codes
-// is the storage layer's business.
+// The file system port on POSIX files: the real calls, each failure's errno sorted onto its
+// fault by the table of file_faults.hpp, and a test seam that makes a chosen call fail.
 #pragma once
 
-#include <sys/types.h>
+#include <fcntl.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/file_system.hpp"
+
 namespace pizora {
 
-// Owned by the program's entry and handed to the storage layer. Besides the real calls it holds
-// a test seam: when failAtCall is N > 0, the Nth counted call fails with failErrno. With
-// recordCalls set, every counted call also leaves its name in `calls`, so a test can tell which
-// call the Nth one is.
-struct FileSystem {
+// Owned by the program's entry and handed to the storage layer. It works in one directory,
+// which relative names resolve against as the working directory would: the working directory
+// itself, or the one it was given (held open, so the process never has to change directory).
+//
+// Besides the real calls it holds a test seam: when failAtCall is N > 0, the Nth counted call
+// fails with the errno failErrno, which becomes its fault and condition as a real failure
+// would. An injected failure skips the real work, except fileClose, which still releases the
+// descriptor (as a failed close(2) does). With recordCalls set, every counted call also leaves
+// its name (the name of its member function) in `calls`, so a test can tell which call the Nth
+// one is. Every call but effectiveUser is counted.
+class PosixFileSystem final : public FileSystem {
+ public:
+  // Works in the working directory of the process.
+  PosixFileSystem() = default;
+  // Works in `directory`; when it cannot be opened, openError() tells why and every call with a
+  // relative name fails.
+  explicit PosixFileSystem(const std::string& directory);
+  ~PosixFileSystem() override;
+  PosixFileSystem(PosixFileSystem&& other) noexcept;
+  PosixFileSystem& operator=(PosixFileSystem&& other) noexcept;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  // The errno of opening the directory it was given; 0 when it works.
+  int openError() const { return openError_; }
+
+  FileResult fileStatus(FileStep step, const std::string& path, FileStatus& status) override;
+  FileResult fileReadLink(FileStep step, const std::string& path, std::string& target) override;
+  FileResult listDirectory(FileStep step, const std::string& directory,
+                           std::vector<std::string>& names) override;
+  FileResult fileOpenForReading(const std::string& path, FileHandle& file) override;
+  FileResult fileCheckWritable(const std::string& path) override;
+  FileResult directoryCheckWritable(FileStep step, const std::string& directory) override;
+  FileResult fileCreateTemporary(const std::string& directory, std::string_view stem,
+                                 FileHandle& file, std::string& path, FileStatus& status) override;
+  FileResult fileSetPermissions(FileHandle file, unsigned permissions) override;
+  FileResult fileSetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
+  FileResult fileOpenForUpdate(const std::string& path, FileHandle& file,
+                               FileStatus& status) override;
+  FileResult fileTruncate(FileHandle file, std::size_t length) override;
+  FileResult fileWrite(FileHandle file, std::string_view data) override;
+  FileResult fileSync(FileHandle file) override;
+  FileResult fileRename(const std::string& from, const std::string& to) override;
+  FileResult fileExchange(const std::string& first, const std::string& second) override;
+  FileResult fileRemove(const std::string& path) override;
+  FileResult fileRemoveIfRegular(const std::string& path) override;
+  FileResult directorySync(const std::string& directory) override;
+  FileResult processCheck(ProcessId process) override;
+  FileResult fileRead(FileHandle file, char* data, std::size_t size, std::size_t& got) override;
+  FileResult fileClose(FileStep step, FileHandle file) override;
+  std::uint32_t effectiveUser() override;
+
+  // The test seam.
   int failAtCall = 0;
   int failErrno = 0;
   int callCount = 0;
   bool recordCalls = false;
   std::vector<std::string_view> calls;
+
+ private:
+  // Counts the call and tells whether the seam makes it fail, with which errno.
+  bool injectedFailure(std::string_view call, int& error);
+  std::string temporarySuffix();
+
+  int directory_ = AT_FDCWD;  // or the directory it was given, held open
+  int openError_ = 0;
   // Mixed into the names of temporary files so two in one run never collide.
-  unsigned temporarySerial = 0;
+  unsigned temporarySerial_ = 0;
 };
-
-// What lstat or fstat tells about one file.
-struct FileStatus {
-  bool isDirectory = false;
-  bool isSymbolicLink = false;
-  bool isRegular = false;
-  unsigned permissions = 0;  // the mode bits 07777
-  uid_t owner = 0;
-  gid_t group = 0;
-  std::uint64_t links = 0;  // the number of names the file has
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
-
-// Each function below is one counted call of the seam. An injected failure skips the real work,
-// except fileClose, which still releases the descriptor (as a failed close(2) does).
-//
-// A file that is not a regular file (a device, FIFO or socket) is refused with EACCES by the
-// calls that open one, as execve(2) refuses it; a directory with EISDIR.
-
-// lstat: the entry itself, a symbolic link not followed.
-int fileStatus(FileSystem& fs, const std::string& path, FileStatus& status);
-int fileReadLink(FileSystem& fs, const std::string& path, std::string& target);
-// The names in a directory, "." and ".." left out, sorted by their bytes.
-int listDirectory(FileSystem& fs, const std::string& directory, std::vector<std::string>& names);
-
-// Opens an existing regular file for reading. It never waits: a FIFO is opened without blocking
-// and then refused like any other file that is not a regular one.
-int fileOpenForReading(FileSystem& fs, const std::string& path, int& fd);
-// Whether the file may be opened for writing: opens it write-only without truncating it (and
-// without waiting on a FIFO), then closes it again. The content is not touched.
-int fileCheckWritable(FileSystem& fs, const std::string& path);
-// Whether new entries may be made in the directory (write and search permission).
-int directoryCheckWritable(FileSystem& fs, const std::string& directory);
-
-// Creates a new, empty file for writing in `directory`, named temporaryFileName(stem, this
-// process, a random suffix); `status` as fstat finds it (the owner and group it was given). The
-// mode is 0666 less the umask; fileSetPermissions sets another.
-int fileCreateTemporary(FileSystem& fs, const std::string& directory, std::string_view stem,
-                        int& fd, std::string& path, FileStatus& status);
-int fileSetPermissions(FileSystem& fs, int fd, unsigned permissions);
-// fchown(2). EPERM when this user may not give the file that owner or group.
-int fileSetOwner(FileSystem& fs, int fd, uid_t owner, gid_t group);
-
-// Opens an existing regular file for writing over its content: not truncated, a symbolic link
-// at the end of the path not followed (ELOOP), and `status` as fstat finds the opened file.
-int fileOpenForUpdate(FileSystem& fs, const std::string& path, int& fd, FileStatus& status);
-int fileTruncate(FileSystem& fs, int fd, std::size_t length);
-
-// Reads up to `size` bytes; `got` is 0 at the end of the file.
-int fileRead(FileSystem& fs, int fd, char* data, std::size_t size, std::size_t& got);
-// Writes all of `data`; a write that cannot place every byte fails with ENOSPC.
-int fileWrite(FileSystem& fs, int fd, std::string_view data);
-int fileSync(FileSystem& fs, int fd);
-int fileClose(FileSystem& fs, int fd);
-
-// rename(2): `to` is replaced atomically.
-int fileRename(FileSystem& fs, const std::string& from, const std::string& to);
-// Swaps the two names atomically; EINVAL or ENOSYS where the file system cannot.
-int fileExchange(FileSystem& fs, const std::string& first, const std::string& second);
-int fileRemove(FileSystem& fs, const std::string& path);
-// Removes the entry only when it is a regular file, a symbolic link not followed: anything else
-// is left where it is and answers EISDIR (a directory) or EACCES.
-int fileRemoveIfRegular(FileSystem& fs, const std::string& path);
-// Makes the directory's entries durable: opens it, fsyncs it, closes it.
-int directorySync(FileSystem& fs, const std::string& directory);
-
-// kill(pid, 0): 0 while the process exists (EPERM, someone else's process, counts as existing),
-// ESRCH once there is none.
-int processCheck(FileSystem& fs, pid_t process);
-
-// Not counted: these cannot fail.
-uid_t effectiveUser();
-
-// The name of a temporary file beside the file `stem`: ".<stem>.<pid>.<suffix>", the pid in
-// decimal, the suffix kTemporarySuffixLength letters a-z and digits.
-inline constexpr std::size_t kTemporarySuffixLength = 8;
-std::string temporaryFileName(std::string_view stem, pid_t process, std::string_view suffix);
-// The process that made `name`, when `name` is exactly a temporary file name of `stem`; 0 for
-// any other name.
-pid_t temporaryFileProcess(std::string_view name, std::string_view stem);
 
 }  // namespace pizora

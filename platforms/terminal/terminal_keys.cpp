@@ -1,7 +1,7 @@
 // The decoder reads one key at a time from the front of the input: a plain byte, a UTF-8
 // character, or a sequence that starts with Esc (CSI "Esc [", SS3 "Esc O", the Linux console's
 // "Esc [ [", or Esc before a character for Alt). Modifier parameters of xterm's forms
-// ("Esc [ 1 ; 5 D") pick the Shift, Ctrl or Alt code of the key from a table of PC BIOS codes.
+// ("Esc [ 1 ; 5 D") pick the Shift, Ctrl or Alt form of the key, which the PC key table gives.
 #include "platforms/terminal/terminal_keys.hpp"
 
 #include <algorithm>
@@ -10,13 +10,15 @@
 #include <optional>
 #include <utility>
 
+#include "input/pc_keys.hpp"
 #include "screen/cp437.hpp"
 
 namespace pizora {
 
 namespace {
 
-constexpr char kEsc = 0x1B;
+// The byte that begins every sequence, and the Esc key's own.
+constexpr char kEsc = keychar::Esc;
 // Longest sequence the decoder waits for; anything longer is not a key.
 constexpr std::size_t kMaxSequence = 32;
 
@@ -26,102 +28,46 @@ constexpr int kAlt = 2;
 constexpr int kCtrl = 4;
 constexpr int kMeta = 8;  // counted as Alt
 
-constexpr int kNoCode = -1;
-
-KeyString ext(int code) {
-  return KeyString{'\0', static_cast<char>(code)};
-}
 KeyString chr(int code) {
   return KeyString(1, static_cast<char>(code));
 }
 
-// Keys without a character, with their PC codes plain and under Shift, Ctrl and Alt.
-enum class Named { Up, Down, Right, Left, Home, End, PgUp, PgDn, Ins, Del, Begin, F1 };
-
-struct NamedCodes {
-  int plain;
-  int shift;
-  int ctrl;
-  int alt;
-};
-
-// Up to Begin in the order of `Named`; F1 to F12 follow.
-constexpr std::array<NamedCodes, 23> kNamedCodes{{
-    {72, 72, 141, 152},      // Up
-    {80, 80, 145, 160},      // Down
-    {77, 77, 116, 157},      // Right
-    {75, 75, 115, 155},      // Left
-    {71, 71, 119, 151},      // Home
-    {79, 79, 117, 159},      // End
-    {73, 73, 132, 153},      // PgUp
-    {81, 81, 118, 161},      // PgDn
-    {82, 82, 146, 162},      // Ins
-    {83, 83, 147, 163},      // Del
-    {76, 76, 143, kNoCode},  // the keypad's centre key with Num Lock off
-    {59, 84, 94, 104},       // F1
-    {60, 85, 95, 105},       // F2
-    {61, 86, 96, 106},       // F3
-    {62, 87, 97, 107},       // F4
-    {63, 88, 98, 108},       // F5
-    {64, 89, 99, 109},       // F6
-    {65, 90, 100, 110},      // F7
-    {66, 91, 101, 111},      // F8
-    {67, 92, 102, 112},      // F9
-    {68, 93, 103, 113},      // F10
-    {133, 135, 137, 139},    // F11
-    {134, 136, 138, 140},    // F12
-}};
-
-Named functionKey(int number) {
-  return static_cast<Named>(static_cast<int>(Named::F1) + number - 1);
+// A key in a state that the table has a key string for.
+KeyString pcKey(PcKey key, PcModifier modifier = PcModifier::None) {
+  return *pcKeyString(key, modifier);
 }
 
-// Alt wins over Ctrl and Ctrl over Shift, as the PC BIOS decides; a state without a code of its
-// own falls back to the next one.
-KeyString namedKey(Named key, int modifiers) {
-  const NamedCodes& codes = kNamedCodes[static_cast<std::size_t>(key)];
-  if ((modifiers & (kAlt | kMeta)) != 0 && codes.alt != kNoCode) {
-    return ext(codes.alt);
+PcKey functionKey(int number) {
+  return static_cast<PcKey>(static_cast<int>(PcKey::F1) + number - 1);
+}
+
+// Alt wins over Ctrl and Ctrl over Shift, as the PC BIOS decides; a state without a key string
+// of its own falls back to the next one.
+KeyString namedKey(PcKey key, int modifiers) {
+  if ((modifiers & (kAlt | kMeta)) != 0) {
+    if (std::optional<KeyString> alt = pcKeyString(key, PcModifier::Alt)) {
+      return *alt;
+    }
   }
   if ((modifiers & kCtrl) != 0) {
-    return ext(codes.ctrl);
+    return pcKey(key, PcModifier::Ctrl);
   }
-  return ext((modifiers & kShift) != 0 ? codes.shift : codes.plain);
+  return pcKey(key, (modifiers & kShift) != 0 ? PcModifier::Shift : PcModifier::None);
 }
 
 // Alt with a character key gives the PC scan code of that key (US layout positions); shifted
 // characters give the code of their key.
 std::optional<KeyString> altKey(unsigned char c) {
-  constexpr std::string_view kRow1 = "qwertyuiop";  // 16 to 25
-  constexpr std::string_view kRow2 = "asdfghjkl";   // 30 to 38
-  constexpr std::string_view kRow3 = "zxcvbnm";     // 44 to 50
-  constexpr std::string_view kShifted = "!@#$%^&*()_+{}:\"~|<>?";
-  constexpr std::string_view kUnshifted = "1234567890-=[];'`\\,./";
-  struct Punctuation {
-    char c;
-    int code;
-  };
-  constexpr std::array<Punctuation, 11> kPunctuation{{{'-', 130},
-                                                      {'=', 131},
-                                                      {'[', 26},
-                                                      {']', 27},
-                                                      {';', 39},
-                                                      {'\'', 40},
-                                                      {'`', 41},
-                                                      {'\\', 43},
-                                                      {',', 51},
-                                                      {'.', 52},
-                                                      {'/', 53}}};
   switch (c) {
-    case 8:
-    case 127:
-      return ext(14);  // Alt+Backspace
-    case 9:
-      return ext(165);  // Alt+Tab
-    case 13:
-      return ext(28);  // Alt+Enter
+    case keychar::Backspace:
+    case 127:  // what most terminals send for Backspace
+      return pcKey(PcKey::Backspace, PcModifier::Alt);
+    case keychar::Tab:
+      return pcKey(PcKey::Tab, PcModifier::Alt);
+    case keychar::Enter:
+      return pcKey(PcKey::Enter, PcModifier::Alt);
     case ' ':
-      return chr(' ');  // Alt+space types the blank on a PC
+      return pcKey(PcKey::Space, PcModifier::Alt);
     default:
       break;
   }
@@ -129,28 +75,8 @@ std::optional<KeyString> altKey(unsigned char c) {
   if (c >= 1 && c <= 26) {
     c = static_cast<unsigned char>('a' + c - 1);
   }
-  if (c >= 'A' && c <= 'Z') {
-    c = static_cast<unsigned char>(c - 'A' + 'a');
-  }
-  if (const std::size_t at = kShifted.find(static_cast<char>(c)); at != std::string_view::npos) {
-    c = static_cast<unsigned char>(kUnshifted[at]);
-  }
-  if (c >= '1' && c <= '9') {
-    return ext(120 + (c - '1'));
-  }
-  if (c == '0') {
-    return ext(129);
-  }
-  for (const auto& [row, base] :
-       {std::pair{kRow1, 16}, std::pair{kRow2, 30}, std::pair{kRow3, 44}}) {
-    if (const std::size_t at = row.find(static_cast<char>(c)); at != std::string_view::npos) {
-      return ext(base + static_cast<int>(at));
-    }
-  }
-  for (const Punctuation& p : kPunctuation) {
-    if (p.c == static_cast<char>(c)) {
-      return ext(p.code);
-    }
+  if (const std::optional<TypingKey> typing = keyTyping(static_cast<char>(c))) {
+    return pcKeyString(typing->key, PcModifier::Alt);
   }
   return std::nullopt;
 }
@@ -159,10 +85,10 @@ std::optional<KeyString> altKey(unsigned char c) {
 // (Ctrl+Space, Ctrl+2) is the PC's Ctrl+2; everything else is its own character.
 KeyString plainByte(unsigned char b) {
   if (b == 127) {
-    return chr(8);
+    return pcKey(PcKey::Backspace);
   }
   if (b == 0) {
-    return ext(3);
+    return pcKey(PcKey::Digit2, PcModifier::Ctrl);
   }
   return chr(b);
 }
@@ -186,50 +112,26 @@ Step waitStep() {
   return {Outcome::Wait, 0, {}};
 }
 
-bool isContinuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
-
 // A UTF-8 character as its code page 437 byte. Characters the code page lacks are dropped, and so
 // are the graphic forms of the control codes (a typed heart is not Ctrl+C).
 Step utf8Step(std::string_view rest, bool timedOut) {
-  const auto lead = static_cast<unsigned char>(rest[0]);
-  std::size_t length = 0;
-  char32_t character = 0;
-  char32_t lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    character = lead & 0x1F;
-    lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    character = lead & 0x0F;
-    lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    character = lead & 0x07;
-    lowest = 0x10000;
-  } else {
-    return dropStep(1);
+  const Utf8Read read = readUtf8(rest);
+  switch (read.kind) {
+    case Utf8Read::Kind::Unfinished:
+      return timedOut ? dropStep(read.length) : waitStep();
+    case Utf8Read::Kind::Malformed:
+      return dropStep(read.length);
+    case Utf8Read::Kind::Character:
+      break;
   }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= rest.size()) {
-      return timedOut ? dropStep(rest.size()) : waitStep();
-    }
-    const auto b = static_cast<unsigned char>(rest[i]);
-    if (!isContinuation(b)) {
-      return dropStep(i);
-    }
-    character = character << 6 | (b & 0x3F);
+  if (!read.permitted) {
+    return dropStep(read.length);
   }
-  if (character < lowest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) {
-    return dropStep(length);
-  }
-  const std::optional<std::uint8_t> code = unicodeToCp437(character);
+  const std::optional<std::uint8_t> code = unicodeToCp437(read.character);
   if (!code || *code < 32) {
-    return dropStep(length);
+    return dropStep(read.length);
   }
-  return keyStep(length, chr(*code));
+  return keyStep(read.length, chr(*code));
 }
 
 // A CSI or SS3 sequence split into its parts.
@@ -293,25 +195,25 @@ int modifiersOf(int parameter) {
   return parameter > 1 ? parameter - 1 : 0;
 }
 
-std::optional<Named> letterKey(char final) {
+std::optional<PcKey> letterKey(char final) {
   switch (final) {
     case 'A':
-      return Named::Up;
+      return PcKey::Up;
     case 'B':
-      return Named::Down;
+      return PcKey::Down;
     case 'C':
-      return Named::Right;
+      return PcKey::Right;
     case 'D':
-      return Named::Left;
+      return PcKey::Left;
     case 'H':
-      return Named::Home;
+      return PcKey::Home;
     case 'F':
-      return Named::End;
+      return PcKey::End;
     case 'E':
     case 'G':
-      return Named::Begin;
+      return PcKey::Centre;
     case 'P':
-      return Named::F1;
+      return PcKey::F1;
     case 'Q':
       return functionKey(2);
     case 'R':
@@ -324,22 +226,22 @@ std::optional<Named> letterKey(char final) {
 }
 
 // The number of the VT220 "Esc [ n ~" forms.
-std::optional<Named> tildeKey(int number) {
+std::optional<PcKey> tildeKey(int number) {
   switch (number) {
     case 1:
     case 7:  // rxvt
-      return Named::Home;
+      return PcKey::Home;
     case 2:
-      return Named::Ins;
+      return PcKey::Ins;
     case 3:
-      return Named::Del;
+      return PcKey::Del;
     case 4:
     case 8:  // rxvt
-      return Named::End;
+      return PcKey::End;
     case 5:
-      return Named::PgUp;
+      return PcKey::PgUp;
     case 6:
-      return Named::PgDn;
+      return PcKey::PgDn;
     case 23:
       return functionKey(11);
     case 24:
@@ -366,12 +268,12 @@ std::optional<KeyString> csiKey(const Sequence& s, int modifiers) {
   }
   switch (s.final) {
     case 'Z':
-      return ext(15);  // Shift+Tab
+      return pcKey(PcKey::Tab, PcModifier::Shift);
     case '~':
     case '^':  // rxvt's Ctrl forms
     case '$':  // rxvt's Shift forms
     case '@':  // rxvt's Ctrl+Shift forms
-      if (const std::optional<Named> key = tildeKey(first)) {
+      if (const std::optional<PcKey> key = tildeKey(first)) {
         const int rxvt = s.final == '^'   ? kCtrl
                          : s.final == '$' ? kShift
                          : s.final == '@' ? kCtrl | kShift
@@ -391,7 +293,7 @@ std::optional<KeyString> csiKey(const Sequence& s, int modifiers) {
   if (first != 1) {
     return std::nullopt;
   }
-  if (const std::optional<Named> key = letterKey(s.final)) {
+  if (const std::optional<PcKey> key = letterKey(s.final)) {
     return namedKey(*key, modifiers);
   }
   return std::nullopt;
@@ -418,7 +320,7 @@ std::optional<KeyString> ss3Key(const Sequence& s, int modifiers) {
   if (const std::size_t at = kKeypadFinals.find(final); at != std::string_view::npos) {
     return chr(kKeypadChars[at]);
   }
-  if (const std::optional<Named> key = letterKey(final)) {
+  if (const std::optional<PcKey> key = letterKey(final)) {
     return namedKey(*key, modifiers);
   }
   return std::nullopt;
@@ -454,7 +356,7 @@ SequenceStep sequenceStep(std::string_view rest, int modifiers) {
 
 Step escapeStep(std::string_view rest, bool timedOut) {
   if (rest.size() == 1) {
-    return timedOut ? keyStep(1, chr(kEsc)) : waitStep();
+    return timedOut ? keyStep(1, pcKey(PcKey::Esc)) : waitStep();
   }
   const char second = rest[1];
   if (second == '[' || second == 'O') {
@@ -484,10 +386,10 @@ Step escapeStep(std::string_view rest, bool timedOut) {
     // Esc before a sequence is Alt with its key (rxvt, xterm without its modifier forms); Esc
     // before anything else is the Esc key pressed twice.
     if (rest.size() == 2) {
-      return timedOut ? keyStep(1, chr(kEsc)) : waitStep();
+      return timedOut ? keyStep(1, pcKey(PcKey::Esc)) : waitStep();
     }
     if (rest[2] != '[' && rest[2] != 'O') {
-      return keyStep(1, chr(kEsc));
+      return keyStep(1, pcKey(PcKey::Esc));
     }
     const SequenceStep s = sequenceStep(rest.substr(1), kAlt);
     switch (s.state) {
@@ -496,7 +398,7 @@ Step escapeStep(std::string_view rest, bool timedOut) {
       case Sequence::State::Broken:
         return dropStep(s.length + 1);
       case Sequence::State::Unfinished:
-        return timedOut ? keyStep(1, chr(kEsc)) : waitStep();
+        return timedOut ? keyStep(1, pcKey(PcKey::Esc)) : waitStep();
     }
     return dropStep(rest.size());
   }
@@ -504,7 +406,7 @@ Step escapeStep(std::string_view rest, bool timedOut) {
     return keyStep(2, *key);
   }
   // Nothing the PC keyboard has under Alt: the Esc key, and the rest on its own.
-  return keyStep(1, chr(kEsc));
+  return keyStep(1, pcKey(PcKey::Esc));
 }
 
 Step nextStep(std::string_view rest, bool timedOut) {

@@ -3,10 +3,8 @@
 //
 //   pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE] [--stdin]
 //                 [--stdout-redirected] [--keys-file FILE | KEYS]
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,6 +17,7 @@
 #include "input/key_names.hpp"
 #include "platforms/headless/png_writer.hpp"
 #include "platforms/headless/scripted_platform.hpp"
+#include "platforms/posix/files.hpp"
 #include "screen/readback.hpp"
 
 namespace {
@@ -134,17 +133,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Output files are named from where the tool was started, not from the run's directory.
-  for (std::string* path : {&options.textFile, &options.attrsFile, &options.pngFile}) {
-    if (!path->empty()) {
-      *path = std::filesystem::absolute(*path).string();
+  // The run's files are those of --dir; the output files are named from where the tool was
+  // started.
+  pizora::PosixFileSystem fs;
+  if (!options.dir.empty()) {
+    fs = pizora::PosixFileSystem(options.dir);
+    if (fs.openError() != 0) {
+      return usage("cannot use directory " + options.dir + ": " + std::strerror(fs.openError()));
     }
   }
-  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
-    return usage("cannot change to directory " + options.dir);
-  }
-
-  pizora::FileSystem fs;
   auto screen = std::make_unique<pizora::Screen>();
   try {
     const pizora::RunResult result = pizora::runPizora(platform, fs, *screen);
