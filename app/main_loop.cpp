@@ -484,33 +484,34 @@ RunResult saveForLostSession() {
 
 KeyAction dispatchKey(const KeyString& key) {
   struct Rule {
-    bool whole;  // compare the whole key string; else its last character
-    std::string_view text;
+    bool whole;  // the whole key string is this one character; else its last character is
+    char code;
     KeyAction action;
   };
   // Tested in this order; the first match decides. Extended keys arrive as NUL and their code,
-  // so a last-character test is met by F7 and a plain "A" alike.
+  // so a last-character test is met by the key and alike by the plain capital or sign its code
+  // spells ("A" for F7, ";" for F1, "M", "K", "H" and "P" for the arrows), as it must be.
   static constexpr std::array<Rule, 17> kRules{{
-      {false, "A", KeyAction::SaveAndExit},  // F7
-      {false, ";", KeyAction::Information},  // F1
-      {true, "1", KeyAction::EnterF1},
-      {true, "2", KeyAction::EnterF2},
-      {true, "3", KeyAction::EnterFs},
-      {true, "s", KeyAction::EnterFs},
-      {true, "4", KeyAction::EnterFp},
-      {true, "p", KeyAction::EnterFp},
-      {true, "5", KeyAction::EnterAs},
-      {true, "a", KeyAction::EnterAs},
-      {true, "7", KeyAction::EnterF},
-      {true, "f", KeyAction::EnterF},
-      {false, "M", KeyAction::TuneUp},    // Right
-      {false, "K", KeyAction::TuneDown},  // Left
-      {false, "H", KeyAction::StepUp},    // Up
-      {false, "P", KeyAction::StepDown},  // Down
-      {true, " ", KeyAction::Recalculate},
+      {false, keycode::F7, KeyAction::SaveAndExit},
+      {false, keycode::F1, KeyAction::Information},
+      {true, '1', KeyAction::EnterF1},
+      {true, '2', KeyAction::EnterF2},
+      {true, '3', KeyAction::EnterFs},
+      {true, 's', KeyAction::EnterFs},
+      {true, '4', KeyAction::EnterFp},
+      {true, 'p', KeyAction::EnterFp},
+      {true, '5', KeyAction::EnterAs},
+      {true, 'a', KeyAction::EnterAs},
+      {true, '7', KeyAction::EnterF},
+      {true, 'f', KeyAction::EnterF},
+      {false, keycode::Right, KeyAction::TuneUp},
+      {false, keycode::Left, KeyAction::TuneDown},
+      {false, keycode::Up, KeyAction::StepUp},
+      {false, keycode::Down, KeyAction::StepDown},
+      {true, ' ', KeyAction::Recalculate},
   }};
   for (const Rule& rule : kRules) {
-    if (rule.whole ? keyIs(key, rule.text) : lastCharIs(key, rule.text[0])) {
+    if (rule.whole ? keyIs(key, std::string_view(&rule.code, 1)) : lastCharIs(key, rule.code)) {
       return rule.action;
     }
   }
