@@ -255,16 +255,7 @@ void writeMeasurementFile(Run& run) {
   const int number = run.state.fileNumber;
   closeFile(run.files, run.fs, number);
   openForWriting(run.files, run.fs, kMeasurementFileName, number);
-  const std::array<NumberValue, 7> values{{
-      {set.f1, NumberKind::Double},
-      {set.f2, NumberKind::Double},
-      {set.fs, NumberKind::Double},
-      {set.fp, NumberKind::Double},
-      {set.As, NumberKind::Single},
-      {set.spare, NumberKind::Single},
-      {set.f, NumberKind::Double},
-  }};
-  writeValueList(run.files, run.fs, number, values);
+  writeMeasurementSet(run.files, run.fs, number, set);
   closeFile(run.files, run.fs, number);
 }
 
@@ -317,13 +308,7 @@ void readMeasurementFile(Run& run) {
   const int number = run.state.fileNumber;
   openForReading(run.files, run.fs, kMeasurementFileName, number);
   // Each value is stored as soon as it is read.
-  set.f1 = readValue(run.files, run.fs, number, NumberKind::Double);
-  set.f2 = readValue(run.files, run.fs, number, NumberKind::Double);
-  set.fs = readValue(run.files, run.fs, number, NumberKind::Double);
-  set.fp = readValue(run.files, run.fs, number, NumberKind::Double);
-  set.As = static_cast<float>(readValue(run.files, run.fs, number, NumberKind::Single));
-  set.spare = static_cast<float>(readValue(run.files, run.fs, number, NumberKind::Single));
-  set.f = readValue(run.files, run.fs, number, NumberKind::Double);
+  readMeasurementSet(run.files, run.fs, number, set);
 }
 
 void closeFileNumber(Run& run) {

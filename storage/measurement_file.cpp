@@ -5,6 +5,7 @@
 #include "storage/measurement_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "core/fault.hpp"
@@ -581,6 +582,29 @@ void closeAllFiles(FileTable& table, FileSystem& fs) {
   while (!table.open.empty()) {
     closeFile(table, fs, table.open.front().number);
   }
+}
+
+void readMeasurementSet(FileTable& table, FileSystem& fs, int number, MeasurementSet& set) {
+  set.f1 = readValue(table, fs, number, NumberKind::Double);
+  set.f2 = readValue(table, fs, number, NumberKind::Double);
+  set.fs = readValue(table, fs, number, NumberKind::Double);
+  set.fp = readValue(table, fs, number, NumberKind::Double);
+  set.As = static_cast<float>(readValue(table, fs, number, NumberKind::Single));
+  set.spare = static_cast<float>(readValue(table, fs, number, NumberKind::Single));
+  set.f = readValue(table, fs, number, NumberKind::Double);
+}
+
+void writeMeasurementSet(FileTable& table, FileSystem& fs, int number, const MeasurementSet& set) {
+  const std::array<NumberValue, 7> values{{
+      {set.f1, NumberKind::Double},
+      {set.f2, NumberKind::Double},
+      {set.fs, NumberKind::Double},
+      {set.fp, NumberKind::Double},
+      {set.As, NumberKind::Single},
+      {set.spare, NumberKind::Single},
+      {set.f, NumberKind::Double},
+  }};
+  writeValueList(table, fs, number, values);
 }
 
 }  // namespace pizora

@@ -1,5 +1,6 @@
 // The measurement file "pizora1.dat": file numbers, reading values with the lenient rules of the
-// file, the number text form of each value written, and the faults of every file operation.
+// file, the number text form of each value written, the record of the seven values of a
+// measurement set, and the faults of every file operation.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calc/measurement.hpp"
 #include "core/file_system.hpp"
 #include "numbers/number_kind.hpp"
 #include "numbers/number_text.hpp"
@@ -51,5 +53,13 @@ void writeValueList(FileTable& table, FileSystem& fs, int number,
 // Flushes and closes; a number that is not open is left alone.
 void closeFile(FileTable& table, FileSystem& fs, int number);
 void closeAllFiles(FileTable& table, FileSystem& fs);
+
+// The record of the file: the seven values of a measurement set in file order (f1, f2, fs, fp
+// as doubles, As and the spare value as singles, f as a double). Reading stores each value as
+// soon as it is read, so a fault part way leaves the fields read before it stored and the rest
+// as they were.
+void readMeasurementSet(FileTable& table, FileSystem& fs, int number, MeasurementSet& set);
+// Writes the seven values as one line.
+void writeMeasurementSet(FileTable& table, FileSystem& fs, int number, const MeasurementSet& set);
 
 }  // namespace pizora

@@ -1,5 +1,6 @@
-// The measurement file: the exact bytes saved, the lenient reading rules, the faults of every
-// failure, saving that never loses the old file, and the match of the name in another case.
+// The measurement file: the exact bytes saved, the lenient reading rules, the record of a
+// measurement set, the faults of every failure, saving that never loses the old file, and the
+// match of the name in another case.
 #include "storage/measurement_file.hpp"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,22 @@ constexpr std::array<NumberKind, 7> kFileKinds = {
 using Seven = std::array<double, 7>;
 constexpr Seven kDefaults = {8999, 9001, 9000, 9005, 1, 20, 9002};
 constexpr Seven kFirstTuned = {7000, 7002, 7001, 7003, 2, 7.5, 7001.5};
+
+MeasurementSet setOf(const Seven& values) {
+  MeasurementSet set;
+  set.f1 = values[0];
+  set.f2 = values[1];
+  set.fs = values[2];
+  set.fp = values[3];
+  set.As = static_cast<float>(values[4]);
+  set.spare = static_cast<float>(values[5]);
+  set.f = values[6];
+  return set;
+}
+
+Seven valuesOf(const MeasurementSet& set) {
+  return {set.f1, set.f2, set.fs, set.fp, set.As, set.spare, set.f};
+}
 
 std::vector<NumberValue> valueList(const Seven& values) {
   std::vector<NumberValue> list;
@@ -247,6 +264,74 @@ TEST_F(MeasurementFileTest, ASingleIsReadAsTheSingleNearestTheText) {
   const Seven values = load(path);
   EXPECT_EQ(values[4], static_cast<double>(0.1f));
   EXPECT_EQ(values[5], 7.5);
+}
+
+// ---- The record of a measurement set ----
+
+// Each field goes to its own place with its own kind: a single written as a double would show
+// the digits its widening adds.
+TEST_F(MeasurementFileTest, AMeasurementSetIsWrittenAsOneLineInFileOrder) {
+  MeasurementSet tuned = setOf(kDefaults);
+  tuned.As = 0.1f;
+  tuned.spare = 7.5f;
+  tuned.f = 9002.0 + static_cast<double>(0.1f);
+  const struct {
+    const char* what;
+    MeasurementSet set;
+    std::string line;
+  } cases[] = {
+      {"the defaults", MeasurementSet{}, "8999,9001,9000,9005,1,20,9002\r\n"},
+      {"seven different values", setOf({1, 2, 3, 4, 5, 6, 7}), "1,2,3,4,5,6,7\r\n"},
+      {"singles and a tuned f", tuned, "8999,9001,9000,9005,.1,7.5,9002.10000000149\r\n"},
+  };
+  for (const auto& c : cases) {
+    openForWriting(table, fs, path, 1);
+    writeMeasurementSet(table, fs, 1, c.set);
+    closeFile(table, fs, 1);
+    EXPECT_EQ(readBytes(path), c.line) << c.what;
+  }
+  EXPECT_TRUE(table.open.empty());
+}
+
+// A fault part way leaves the fields read before it stored and the others as they were.
+TEST_F(MeasurementFileTest, AMeasurementSetIsReadInFileOrderEachValueStoredAsItIsRead) {
+  constexpr double u = -1;  // what every field held before the read
+  const double single = static_cast<double>(0.1f);
+  const struct {
+    const char* what;
+    std::string content;
+    Seven expected;
+    std::optional<FaultCode> fault;
+  } cases[] = {
+      {"seven values", "1,2,3,4,5,6,7\r\n", {1, 2, 3, 4, 5, 6, 7}, std::nullopt},
+      {"each with its kind", "1,2,3,4,.1,.1,.1", {1, 2, 3, 4, single, single, 0.1}, std::nullopt},
+      {"an empty file", "", {u, u, u, u, u, u, u}, FaultCode::InputPastEndOfFile},
+      {"four values", "1,2,3,4\r\n", {1, 2, 3, 4, u, u, u}, FaultCode::InputPastEndOfFile},
+      {"six values", "1,2,3,4,5,6\r\n", {1, 2, 3, 4, 5, 6, u}, FaultCode::InputPastEndOfFile},
+      {"As beyond a single", "1,2,3,4,1E+39,6,7", {1, 2, 3, 4, u, u, u}, FaultCode::Overflow},
+      {"f2 of the wrong type", "1,2.5%,3,4,5,6,7", {1, u, u, u, u, u, u}, FaultCode::TypeMismatch},
+  };
+  for (const auto& c : cases) {
+    writeBytes(path, c.content);
+    MeasurementSet set = setOf({u, u, u, u, u, u, u});
+    openForReading(table, fs, path, 1);
+    EXPECT_EQ(faultOf([&] { readMeasurementSet(table, fs, 1, set); }), c.fault) << c.what;
+    closeFile(table, fs, 1);
+    EXPECT_EQ(valuesOf(set), c.expected) << c.what;
+  }
+  EXPECT_TRUE(table.open.empty());
+}
+
+TEST_F(MeasurementFileTest, AWrittenMeasurementSetReadsBackTheSame) {
+  const MeasurementSet written = setOf({8998.5, 9001.25, 9000.1, 9004, 2.5, 0.1, 9002.10000000149});
+  openForWriting(table, fs, path, 1);
+  writeMeasurementSet(table, fs, 1, written);
+  closeFile(table, fs, 1);
+  MeasurementSet read = setOf(kFirstTuned);
+  openForReading(table, fs, path, 1);
+  readMeasurementSet(table, fs, 1, read);
+  closeFile(table, fs, 1);
+  EXPECT_EQ(valuesOf(read), valuesOf(written));
 }
 
 // ---- Opening faults ----
