@@ -1,5 +1,5 @@
 // The 640 x 480 raster of colour attributes and its 16-entry palette: what the display shows.
-// Only platform/ turns attributes into RGB.
+// Only the platforms turn attributes into RGB, each channel by paletteLevelTo8Bit.
 #pragma once
 
 #include <array>
@@ -13,6 +13,13 @@ struct PaletteEntry {
   std::uint8_t blue = 0;
   bool operator==(const PaletteEntry&) const = default;
 };
+
+// A palette level (0 to 63; above 63 counts as 63) as an 8-bit channel, rounded to nearest (63 is
+// odd, so there are no ties): what every display and picture of the raster shows.
+constexpr std::uint8_t paletteLevelTo8Bit(std::uint8_t level) {
+  const unsigned v = level > 63 ? 63u : level;
+  return static_cast<std::uint8_t>((v * 255 + 31) / 63);
+}
 
 struct Raster {
   static constexpr int width = 640;

@@ -9,24 +9,14 @@
 
 namespace pizora {
 
-namespace {
-
-// Level 0 to 63 to 0 to 255, rounded to nearest (63 is odd, so there are no ties).
-std::uint8_t intensity(std::uint8_t level) {
-  const int clamped = level > 63 ? 63 : level;
-  return static_cast<std::uint8_t>((clamped * 255 + 31) / 63);
-}
-
-}  // namespace
-
 bool writePng(const Raster& raster, const std::string& path) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(Raster::width) * Raster::height * 3);
   std::uint8_t* out = rgb.data();
   for (const std::uint8_t attribute : raster.pixels) {
     const PaletteEntry& colour = raster.palette[attribute & 0xF];
-    *out++ = intensity(colour.red);
-    *out++ = intensity(colour.green);
-    *out++ = intensity(colour.blue);
+    *out++ = paletteLevelTo8Bit(colour.red);
+    *out++ = paletteLevelTo8Bit(colour.green);
+    *out++ = paletteLevelTo8Bit(colour.blue);
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -86,12 +86,6 @@ void closePipe(std::array<int, 2>& fds) {
   }
 }
 
-// Palette levels 0 to 63 to 8-bit channels, rounded to nearest.
-std::uint32_t channel(std::uint8_t level) {
-  const unsigned v = std::min<unsigned>(level, 63);
-  return (v * 255 + 31) / 63;
-}
-
 // The largest whole factor by which the 640 x 480 picture fits the desktop's usable area.
 int initialScale() {
   SDL_Rect area{};
@@ -378,8 +372,9 @@ void SdlPlatform::refresh() {
     std::array<std::uint32_t, 16> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
       const PaletteEntry& entry = raster_->palette[i];
-      colours[i] =
-          0xFF000000u | channel(entry.red) << 16 | channel(entry.green) << 8 | channel(entry.blue);
+      colours[i] = 0xFF000000u | std::uint32_t{paletteLevelTo8Bit(entry.red)} << 16 |
+                   std::uint32_t{paletteLevelTo8Bit(entry.green)} << 8 |
+                   paletteLevelTo8Bit(entry.blue);
     }
     for (std::size_t i = 0; i < argb_.size(); ++i) {
       argb_[i] = colours[raster_->pixels[i] & 0x0F];

@@ -32,11 +32,6 @@ constexpr std::array<std::array<std::uint8_t, 4>, 2> kBrailleDots{{
 // The six levels of the 256-colour cube, and the grey ramp 232 to 255 (8, 18, ... 238).
 constexpr std::array<int, 6> kCubeLevels{0, 95, 135, 175, 215, 255};
 
-int channel(std::uint8_t level) {
-  const int v = std::min<int>(level, 63);
-  return (v * 255 + 31) / 63;
-}
-
 int nearestCubeStep(int value) {
   int best = 0;
   for (int i = 1; i < static_cast<int>(kCubeLevels.size()); ++i) {
@@ -156,9 +151,9 @@ ColourDepth colourDepthFor(const char* colorterm) {
 }
 
 std::uint32_t terminalColour(const PaletteEntry& entry, ColourDepth depth) {
-  const int r = channel(entry.red);
-  const int g = channel(entry.green);
-  const int b = channel(entry.blue);
+  const int r = paletteLevelTo8Bit(entry.red);
+  const int g = paletteLevelTo8Bit(entry.green);
+  const int b = paletteLevelTo8Bit(entry.blue);
   if (depth == ColourDepth::Colours256) {
     return nearest256(r, g, b);
   }
