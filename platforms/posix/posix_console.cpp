@@ -1,4 +1,5 @@
-// POSIX side of the console checks: fstat for the kind of stream, poll and read for the bytes.
+// POSIX side of the console checks: fstat for the kind of stream, poll and read for the bytes,
+// sigaction for SIGINT.
 #include "platforms/posix/posix_console.hpp"
 
 #include <fcntl.h>
@@ -61,6 +62,32 @@ int readByte(int fd) {
       continue;
     }
     return -1;
+  }
+}
+
+bool ConsoleCheck::isConsole() {
+  if (!checked_) {
+    console_ = !isRedirected(fd_);
+    checked_ = true;
+  }
+  return console_;
+}
+
+void InterruptKeys::ignore() {
+  if (saved_) {
+    return;
+  }
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  sigemptyset(&ignoring.sa_mask);
+  // Should this fail, SIGINT keeps its action and a later call tries again.
+  saved_ = sigaction(SIGINT, &ignoring, &previous_) == 0;
+}
+
+void InterruptKeys::restore() {
+  if (saved_) {
+    sigaction(SIGINT, &previous_, nullptr);
+    saved_ = false;
   }
 }
 

@@ -25,13 +25,6 @@ namespace {
 
 constexpr const char* kWindowTitle = "Pizora - Crystal Equivalent Circuit Calculator";
 
-// The bell: a square wave, as a PC speaker gives it.
-constexpr int kBellRate = 22050;  // samples per second
-constexpr int kBellHz = 800;
-constexpr int kBellMs = 100;
-constexpr std::int16_t kBellAmplitude = 6000;
-// After the tone has played the device stays open this much longer before it is closed.
-constexpr int kAudioGraceMs = 50;
 // How often a wait for redirected standard input looks at the window.
 constexpr int kStdinPollMs = 50;
 
@@ -131,32 +124,6 @@ bool showsAWindow(const std::string& name) {
   return true;
 }
 
-// Points standard error at /dev/null; returns a copy of the old descriptor (-1 when nothing
-// was changed) for restoreStderr.
-int muteStderr() {
-  const int saved = dup(STDERR_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved < 0 || null < 0) {
-    if (saved >= 0) {
-      close(saved);
-    }
-    if (null >= 0) {
-      close(null);
-    }
-    return -1;
-  }
-  dup2(null, STDERR_FILENO);
-  close(null);
-  return saved;
-}
-
-void restoreStderr(int saved) {
-  if (saved >= 0) {
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-  }
-}
-
 }  // namespace
 
 SdlPlatform::SdlPlatform() {
@@ -165,17 +132,10 @@ SdlPlatform::SdlPlatform() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_APP_NAME, "Pizora");
-
-  const int samples = kBellRate * kBellMs / 1000;
-  tone_.resize(static_cast<std::size_t>(samples));
-  for (int i = 0; i < samples; ++i) {
-    const bool high = (2 * i * kBellHz / kBellRate) % 2 == 0;
-    tone_[static_cast<std::size_t>(i)] = high ? kBellAmplitude : -kBellAmplitude;
-  }
 }
 
 SdlPlatform::~SdlPlatform() {
-  closeAudio();
+  bell_.close();
   closeDisplay();
   setInterruptKeys(true);
   restoreSessionSignals();
@@ -532,12 +492,12 @@ void SdlPlatform::waitForKey() {
   pumpEvents();
   for (;;) {
     refresh();
-    closeAudioWhenPlayed();
+    bell_.closeWhenPlayed();
     if (!keys_.empty() || closing() || !videoStarted_) {
       return;
     }
     SDL_Event event;
-    const int limit = waitLimitMs();
+    const int limit = bell_.waitLimitMs();
     const int got = limit < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, limit);
     if (got == 1) {
       handleEvent(event);
@@ -574,19 +534,11 @@ void SdlPlatform::cancelClose() {
 }
 
 bool SdlPlatform::stdinIsConsole() {
-  if (!stdinChecked_) {
-    stdinConsole_ = !isRedirected(0);
-    stdinChecked_ = true;
-  }
-  return stdinConsole_;
+  return stdin_.isConsole();
 }
 
 bool SdlPlatform::stdoutIsConsole() {
-  if (!stdoutChecked_) {
-    stdoutConsole_ = !isRedirected(1);
-    stdoutChecked_ = true;
-  }
-  return stdoutConsole_;
+  return stdout_.isConsole();
 }
 
 int SdlPlatform::readStdinByte() {
@@ -599,7 +551,7 @@ int SdlPlatform::readStdinByte() {
   for (;;) {
     pumpEvents();
     refresh();
-    closeAudioWhenPlayed();
+    bell_.closeWhenPlayed();
     if (closing()) {
       return -1;
     }
@@ -616,87 +568,15 @@ int SdlPlatform::readStdinByte() {
   }
 }
 
-void SdlPlatform::openAudio() {
-  audio_ = Audio::Unavailable;
-  // A machine without sound gives a silent bell; the sound libraries' complaints about the
-  // missing device are kept off standard error.
-  const int savedStderr = muteStderr();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec wanted{};
-    wanted.freq = kBellRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = 512;
-    SDL_AudioSpec obtained{};
-    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (audioDevice_ != 0) {
-      SDL_PauseAudioDevice(audioDevice_, 0);
-      audio_ = Audio::Open;
-    } else {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-  }
-  restoreStderr(savedStderr);
-}
-
-void SdlPlatform::closeAudio() {
-  if (audio_ != Audio::Open) {
-    return;
-  }
-  SDL_CloseAudioDevice(audioDevice_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  audioDevice_ = 0;
-  // A device that opened once may open again for the next bell.
-  audio_ = Audio::Untried;
-}
-
-int SdlPlatform::waitLimitMs() const {
-  if (audio_ != Audio::Open) {
-    return -1;
-  }
-  const std::uint64_t now = SDL_GetTicks64();
-  // Past the end the device is closed as soon as its queue has drained; look again shortly.
-  return now >= audioDoneTicks_ ? 10 : static_cast<int>(audioDoneTicks_ - now);
-}
-
-void SdlPlatform::closeAudioWhenPlayed() {
-  if (audio_ == Audio::Open && SDL_GetTicks64() >= audioDoneTicks_ &&
-      SDL_GetQueuedAudioSize(audioDevice_) == 0) {
-    closeAudio();
-  }
-}
-
 void SdlPlatform::bell() {
-  if (audio_ == Audio::Untried) {
-    openAudio();
-  }
-  if (audio_ != Audio::Open) {
-    return;
-  }
-  const auto toneBytes = static_cast<Uint32>(tone_.size() * sizeof(std::int16_t));
-  // One tone playing and one waiting are enough; a held key does not pile up seconds of beeps.
-  if (SDL_GetQueuedAudioSize(audioDevice_) > toneBytes) {
-    return;
-  }
-  SDL_QueueAudio(audioDevice_, tone_.data(), toneBytes);
-  const Uint32 queuedMs = SDL_GetQueuedAudioSize(audioDevice_) / sizeof(std::int16_t) * 1000 /
-                          static_cast<Uint32>(kBellRate);
-  audioDoneTicks_ = SDL_GetTicks64() + queuedMs + kAudioGraceMs;
+  bell_.ring();
 }
 
 void SdlPlatform::setInterruptKeys(bool platformHandles) {
-  if (!platformHandles) {
-    if (!interruptSaved_) {
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      sigemptyset(&ignore.sa_mask);
-      interruptSaved_ = sigaction(SIGINT, &ignore, &savedInterrupt_) == 0;
-    }
-    return;
-  }
-  if (interruptSaved_) {
-    sigaction(SIGINT, &savedInterrupt_, nullptr);
-    interruptSaved_ = false;
+  if (platformHandles) {
+    interrupts_.restore();
+  } else {
+    interrupts_.ignore();
   }
 }
 
@@ -711,7 +591,7 @@ void SdlPlatform::pauseMs(int milliseconds) {
   for (;;) {
     pumpEvents();
     refresh();
-    closeAudioWhenPlayed();
+    bell_.closeWhenPlayed();
     const std::uint64_t now = SDL_GetTicks64();
     if (now >= end) {
       return;

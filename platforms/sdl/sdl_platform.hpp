@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/platform.hpp"
+#include "platforms/posix/posix_console.hpp"
+#include "platforms/sdl/sdl_bell.hpp"
 #include "platforms/sdl/sdl_keymap.hpp"
 #include "screen/raster.hpp"
 
@@ -73,12 +75,6 @@ class SdlPlatform final : public Platform {
   void restoreSessionSignals();
   // Redraws the last presented raster when it changed or the window needs it.
   void refresh();
-  void openAudio();
-  void closeAudio();
-  // How long a wait may block: without limit, or until a bell tone has played and the audio
-  // device can be closed again (an open device keeps a thread busy).
-  int waitLimitMs() const;
-  void closeAudioWhenPlayed();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -103,19 +99,12 @@ class SdlPlatform final : public Platform {
   bool sessionEnded_ = false;
   bool fullScreen_ = false;
 
-  enum class Audio { Untried, Open, Unavailable };
-  Audio audio_ = Audio::Untried;
-  SDL_AudioDeviceID audioDevice_ = 0;
-  std::vector<std::int16_t> tone_;
-  std::uint64_t audioDoneTicks_ = 0;
+  // Waits block no longer than the bell needs to close its audio device once the tone played.
+  SdlBell bell_;
 
-  bool stdinChecked_ = false;
-  bool stdinConsole_ = true;
-  bool stdoutChecked_ = false;
-  bool stdoutConsole_ = true;
-
-  bool interruptSaved_ = false;
-  struct sigaction savedInterrupt_ {};
+  ConsoleCheck stdin_{0};
+  ConsoleCheck stdout_{1};
+  InterruptKeys interrupts_;
 
   // The session manager ends a session with SIGTERM; a closed terminal sends SIGHUP.
   static constexpr std::array<int, 2> kSessionSignals{SIGTERM, SIGHUP};

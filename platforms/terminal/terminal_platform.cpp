@@ -305,7 +305,7 @@ bool stdoutIsTerminal() {
 }
 
 TerminalPlatform::TerminalPlatform(int inputFd, int outputFd)
-    : inputFd_(inputFd), outputFd_(outputFd) {
+    : inputFd_(inputFd), outputFd_(outputFd), stdin_(inputFd), stdout_(outputFd) {
   int fds[2] = {-1, -1};
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     wakeRead_ = fds[0];
@@ -654,19 +654,11 @@ bool TerminalPlatform::sessionEnded() {
 void TerminalPlatform::cancelClose() {}
 
 bool TerminalPlatform::stdinIsConsole() {
-  if (!stdinChecked_) {
-    stdinConsole_ = !isRedirected(inputFd_);
-    stdinChecked_ = true;
-  }
-  return stdinConsole_;
+  return stdin_.isConsole();
 }
 
 bool TerminalPlatform::stdoutIsConsole() {
-  if (!stdoutChecked_) {
-    stdoutConsole_ = !isRedirected(outputFd_);
-    stdoutChecked_ = true;
-  }
-  return stdoutConsole_;
+  return stdout_.isConsole();
 }
 
 int TerminalPlatform::readStdinByte() {
@@ -696,10 +688,7 @@ void TerminalPlatform::setInterruptKeys(bool platformHandles) {
       interruptsOff_ = true;
       // Ctrl+C from the terminal is a key now; a SIGINT sent from elsewhere changes nothing
       // either, as on the other platforms.
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      sigemptyset(&ignore.sa_mask);
-      sigintSaved_ = sigaction(SIGINT, &ignore, &savedSigint_) == 0;
+      interrupts_.ignore();
       applyMode();
     }
     return;
@@ -708,10 +697,7 @@ void TerminalPlatform::setInterruptKeys(bool platformHandles) {
     return;
   }
   interruptsOff_ = false;
-  if (sigintSaved_) {
-    sigaction(SIGINT, &savedSigint_, nullptr);
-    sigintSaved_ = false;
-  }
+  interrupts_.restore();
   applyMode();
 }
 

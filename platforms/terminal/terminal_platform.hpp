@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/platform.hpp"
+#include "platforms/posix/posix_console.hpp"
 #include "platforms/terminal/terminal_render.hpp"
 #include "screen/raster.hpp"
 
@@ -95,8 +96,7 @@ class TerminalPlatform final : public Platform {
   bool modeChanged_ = false;
   bool displayOpen_ = false;
   bool interruptsOff_ = false;
-  bool sigintSaved_ = false;
-  struct sigaction savedSigint_ {};
+  InterruptKeys interrupts_;
 
   int wakeRead_ = -1;  // the signal handlers' self-pipe
   int wakeWrite_ = -1;
@@ -117,10 +117,8 @@ class TerminalPlatform final : public Platform {
   Clock::time_point lastByte_{};
   bool inputEnded_ = false;
 
-  bool stdinChecked_ = false;
-  bool stdinConsole_ = true;
-  bool stdoutChecked_ = false;
-  bool stdoutConsole_ = true;
+  ConsoleCheck stdin_;
+  ConsoleCheck stdout_;
 };
 
 }  // namespace pizora
