@@ -1,0 +1,432 @@
+#include "tools/batch/batch.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "core/fault.hpp"
+#include "storage/measurement_file.hpp"
+#include "tools/batch/batch_files.hpp"
+#include "tools/batch/outputs.hpp"
+#include "tools/batch/readings.hpp"
+#include "tools/batch/solution.hpp"
+#include "tools/batch/spice.hpp"
+
+namespace pizora::batch {
+
+namespace {
+
+// Output is handed on in blocks of about this size.
+constexpr std::size_t kFlushSize = 256 * 1024;
+
+// One input once its header has been read.
+struct Input {
+  std::string label;  // the path as given; "(standard input)" for "-"
+  bool measurementFile = false;
+  InputFile file;
+  CsvReader reader;
+  Header header;
+  std::vector<std::size_t> carriedSlots;  // for each carried column, its place in the layout
+  Readings measurement;                   // a measurement file's one crystal
+};
+
+// Where one output goes: standard output or a file written whole.
+struct Sink {
+  bool toFile = false;
+  OutputFile file;
+  std::string buffer;
+  bool failed = false;
+  std::string reason;
+  std::string label;
+};
+
+struct Run {
+  const BatchOptions* options = nullptr;
+  BatchIo* io = nullptr;
+  int exitCode = 0;
+  OutputLayout layout;
+  Sink main;
+  Sink spice;
+  bool spiceWanted = false;
+  SpiceNames spiceNames;
+  bool firstJsonRow = true;
+  std::vector<SolvedRow> kept;  // when sorting or matching
+};
+
+void report(Run& run, const std::string& where, const std::string& what) {
+  run.io->standardError(where + ": " + what + "\n");
+  run.exitCode = 1;
+}
+
+std::string lineLabel(const Input& input, int line) {
+  return input.label + ":" + std::to_string(line);
+}
+
+void flush(Run& run, Sink& sink, bool always) {
+  if (sink.failed || (!always && sink.buffer.size() < kFlushSize) || sink.buffer.empty()) {
+    if (sink.failed) {
+      sink.buffer.clear();
+    }
+    return;
+  }
+  if (sink.toFile) {
+    if (!writeOutputFile(sink.file, sink.buffer, sink.reason)) {
+      sink.failed = true;
+    }
+  } else {
+    try {
+      run.io->standardOutput(sink.buffer);
+    } catch (const WriteFailure& failure) {
+      sink.failed = true;
+      sink.reason = failure.reason;
+    }
+  }
+  sink.buffer.clear();
+}
+
+bool openSink(Run& run, Sink& sink, const std::string& path) {
+  sink.label = path;
+  if (path.empty()) {
+    return true;
+  }
+  sink.toFile = true;
+  if (!beginOutputFile(*run.io->fs, path, sink.file, sink.reason)) {
+    report(run, path, "cannot be written: " + sink.reason);
+    return false;
+  }
+  return true;
+}
+
+void closeSink(Run& run, Sink& sink) {
+  flush(run, sink, true);
+  if (sink.failed) {
+    if (sink.toFile) {
+      abandonOutputFile(sink.file);
+      report(run, sink.label, "not written: " + sink.reason);
+    } else {
+      report(run, "standard output", "cannot be written: " + sink.reason);
+    }
+    return;
+  }
+  if (sink.toFile && !commitOutputFile(sink.file, sink.reason)) {
+    report(run, sink.label, "not written: " + sink.reason);
+  }
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool openInput(Run& run, const std::string& path, Input& input) {
+  input.label = path == "-" ? "(standard input)" : path;
+  if (path == "-") {
+    input.reader = makeCsvReader(run.io->standardInput);
+  } else if (isMeasurementFile(path)) {
+    input.measurementFile = true;
+    // The interactive program's own reading of its file, with its lenient rules.
+    FileTable table;
+    Readings& readings = input.measurement;
+    readings.name = path;
+    readings.fixture = run.options->fixture;
+    try {
+      openForReading(table, *run.io->fs, path, 1);
+      readMeasurementSet(table, *run.io->fs, 1, readings.set);
+      closeAllFiles(table, *run.io->fs);
+    } catch (const Fault& fault) {
+      closeAllFiles(table, *run.io->fs);
+      report(run, input.label, "cannot be read: " + std::string(faultMessage(fault.code)));
+      return false;
+    }
+    readings.set.As = readings.set.As < 0 ? -readings.set.As : readings.set.As;
+    return true;
+  } else {
+    std::string reason;
+    if (!openInputFile(*run.io->fs, path, input.file, reason)) {
+      report(run, input.label, "cannot be read: " + reason);
+      return false;
+    }
+    input.reader = makeCsvReader(inputChunks(input.file));
+  }
+  CsvRecord record;
+  std::string error;
+  try {
+    if (!readHeader(input.reader, record)) {
+      report(run, input.label, "is empty: no header row");
+      return false;
+    }
+  } catch (const CsvError& failure) {
+    report(run, lineLabel(input, failure.line), failure.message);
+    return false;
+  } catch (const ReadFailure& failure) {
+    report(run, input.label, "cannot be read: " + failure.reason);
+    return false;
+  }
+  if (!readHeaderColumns(record, input.reader.separator, input.header, error)) {
+    report(run, lineLabel(input, record.line), error);
+    return false;
+  }
+  return true;
+}
+
+void addToLayout(OutputLayout& layout, Input& input) {
+  if (input.measurementFile) {
+    return;
+  }
+  layout.measuredCo = layout.measuredCo || input.header.hasCo;
+  for (const HeaderColumn& column : input.header.columns) {
+    if (column.column != Column::Other) {
+      continue;
+    }
+    const auto known =
+        std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), column.title);
+    input.carriedSlots.push_back(static_cast<std::size_t>(known - layout.carriedTitles.begin()));
+    if (known == layout.carriedTitles.end()) {
+      layout.carriedTitles.push_back(column.title);
+    }
+  }
+}
+
+void writeRow(Run& run, const SolvedRow& row) {
+  std::string& out = run.main.buffer;
+  switch (run.options->format) {
+    case Format::Table:
+      appendTableRow(out, run.layout, row);
+      break;
+    case Format::Csv:
+      appendCsvRow(out, run.layout, row);
+      break;
+    case Format::Json:
+      appendJsonRow(out, run.layout, row, run.firstJsonRow);
+      run.firstJsonRow = false;
+      break;
+  }
+  flush(run, run.main, false);
+  if (run.spiceWanted) {
+    appendSubcircuit(run.spice.buffer, spiceName(row.readings.name, run.spiceNames), row.readings,
+                     row.solution);
+    flush(run, run.spice, false);
+  }
+}
+
+// Solves one row's readings, reports a fault, and streams or keeps the result.
+void solveAndEmit(Run& run, const std::string& where, SolvedRow& row) {
+  try {
+    solveReadings(row.readings, run.options->loadCapacitance, row.solution);
+  } catch (const Fault& fault) {
+    report(run, where,
+           std::string(faultMessage(fault.code)) + " in solving " + stepName(fault.site));
+    return;
+  }
+  if (run.options->sort != SortKey::None || run.options->matchSize != 0) {
+    run.kept.push_back(row);
+  } else {
+    writeRow(run, row);
+  }
+}
+
+void readRows(Run& run, Input& input) {
+  SolvedRow row;
+  if (input.measurementFile) {
+    row.readings = input.measurement;
+    const std::string problem = checkReadings(row.readings);
+    if (!problem.empty()) {
+      report(run, lineLabel(input, 1), problem);
+      return;
+    }
+    row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
+    solveAndEmit(run, lineLabel(input, 1), row);
+    return;
+  }
+  CsvRecord record;
+  Readings parsed;
+  std::string error;
+  for (;;) {
+    try {
+      if (!readRecord(input.reader, record)) {
+        break;
+      }
+    } catch (const CsvError& failure) {
+      report(run, lineLabel(input, failure.line), failure.message);
+      continue;
+    } catch (const ReadFailure& failure) {
+      report(run, input.label, "cannot be read: " + failure.reason);
+      break;
+    }
+    if (!readRow(input.header, record, run.options->fixture, parsed, error)) {
+      report(run, lineLabel(input, record.line), error);
+      continue;
+    }
+    row.readings.name = parsed.name.empty() ? lineLabel(input, record.line) : parsed.name;
+    row.readings.set = parsed.set;
+    row.readings.fixture = parsed.fixture;
+    row.readings.fpRead = parsed.fpRead;
+    row.readings.measuredCo = parsed.measuredCo;
+    row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
+    for (std::size_t i = 0; i < parsed.carried.size(); ++i) {
+      row.readings.carried[input.carriedSlots[i]] = std::move(parsed.carried[i]);
+    }
+    solveAndEmit(run, lineLabel(input, record.line), row);
+  }
+}
+
+void sortRows(std::vector<SolvedRow*>& rows, SortKey key) {
+  auto less = [key](const SolvedRow* a, const SolvedRow* b) {
+    switch (key) {
+      case SortKey::Fs:
+        return a->readings.set.fs < b->readings.set.fs;
+      case SortKey::Q:
+        return a->solution.circuit.Q < b->solution.circuit.Q;
+      case SortKey::Rs:
+        return a->solution.circuit.Rs < b->solution.circuit.Rs;
+      case SortKey::Name:
+        return a->readings.name < b->readings.name;
+      case SortKey::None:
+        break;
+    }
+    return false;
+  };
+  std::stable_sort(rows.begin(), rows.end(), less);
+}
+
+void writeKept(Run& run) {
+  std::vector<SolvedRow>& kept = run.kept;
+  std::vector<SetSummary> summaries;
+  std::vector<std::vector<std::string>> setNames;
+  if (run.options->matchSize == 0) {
+    std::vector<SolvedRow*> rows;
+    for (SolvedRow& row : kept) {
+      rows.push_back(&row);
+    }
+    sortRows(rows, run.options->sort);
+    for (const SolvedRow* row : rows) {
+      writeRow(run, *row);
+    }
+    return;
+  }
+  const bool byLoad = run.options->loadCapacitance.has_value();
+  std::vector<double> frequencies;
+  for (const SolvedRow& row : kept) {
+    frequencies.push_back(byLoad ? row.solution.fL : row.readings.set.fs);
+  }
+  const Matching matching =
+      matchSets(frequencies, run.options->matchSize, run.options->toleranceHz);
+  int number = 0;
+  for (const MatchedSet& set : matching.sets) {
+    ++number;
+    std::vector<SolvedRow*> rows;
+    for (const std::size_t index : set.members) {
+      kept[index].set = number;
+      rows.push_back(&kept[index]);
+    }
+    sortRows(rows, run.options->sort);
+    const std::vector<const SolvedRow*> members(rows.begin(), rows.end());
+    summaries.push_back(summarise(number, members, byLoad));
+    setNames.emplace_back();
+    for (const SolvedRow* row : rows) {
+      setNames.back().push_back(row->readings.name);
+    }
+    if (run.options->format == Format::Table) {
+      appendTableSetTitle(run.main.buffer, run.layout, summaries.back());
+    }
+    for (const SolvedRow* row : rows) {
+      writeRow(run, *row);
+    }
+  }
+  std::vector<SolvedRow*> rows;
+  for (const std::size_t index : matching.leftOver) {
+    rows.push_back(&kept[index]);
+  }
+  sortRows(rows, run.options->sort);
+  if (run.options->format == Format::Table) {
+    appendTableLeftOverTitle(run.main.buffer, rows.size());
+  }
+  for (const SolvedRow* row : rows) {
+    writeRow(run, *row);
+  }
+  if (run.options->format == Format::Json) {
+    appendJsonEnd(run.main.buffer, run.layout, summaries, setNames);
+  }
+}
+
+}  // namespace
+
+bool isMeasurementFile(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.size() != kMeasurementFileName.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (lower(name[i]) != kMeasurementFileName[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int runBatch(const BatchOptions& options, BatchIo& io) {
+  Run run;
+  run.options = &options;
+  run.io = &io;
+  run.layout.loadCapacitance = options.loadCapacitance;
+  run.layout.sets = options.matchSize != 0;
+
+  // Every header first: the output's columns are the union of the inputs' columns.
+  std::vector<std::unique_ptr<Input>> inputs;
+  for (const std::string& path : options.inputs) {
+    auto input = std::make_unique<Input>();
+    if (openInput(run, path, *input)) {
+      addToLayout(run.layout, *input);
+      inputs.push_back(std::move(input));
+    } else {
+      closeInputFile(input->file);
+    }
+  }
+
+  if (!openSink(run, run.main, options.output)) {
+    for (auto& input : inputs) {
+      closeInputFile(input->file);
+    }
+    return run.exitCode;
+  }
+  run.spiceWanted = !options.spice.empty();
+  if (run.spiceWanted && !openSink(run, run.spice, options.spice)) {
+    abandonOutputFile(run.main.file);
+    for (auto& input : inputs) {
+      closeInputFile(input->file);
+    }
+    return run.exitCode;
+  }
+  if (run.spiceWanted) {
+    run.spice.buffer += spiceLibraryHeader();
+  }
+  switch (options.format) {
+    case Format::Table:
+      appendTableHeader(run.main.buffer, run.layout);
+      break;
+    case Format::Csv:
+      appendCsvHeader(run.main.buffer, run.layout);
+      break;
+    case Format::Json:
+      appendJsonStart(run.main.buffer);
+      break;
+  }
+
+  for (auto& input : inputs) {
+    readRows(run, *input);
+    closeInputFile(input->file);
+  }
+  if (options.sort != SortKey::None || options.matchSize != 0) {
+    writeKept(run);
+  }
+  if (options.format == Format::Json && options.matchSize == 0) {
+    appendJsonEnd(run.main.buffer, run.layout, {}, {});
+  }
+  closeSink(run, run.main);
+  if (run.spiceWanted) {
+    closeSink(run, run.spice);
+  }
+  return run.exitCode;
+}
+
+}  // namespace pizora::batch

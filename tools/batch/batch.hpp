@@ -1,0 +1,53 @@
+// One run of the batch tool: every input read in order, each row checked and solved, the
+// results written as a table, CSV or JSON, and optionally a SPICE library and matched sets.
+// Rows stream through one at a time unless sorting or matching needs them all.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_system.hpp"
+#include "tools/batch/csv_reader.hpp"
+
+namespace pizora::batch {
+
+enum class Format { Table, Csv, Json };
+enum class SortKey { None, Fs, Q, Rs, Name };
+
+struct BatchOptions {
+  std::vector<std::string> inputs;  // "-" is standard input
+  Format format = Format::Table;
+  std::string output;  // empty: standard output
+  SortKey sort = SortKey::None;
+  std::string spice;          // empty: no SPICE library
+  std::size_t matchSize = 0;  // 0: no matching
+  double toleranceHz = 0;
+  double fixture = 50;                   // ohm
+  std::optional<float> loadCapacitance;  // pF
+};
+
+// Thrown by a writer that cannot write (standard output closed, say).
+struct WriteFailure {
+  std::string reason;
+};
+
+struct BatchIo {
+  FileSystem* fs = nullptr;
+  ReadChunk standardInput;
+  std::function<void(std::string_view)> standardOutput;  // may throw WriteFailure
+  std::function<void(std::string_view)> standardError;
+};
+
+// The exit code: 0 when every row solved, 1 when a row was skipped, a file could not be read or
+// an output could not be written.
+int runBatch(const BatchOptions& options, BatchIo& io);
+
+// Whether the path names a measurement file of the interactive program (pizora1.dat in any
+// letter case), read as one crystal.
+bool isMeasurementFile(std::string_view path);
+
+}  // namespace pizora::batch

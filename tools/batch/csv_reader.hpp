@@ -1,0 +1,57 @@
+// A small CSV reader for readings files: RFC 4180 quoting (a field in double quotes may hold the
+// separator, line breaks and doubled quotes), the separator found from the header (comma,
+// semicolon or tab), a UTF-8 byte order mark ignored, and lines starting with "#" and blank lines
+// skipped between records. It reads from any source through a chunk function, a block at a time,
+// so a file of any length takes the same memory.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pizora::batch {
+
+// Fills up to `size` bytes at `data` and returns how many; 0 at the end. Throws ReadFailure when
+// the source cannot be read.
+using ReadChunk = std::function<std::size_t(char* data, std::size_t size)>;
+
+struct ReadFailure {
+  std::string reason;
+};
+
+struct CsvReader {
+  ReadChunk read;
+  char separator = 0;  // 0 until the header is read
+  std::string buffer;
+  std::size_t position = 0;
+  bool endOfSource = false;
+  bool started = false;  // past the byte order mark
+  int line = 1;          // the line the next character stands on
+};
+
+struct CsvRecord {
+  std::vector<std::string> fields;
+  std::size_t count = 0;  // fields[0..count) are this record's; the rest are kept for reuse
+  int line = 0;           // where the record starts
+};
+
+// Why a record could not be read: a quote left open at the end of the source, or text after a
+// closing quote.
+struct CsvError {
+  int line = 0;
+  std::string message;
+};
+
+CsvReader makeCsvReader(ReadChunk read);
+
+// The header: the first record, whose separator is the one of comma, semicolon and tab that it
+// holds most often outside quotes (a comma when it holds none). False at the end of the source.
+// Throws CsvError or ReadFailure.
+bool readHeader(CsvReader& reader, CsvRecord& header);
+
+// The next record after the header; false at the end of the source. Throws CsvError (the
+// reader then goes on at the next line) or ReadFailure.
+bool readRecord(CsvReader& reader, CsvRecord& record);
+
+}  // namespace pizora::batch

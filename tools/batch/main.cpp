@@ -1,0 +1,177 @@
+// pizora-batch: Pizora's solution for many crystals at once, from readings files to a table,
+// CSV or JSON, a SPICE library and matched sets for ladder filters.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "platforms/posix/files.hpp"
+#include "tools/batch/batch.hpp"
+#include "tools/batch/batch_numbers.hpp"
+
+namespace {
+
+using namespace pizora;
+using namespace pizora::batch;
+
+constexpr int kUsageError = 2;
+
+void writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw WriteFailure{std::strerror(errno)};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::size_t readStandardInput(char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, data, size);
+    if (got >= 0) {
+      return static_cast<std::size_t>(got);
+    }
+    if (errno != EINTR) {
+      throw ReadFailure{std::strerror(errno)};
+    }
+  }
+}
+
+// A number option, read as strictly as a field: false (and a message) when it is no number or
+// breaks `acceptable`.
+template <typename Acceptable>
+bool readOption(const std::string& name, const std::string& text, NumberKind kind,
+                Acceptable acceptable, const char* rule, double& value, std::string& error) {
+  const StrictNumber number = readStrictNumber(text, kind, DecimalMark::Point);
+  if (!number.ok || !acceptable(number.value)) {
+    error = name + ": \"" + text + "\" " + (number.ok ? rule : number.reason);
+    return false;
+  }
+  value = number.value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Solves the equivalent circuit (Rs, Ls, Cs, Co, Q, B) of many quartz crystals from their\n"
+      "readings (f1, f2, fs, fp in kHz, As in dB), with Pizora's own maths. FILE is a readings\n"
+      "file (CSV with a header row), a pizora1.dat, or - for standard input.",
+      "pizora-batch"};
+  std::vector<std::string> inputs;
+  bool csv = false;
+  bool json = false;
+  std::string output;
+  std::string sort;
+  std::string spice;
+  std::string match;
+  std::string tolerance;
+  std::string fixture;
+  std::string loadCapacitance;
+  app.add_option("FILE", inputs, "Readings files, pizora1.dat files, - for standard input")
+      ->required();
+  auto* csvFlag = app.add_flag("--csv", csv, "Write CSV: every input column and every value");
+  app.add_flag("--json", json, "Write JSON: every input column and every value")->excludes(csvFlag);
+  app.add_option("-o,--output", output, "Write to FILE (whole or not at all), not standard output")
+      ->type_name("FILE");
+  app.add_option("--sort", sort, "Order the rows by fs, Q, Rs or name")
+      ->type_name("fs|Q|Rs|name")
+      ->check(CLI::IsMember({"fs", "Q", "Rs", "name"}, CLI::ignore_case));
+  app.add_option("--spice", spice, "Write a SPICE library of the crystals to FILE")
+      ->type_name("FILE");
+  auto* matchOption =
+      app.add_option("--match", match, "Matched sets of N crystals for a ladder filter")
+          ->type_name("N");
+  auto* toleranceOption =
+      app.add_option("--tolerance", tolerance, "Highest fs (or fL) minus lowest in a set, at most")
+          ->type_name("HZ");
+  matchOption->needs(toleranceOption);
+  toleranceOption->needs(matchOption);
+  app.add_option("--fixture", fixture,
+                 "Source and load resistance on each side of the crystal (default 50)")
+      ->type_name("OHMS");
+  app.add_option("--load-capacitance", loadCapacitance,
+                 "Add the load resonance fL and its resistance RL for this load capacitance")
+      ->type_name("PF");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::cerr << "pizora-batch: " << error.what() << "\n\n" << app.help();
+    return kUsageError;
+  }
+
+  BatchOptions options;
+  options.inputs = inputs;
+  options.format = csv ? Format::Csv : json ? Format::Json : Format::Table;
+  options.output = output;
+  options.spice = spice;
+  const std::string sortKey = CLI::detail::to_lower(sort);
+  options.sort = sortKey == "fs"     ? SortKey::Fs
+                 : sortKey == "q"    ? SortKey::Q
+                 : sortKey == "rs"   ? SortKey::Rs
+                 : sortKey == "name" ? SortKey::Name
+                                     : SortKey::None;
+  std::string error;
+  double value = 0;
+  bool usable = true;
+  if (!fixture.empty()) {
+    usable = readOption(
+        "--fixture", fixture, NumberKind::Double, [](double v) { return v > 0; },
+        "is not above 0 ohm", value, error);
+    options.fixture = value;
+  }
+  if (usable && !loadCapacitance.empty()) {
+    usable = readOption(
+        "--load-capacitance", loadCapacitance, NumberKind::Single, [](double v) { return v > 0; },
+        "is not above 0 pF", value, error);
+    options.loadCapacitance = static_cast<float>(value);
+  }
+  if (usable && !match.empty()) {
+    usable = readOption(
+        "--match", match, NumberKind::Double,
+        [](double v) { return v >= 1 && v <= 1e6 && v == static_cast<long>(v); },
+        "is not a whole number of crystals from 1 on", value, error);
+    options.matchSize = static_cast<std::size_t>(value);
+  }
+  if (usable && !tolerance.empty()) {
+    usable = readOption(
+        "--tolerance", tolerance, NumberKind::Double, [](double v) { return v >= 0; },
+        "is below 0 Hz", value, error);
+    options.toleranceHz = value;
+  }
+  if (usable && (!output.empty() && output == spice)) {
+    error = "-o and --spice name the same file";
+    usable = false;
+  }
+  if (!usable) {
+    std::cerr << "pizora-batch: " << error << "\n\n" << app.help();
+    return kUsageError;
+  }
+
+  PosixFileSystem fs;
+  BatchIo io;
+  io.fs = &fs;
+  io.standardInput = readStandardInput;
+  io.standardOutput = [](std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); };
+  io.standardError = [](std::string_view bytes) {
+    try {
+      writeAll(STDERR_FILENO, bytes);
+    } catch (const WriteFailure&) {
+      // Nowhere left to say it; the exit code still tells.
+    }
+  };
+  return runBatch(options, io);
+}

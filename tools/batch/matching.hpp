@@ -1,0 +1,24 @@
+// Matched sets for a ladder filter: from the crystals' frequencies (fs, or fL for a load
+// capacitance), as many disjoint sets of N as possible whose highest frequency minus the lowest
+// is within the tolerance, and among those the sets of least total spread.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace pizora::batch {
+
+struct MatchedSet {
+  std::vector<std::size_t> members;  // indices into the frequencies, lowest frequency first
+  long double spreadHz = 0;
+};
+
+struct Matching {
+  std::vector<MatchedSet> sets;       // lowest frequencies first
+  std::vector<std::size_t> leftOver;  // lowest frequency first
+};
+
+// `kHz` holds one frequency per crystal; `size` >= 1, `toleranceHz` >= 0.
+Matching matchSets(const std::vector<double>& kHz, std::size_t size, double toleranceHz);
+
+}  // namespace pizora::batch

@@ -1,0 +1,332 @@
+#include "tools/batch/outputs.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/batch/batch_numbers.hpp"
+
+namespace pizora::batch {
+
+namespace {
+
+constexpr NumberKind kSingle = NumberKind::Single;
+constexpr NumberKind kDouble = NumberKind::Double;
+
+// `digits` significant digits in fixed notation ("41380", "0.03502"), right-aligned in `width`.
+void appendSignificant(std::string& out, double value, int digits, int width) {
+  int decimals = 0;
+  if (value != 0) {
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    decimals = std::clamp(digits - 1 - magnitude, 0, 15);
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+  out += text;
+}
+
+void appendFixed(std::string& out, double value, int decimals, int width) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+  out += text;
+}
+
+void appendTitle(std::string& out, const char* title, int width) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%*s", width, title);
+  out += text;
+}
+
+// Strings for JSON: invalid UTF-8 in a carried field becomes U+FFFD instead of an abort.
+void appendJsonString(std::string& out, const std::string& text) {
+  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void appendJsonNumber(std::string& out, const char* key, double value, NumberKind kind) {
+  out += ",\"";
+  out += key;
+  out += "\":";
+  appendShortestText(out, value, kind);
+}
+
+void appendJsonNull(std::string& out, const char* key) {
+  out += ",\"";
+  out += key;
+  out += "\":null";
+}
+
+void appendCsvNumber(std::string& out, double value, NumberKind kind) {
+  out += ',';
+  appendShortestText(out, value, kind);
+}
+
+constexpr int kFsWidth = 13;
+constexpr int kValueWidth = 10;
+
+}  // namespace
+
+SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool loadResonance) {
+  SetSummary summary;
+  summary.set = set;
+  summary.crystals = members.size();
+  if (members.empty()) {
+    return summary;
+  }
+  auto frequency = [&](const SolvedRow* row) {
+    return loadResonance ? row->solution.fL : row->readings.set.fs;
+  };
+  double lowF = frequency(members[0]);
+  double highF = lowF;
+  float lowLs = members[0]->solution.circuit.Ls;
+  float highLs = lowLs;
+  float lowRs = members[0]->solution.circuit.Rs;
+  float highRs = lowRs;
+  for (const SolvedRow* row : members) {
+    lowF = std::min(lowF, frequency(row));
+    highF = std::max(highF, frequency(row));
+    lowLs = std::min(lowLs, row->solution.circuit.Ls);
+    highLs = std::max(highLs, row->solution.circuit.Ls);
+    lowRs = std::min(lowRs, row->solution.circuit.Rs);
+    highRs = std::max(highRs, row->solution.circuit.Rs);
+  }
+  summary.spreadHz = static_cast<double>((static_cast<long double>(highF) - lowF) * 1000);
+  summary.LsSpread = highLs - lowLs;
+  summary.RsSpread = highRs - lowRs;
+  return summary;
+}
+
+void appendTableHeader(std::string& out, const OutputLayout& layout) {
+  appendTitle(out, "fs kHz", kFsWidth);
+  for (const char* title : {"Rs ohm", "Ls mH", "Cs fF", "Co pF", "Q", "B Hz", "k", "R0 ohm"}) {
+    appendTitle(out, title, kValueWidth);
+  }
+  if (layout.loadCapacitance) {
+    appendTitle(out, "fL kHz", kFsWidth);
+    appendTitle(out, "RL ohm", kValueWidth);
+  }
+  out += "  name\n";
+}
+
+void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRow& row) {
+  const EquivalentCircuit& c = row.solution.circuit;
+  appendFixed(out, row.readings.set.fs, 3, kFsWidth);
+  appendSignificant(out, c.Rs, 4, kValueWidth);
+  appendSignificant(out, c.Ls, 4, kValueWidth);
+  appendSignificant(out, static_cast<double>(c.Cs) * 1000, 4, kValueWidth);
+  appendSignificant(out, c.Co, 4, kValueWidth);
+  appendSignificant(out, c.Q, 4, kValueWidth);
+  appendSignificant(out, static_cast<double>(c.B) * 1000, 4, kValueWidth);
+  appendSignificant(out, row.solution.k, 3, kValueWidth);
+  appendSignificant(out, row.readings.fixture, 4, kValueWidth);
+  if (layout.loadCapacitance) {
+    appendFixed(out, row.solution.fL, 3, kFsWidth);
+    appendSignificant(out, row.solution.RL, 4, kValueWidth);
+  }
+  out += "  ";
+  for (const char c : row.readings.name) {
+    out += c == '\n' || c == '\r' ? ' ' : c;
+  }
+  out += '\n';
+}
+
+void appendTableSetTitle(std::string& out, const OutputLayout& layout, const SetSummary& set) {
+  char text[256];
+  std::snprintf(
+      text, sizeof text,
+      "\nset %d: %zu crystals, %s spread %.1f Hz, Ls spread %.4g mH, Rs spread %.3g ohm\n", set.set,
+      set.crystals, layout.loadCapacitance ? "fL" : "fs", set.spreadHz,
+      static_cast<double>(set.LsSpread), static_cast<double>(set.RsSpread));
+  out += text;
+}
+
+void appendTableLeftOverTitle(std::string& out, std::size_t crystals) {
+  out +=
+      "\nleft over: " + std::to_string(crystals) + (crystals == 1 ? " crystal\n" : " crystals\n");
+}
+
+void appendCsvField(std::string& out, const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (const char c : field) {
+    if (c == '"') {
+      out += '"';
+    }
+    out += c;
+  }
+  out += '"';
+}
+
+void appendCsvHeader(std::string& out, const OutputLayout& layout) {
+  out += "name,f1 [kHz],f2 [kHz],fs [kHz],fp [kHz],As [dB],fixture [ohm]";
+  if (layout.measuredCo) {
+    out += ",Co measured [pF]";
+  }
+  for (const std::string& title : layout.carriedTitles) {
+    out += ',';
+    appendCsvField(out, title);
+  }
+  out += ",dF [kHz],Rs [ohm],XL [ohm],Cs [pF],Ls [mH],Q,Xp [ohm],Co [pF],B [kHz],k";
+  if (layout.loadCapacitance) {
+    out += ",fL [kHz],RL [ohm]";
+  }
+  if (layout.sets) {
+    out += ",set";
+  }
+  out += "\r\n";
+}
+
+void appendCsvRow(std::string& out, const OutputLayout& layout, const SolvedRow& row) {
+  const Readings& r = row.readings;
+  const EquivalentCircuit& c = row.solution.circuit;
+  appendCsvField(out, r.name);
+  appendCsvNumber(out, r.set.f1, kDouble);
+  appendCsvNumber(out, r.set.f2, kDouble);
+  appendCsvNumber(out, r.set.fs, kDouble);
+  if (r.fpRead) {
+    appendCsvNumber(out, r.set.fp, kDouble);
+  } else {
+    out += ',';
+  }
+  appendCsvNumber(out, r.set.As, kSingle);
+  appendCsvNumber(out, r.fixture, kDouble);
+  if (layout.measuredCo) {
+    out += ',';
+    if (r.measuredCo) {
+      appendShortestText(out, *r.measuredCo, kSingle);
+    }
+  }
+  for (const std::string& field : r.carried) {
+    out += ',';
+    appendCsvField(out, field);
+  }
+  appendCsvNumber(out, c.dF, kDouble);
+  appendCsvNumber(out, c.Rs, kSingle);
+  appendCsvNumber(out, c.XL, kSingle);
+  appendCsvNumber(out, c.Cs, kSingle);
+  appendCsvNumber(out, c.Ls, kSingle);
+  appendCsvNumber(out, c.Q, kSingle);
+  if (r.fpRead) {
+    appendCsvNumber(out, c.Xp, kSingle);
+  } else {
+    out += ',';
+  }
+  appendCsvNumber(out, c.Co, kSingle);
+  appendCsvNumber(out, c.B, kSingle);
+  appendCsvNumber(out, row.solution.k, kSingle);
+  if (layout.loadCapacitance) {
+    appendCsvNumber(out, row.solution.fL, kDouble);
+    appendCsvNumber(out, row.solution.RL, kSingle);
+  }
+  if (layout.sets) {
+    out += ',';
+    if (row.set != 0) {
+      out += std::to_string(row.set);
+    }
+  }
+  out += "\r\n";
+}
+
+void appendJsonStart(std::string& out) {
+  out += "{\"crystals\":[";
+}
+
+void appendJsonRow(std::string& out, const OutputLayout& layout, const SolvedRow& row, bool first) {
+  const Readings& r = row.readings;
+  const EquivalentCircuit& c = row.solution.circuit;
+  out += first ? "\n" : ",\n";
+  out += "{\"name\":";
+  appendJsonString(out, r.name);
+  appendJsonNumber(out, "f1_kHz", r.set.f1, kDouble);
+  appendJsonNumber(out, "f2_kHz", r.set.f2, kDouble);
+  appendJsonNumber(out, "fs_kHz", r.set.fs, kDouble);
+  if (r.fpRead) {
+    appendJsonNumber(out, "fp_kHz", r.set.fp, kDouble);
+  } else {
+    appendJsonNull(out, "fp_kHz");
+  }
+  appendJsonNumber(out, "As_dB", r.set.As, kSingle);
+  appendJsonNumber(out, "fixture_ohm", r.fixture, kDouble);
+  if (layout.measuredCo) {
+    if (r.measuredCo) {
+      appendJsonNumber(out, "Co_measured_pF", *r.measuredCo, kSingle);
+    } else {
+      appendJsonNull(out, "Co_measured_pF");
+    }
+  }
+  if (!layout.carriedTitles.empty()) {
+    out += ",\"columns\":{";
+    for (std::size_t i = 0; i < layout.carriedTitles.size(); ++i) {
+      if (i > 0) {
+        out += ',';
+      }
+      appendJsonString(out, layout.carriedTitles[i]);
+      out += ':';
+      appendJsonString(out, i < r.carried.size() ? r.carried[i] : std::string());
+    }
+    out += '}';
+  }
+  appendJsonNumber(out, "dF_kHz", c.dF, kDouble);
+  appendJsonNumber(out, "Rs_ohm", c.Rs, kSingle);
+  appendJsonNumber(out, "XL_ohm", c.XL, kSingle);
+  appendJsonNumber(out, "Cs_pF", c.Cs, kSingle);
+  appendJsonNumber(out, "Ls_mH", c.Ls, kSingle);
+  appendJsonNumber(out, "Q", c.Q, kSingle);
+  if (r.fpRead) {
+    appendJsonNumber(out, "Xp_ohm", c.Xp, kSingle);
+  } else {
+    appendJsonNull(out, "Xp_ohm");
+  }
+  appendJsonNumber(out, "Co_pF", c.Co, kSingle);
+  appendJsonNumber(out, "B_kHz", c.B, kSingle);
+  appendJsonNumber(out, "k", row.solution.k, kSingle);
+  if (layout.loadCapacitance) {
+    appendJsonNumber(out, "fL_kHz", row.solution.fL, kDouble);
+    appendJsonNumber(out, "RL_ohm", row.solution.RL, kSingle);
+  }
+  if (layout.sets) {
+    if (row.set != 0) {
+      out += ",\"set\":" + std::to_string(row.set);
+    } else {
+      appendJsonNull(out, "set");
+    }
+  }
+  out += '}';
+}
+
+void appendJsonEnd(std::string& out, const OutputLayout& layout,
+                   const std::vector<SetSummary>& sets,
+                   const std::vector<std::vector<std::string>>& setNames) {
+  out += "\n]";
+  if (layout.loadCapacitance) {
+    appendJsonNumber(out, "load_capacitance_pF", *layout.loadCapacitance, kSingle);
+  }
+  if (layout.sets) {
+    out += ",\"sets\":[";
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      const SetSummary& set = sets[i];
+      out += i == 0 ? "\n" : ",\n";
+      out += "{\"set\":" + std::to_string(set.set);
+      appendJsonNumber(out, layout.loadCapacitance ? "fL_spread_Hz" : "fs_spread_Hz", set.spreadHz,
+                       kDouble);
+      appendJsonNumber(out, "Ls_spread_mH", set.LsSpread, kSingle);
+      appendJsonNumber(out, "Rs_spread_ohm", set.RsSpread, kSingle);
+      out += ",\"crystals\":[";
+      for (std::size_t j = 0; j < setNames[i].size(); ++j) {
+        if (j > 0) {
+          out += ',';
+        }
+        appendJsonString(out, setNames[i][j]);
+      }
+      out += "]}";
+    }
+    out += "\n]";
+  }
+  out += "}\n";
+}
+
+}  // namespace pizora::batch

@@ -1,0 +1,62 @@
+// The three ways a batch's results are written: an aligned table for people, CSV and JSON for
+// other programs. The table shows the digits the readings justify; CSV and JSON give every
+// input column and every stored value as the shortest text that reads back to it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/batch/matching.hpp"
+#include "tools/batch/readings.hpp"
+#include "tools/batch/solution.hpp"
+
+namespace pizora::batch {
+
+struct SolvedRow {
+  Readings readings;  // carried: one field per title of the layout, in its order
+  Solution solution;
+  int set = 0;  // 1 on for the matched sets, 0 for none
+};
+
+// What every row's output holds, fixed before the first row is written.
+struct OutputLayout {
+  std::vector<std::string> carriedTitles;  // the other columns of every input, first seen first
+  bool measuredCo = false;                 // some input has a Co column
+  std::optional<float> loadCapacitance;    // pF: fL and RL are written
+  bool sets = false;                       // --match: the set column
+};
+
+// The spreads of one matched set.
+struct SetSummary {
+  int set = 0;
+  std::size_t crystals = 0;
+  double spreadHz = 0;  // of fs, or of fL with a load capacitance
+  float LsSpread = 0;   // mH
+  float RsSpread = 0;   // ohm
+};
+
+// The spreads of the members; of fL when `loadResonance`, else of fs.
+SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool loadResonance);
+
+// The table: four significant digits for the solved values (what a -3 dB width read to the Hz
+// supports), fs and fL to the Hz; Cs in fF and B in Hz. The name comes last, so rows stay
+// aligned without knowing the longest name in advance.
+void appendTableHeader(std::string& out, const OutputLayout& layout);
+void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRow& row);
+void appendTableSetTitle(std::string& out, const OutputLayout& layout, const SetSummary& set);
+void appendTableLeftOverTitle(std::string& out, std::size_t crystals);
+
+void appendCsvHeader(std::string& out, const OutputLayout& layout);
+void appendCsvRow(std::string& out, const OutputLayout& layout, const SolvedRow& row);
+// A field quoted as RFC 4180 asks where it holds a comma, a quote or a line break.
+void appendCsvField(std::string& out, const std::string& field);
+
+// JSON: {"crystals": [row, ...], "sets": [...]}; the rows are written as they come.
+void appendJsonStart(std::string& out);
+void appendJsonRow(std::string& out, const OutputLayout& layout, const SolvedRow& row, bool first);
+void appendJsonEnd(std::string& out, const OutputLayout& layout,
+                   const std::vector<SetSummary>& sets,
+                   const std::vector<std::vector<std::string>>& setNames);
+
+}  // namespace pizora::batch
