@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "input/pc_keys.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +77,61 @@ TEST(SdlKeyMap, KeysWithoutACharacterGiveNulAndTheirPcCode) {
       {"Alt+Esc", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, kAlt, "", ext(1)},
       {"Alt+Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, kAlt, "", ext(14)},
   });
+}
+
+// Every key SDL names, in each of the four states, gives the PC key table's string.
+TEST(SdlKeyMap, EveryNamedKeyInEachStateIsTheTablesKey) {
+  struct Named {
+    SDL_Keycode sym;
+    SDL_Scancode scancode;
+    PcKey key;
+  };
+  const std::vector<Named> keys{
+      {SDLK_F1, SDL_SCANCODE_F1, PcKey::F1},
+      {SDLK_F2, SDL_SCANCODE_F2, PcKey::F2},
+      {SDLK_F3, SDL_SCANCODE_F3, PcKey::F3},
+      {SDLK_F4, SDL_SCANCODE_F4, PcKey::F4},
+      {SDLK_F5, SDL_SCANCODE_F5, PcKey::F5},
+      {SDLK_F6, SDL_SCANCODE_F6, PcKey::F6},
+      {SDLK_F7, SDL_SCANCODE_F7, PcKey::F7},
+      {SDLK_F8, SDL_SCANCODE_F8, PcKey::F8},
+      {SDLK_F9, SDL_SCANCODE_F9, PcKey::F9},
+      {SDLK_F10, SDL_SCANCODE_F10, PcKey::F10},
+      {SDLK_F11, SDL_SCANCODE_F11, PcKey::F11},
+      {SDLK_F12, SDL_SCANCODE_F12, PcKey::F12},
+      {SDLK_HOME, SDL_SCANCODE_HOME, PcKey::Home},
+      {SDLK_UP, SDL_SCANCODE_UP, PcKey::Up},
+      {SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, PcKey::PgUp},
+      {SDLK_LEFT, SDL_SCANCODE_LEFT, PcKey::Left},
+      {SDLK_RIGHT, SDL_SCANCODE_RIGHT, PcKey::Right},
+      {SDLK_END, SDL_SCANCODE_END, PcKey::End},
+      {SDLK_DOWN, SDL_SCANCODE_DOWN, PcKey::Down},
+      {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, PcKey::PgDn},
+      {SDLK_INSERT, SDL_SCANCODE_INSERT, PcKey::Ins},
+      {SDLK_DELETE, SDL_SCANCODE_DELETE, PcKey::Del},
+      {SDLK_RETURN, SDL_SCANCODE_RETURN, PcKey::Enter},
+      {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, PcKey::KeypadEnter},
+      {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, PcKey::Esc},
+      {SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, PcKey::Backspace},
+      {SDLK_TAB, SDL_SCANCODE_TAB, PcKey::Tab},
+      {SDLK_PAUSE, SDL_SCANCODE_PAUSE, PcKey::Pause},
+      {SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN, PcKey::PrintScreen},
+  };
+  struct State {
+    std::uint16_t mod;
+    PcModifier modifier;
+  };
+  for (const Named& named : keys) {
+    for (const State state : {State{0, PcModifier::None}, State{kShift, PcModifier::Shift},
+                              State{kCtrl, PcModifier::Ctrl}, State{kAlt, PcModifier::Alt}}) {
+      // Alt+Enter is the full-screen switch before it is a key; the map still knows its code.
+      AltCompose compose;
+      EXPECT_EQ(keyStringOfPress(compose, KeyPress{named.sym, named.scancode, state.mod, ""}),
+                pcKeyString(named.key, state.modifier))
+          << SDL_GetScancodeName(named.scancode) << " in state "
+          << static_cast<int>(state.modifier);
+    }
+  }
 }
 
 TEST(SdlKeyMap, EditingKeysGiveTheirControlCharacters) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "input/pc_keys.hpp"
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -129,6 +131,38 @@ TEST(TerminalKeys, ModifierFormsGiveTheShiftCtrlAndAltCodes) {
       {"Esc before SS3 F1 is Alt+F1", "\x1b\x1bOP", false, {ext(104)}},
       {"keypad 5 has no Alt code", "\x1b[1;3E", false, {ext(76)}},
   });
+}
+
+// xterm's modifier forms of every function and cursor key give the PC key table's strings.
+TEST(TerminalKeys, EveryFunctionAndCursorKeyInEachStateIsTheTablesKey) {
+  struct Form {
+    PcKey key;
+    std::string before;  // the sequence up to the modifier parameter
+    char final;
+  };
+  const std::vector<Form> forms{
+      {PcKey::F1, "\x1b[1;", 'P'},   {PcKey::F2, "\x1b[1;", 'Q'},   {PcKey::F3, "\x1b[1;", 'R'},
+      {PcKey::F4, "\x1b[1;", 'S'},   {PcKey::F5, "\x1b[15;", '~'},  {PcKey::F6, "\x1b[17;", '~'},
+      {PcKey::F7, "\x1b[18;", '~'},  {PcKey::F8, "\x1b[19;", '~'},  {PcKey::F9, "\x1b[20;", '~'},
+      {PcKey::F10, "\x1b[21;", '~'}, {PcKey::F11, "\x1b[23;", '~'}, {PcKey::F12, "\x1b[24;", '~'},
+      {PcKey::Up, "\x1b[1;", 'A'},   {PcKey::Down, "\x1b[1;", 'B'}, {PcKey::Right, "\x1b[1;", 'C'},
+      {PcKey::Left, "\x1b[1;", 'D'}, {PcKey::Home, "\x1b[1;", 'H'}, {PcKey::End, "\x1b[1;", 'F'},
+      {PcKey::Ins, "\x1b[2;", '~'},  {PcKey::Del, "\x1b[3;", '~'},  {PcKey::PgUp, "\x1b[5;", '~'},
+      {PcKey::PgDn, "\x1b[6;", '~'},
+  };
+  struct State {
+    char parameter;
+    PcModifier modifier;
+  };
+  for (const Form& form : forms) {
+    for (const State state : {State{'1', PcModifier::None}, State{'2', PcModifier::Shift},
+                              State{'5', PcModifier::Ctrl}, State{'3', PcModifier::Alt}}) {
+      const std::string bytes = form.before + state.parameter + form.final;
+      const TerminalKeys decoded = decodeTerminalKeys(bytes, false);
+      ASSERT_EQ(decoded.keys.size(), 1u) << bytes.substr(1);
+      EXPECT_EQ(decoded.keys[0], pcKeyString(form.key, state.modifier)) << bytes.substr(1);
+    }
+  }
 }
 
 TEST(TerminalKeys, AltAsAnEscPrefixGivesTheAltScanCodes) {
