@@ -1,0 +1,180 @@
+// The readings files' CSV reader: the separator found from the header, RFC 4180 quoting (the
+// separator, doubled quotes and line breaks inside quotes), the byte order mark, comments and
+// blank lines, CR LF, the line each record starts on, the two malformed cases, and the same
+// records whatever the size of the blocks the source hands over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/batch/csv_reader.hpp"
+
+namespace pizora::batch {
+namespace {
+
+// A source that hands over `text` at most `block` bytes at a time.
+ReadChunk textSource(std::string text, std::size_t block) {
+  auto position = std::make_shared<std::size_t>(0);
+  return [text = std::move(text), block, position](char* data, std::size_t size) {
+    const std::size_t count = std::min({size, block, text.size() - *position});
+    std::memcpy(data, text.data() + *position, count);
+    *position += count;
+    return count;
+  };
+}
+
+struct Parsed {
+  char separator = 0;
+  std::vector<std::vector<std::string>> records;  // the header first
+  std::vector<int> lines;
+  std::vector<std::string> errors;  // "LINE: message"
+};
+
+Parsed parse(const std::string& text, std::size_t block = 1 << 20) {
+  Parsed parsed;
+  CsvReader reader = makeCsvReader(textSource(text, block));
+  CsvRecord record;
+  if (!readHeader(reader, record)) {
+    return parsed;
+  }
+  parsed.separator = reader.separator;
+  for (;;) {
+    parsed.records.emplace_back(record.fields.begin(),
+                                record.fields.begin() + static_cast<long>(record.count));
+    parsed.lines.push_back(record.line);
+    for (;;) {
+      try {
+        if (!readRecord(reader, record)) {
+          return parsed;
+        }
+        break;
+      } catch (const CsvError& error) {
+        parsed.errors.push_back(std::to_string(error.line) + ": " + error.message);
+      }
+    }
+  }
+}
+
+using Records = std::vector<std::vector<std::string>>;
+
+struct SeparatorCase {
+  const char* text;
+  char separator;
+  Records records;
+};
+
+TEST(CsvReader, FindsTheSeparatorFromTheHeader) {
+  const SeparatorCase cases[] = {
+      {"name,f1,fs\na;b,1,2\n", ',', {{"name", "f1", "fs"}, {"a;b", "1", "2"}}},
+      {"name;f1;fs\na,b;1,5;2\n", ';', {{"name", "f1", "fs"}, {"a,b", "1,5", "2"}}},
+      {"name\tf1\tfs\na b\t1\t2\n", '\t', {{"name", "f1", "fs"}, {"a b", "1", "2"}}},
+      // A header title holding the other candidate keeps it.
+      {"name;Rs, measured;fs\nx;1;2\n", ';', {{"name", "Rs, measured", "fs"}, {"x", "1", "2"}}},
+      {"\"a;b\",c\n1,2\n", ',', {{"a;b", "c"}, {"1", "2"}}},
+      {"fs\n1\n", ',', {{"fs"}, {"1"}}},
+  };
+  for (const SeparatorCase& c : cases) {
+    const Parsed parsed = parse(c.text);
+    EXPECT_EQ(parsed.separator, c.separator) << c.text;
+    EXPECT_EQ(parsed.records, c.records) << c.text;
+  }
+}
+
+TEST(CsvReader, QuotedFieldsFollowRfc4180) {
+  const Parsed parsed = parse(
+      "name,note,fs\r\n"
+      "\"X1, lot 7\",\"said \"\"ok\"\"\",9000\r\n"
+      "\"two\nlines\",\"\",9001\r\n"
+      "plain \"inner\" quotes,,9002\r\n");
+  const Records expected = {{"name", "note", "fs"},
+                            {"X1, lot 7", "said \"ok\"", "9000"},
+                            {"two\nlines", "", "9001"},
+                            {"plain \"inner\" quotes", "", "9002"}};
+  EXPECT_EQ(parsed.records, expected);
+  // The record after the one with a line break in a field starts a line later.
+  EXPECT_EQ(parsed.lines, (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_TRUE(parsed.errors.empty());
+}
+
+TEST(CsvReader, SkipsTheByteOrderMarkCommentsAndBlankLinesAndCountsTheirLines) {
+  const Parsed parsed = parse(
+      "\xEF\xBB\xBF# measured on the bench, 12 May\n"
+      "\n"
+      "name,fs\n"
+      "# a comment between rows\n"
+      "   \t \r\n"
+      "A,1\n"
+      "\n"
+      "B,2");  // no line break at the end
+  const Records expected = {{"name", "fs"}, {"A", "1"}, {"B", "2"}};
+  EXPECT_EQ(parsed.records, expected);
+  EXPECT_EQ(parsed.lines, (std::vector<int>{3, 6, 8}));
+}
+
+TEST(CsvReader, AHashInsideARecordIsText) {
+  const Parsed parsed = parse("name,fs\n\"#1\",5\nA#2,6\n");
+  const Records expected = {{"name", "fs"}, {"#1", "5"}, {"A#2", "6"}};
+  EXPECT_EQ(parsed.records, expected);
+}
+
+TEST(CsvReader, EmptyFieldsAtEitherEndAreFields) {
+  const Parsed parsed = parse("a,b,c\n,2,\n,,\n");
+  const Records expected = {{"a", "b", "c"}, {"", "2", ""}, {"", "", ""}};
+  EXPECT_EQ(parsed.records, expected);
+}
+
+TEST(CsvReader, MalformedQuotingIsAnErrorOnItsLineAndReadingGoesOn) {
+  const Parsed parsed = parse(
+      "name,fs\n"
+      "\"A\"x,1\n"
+      "B,2\n"
+      "\"open,3\n");
+  EXPECT_EQ(parsed.errors, (std::vector<std::string>{"2: text after the closing quote of a field",
+                                                     "4: a quoted field is not closed"}));
+  const Records expected = {{"name", "fs"}, {"B", "2"}};
+  EXPECT_EQ(parsed.records, expected);
+}
+
+TEST(CsvReader, TheSameRecordsWhateverTheBlockSize) {
+  std::string text = "\xEF\xBB\xBFname;note;fs\r\n# c\r\n";
+  for (int i = 0; i < 200; ++i) {
+    text += "\"X" + std::to_string(i) + ";\"\"q\"\"\nmore\";n" + std::to_string(i) + ";900" +
+            std::to_string(i % 10) + ",5\r\n";
+    if (i % 17 == 0) {
+      text += "\r\n#skipped\r\n";
+    }
+  }
+  const Parsed whole = parse(text);
+  ASSERT_EQ(whole.records.size(), 201u);
+  EXPECT_EQ(whole.records[1], (std::vector<std::string>{"X0;\"q\"\nmore", "n0", "9000,5"}));
+  for (const std::size_t block : {1u, 2u, 3u, 7u, 64u}) {
+    const Parsed pieces = parse(text, block);
+    EXPECT_EQ(pieces.records, whole.records) << block;
+    EXPECT_EQ(pieces.lines, whole.lines) << block;
+  }
+}
+
+TEST(CsvReader, AnEmptySourceHasNoHeader) {
+  for (const char* text : {"", "\xEF\xBB\xBF", "# only a comment\n\n"}) {
+    CsvReader reader = makeCsvReader(textSource(text, 16));
+    CsvRecord record;
+    EXPECT_FALSE(readHeader(reader, record)) << text;
+  }
+}
+
+TEST(CsvReader, ASourceThatFailsThrowsItsReason) {
+  CsvReader reader = makeCsvReader(
+      [](char*, std::size_t) -> std::size_t { throw ReadFailure{"Device I/O error"}; });
+  CsvRecord record;
+  try {
+    readHeader(reader, record);
+    FAIL() << "no failure";
+  } catch (const ReadFailure& failure) {
+    EXPECT_EQ(failure.reason, "Device I/O error");
+  }
+}
+
+}  // namespace
+}  // namespace pizora::batch
