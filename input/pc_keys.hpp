@@ -3,6 +3,7 @@
 // string in the window, in the terminal and in a key script.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 

@@ -92,8 +92,8 @@ constexpr std::array kKeypadOperators = {
 // Ctrl with them gives their control code (Ctrl+^ is Ctrl+6), Alt nothing.
 constexpr std::string_view kOwnKeyControls = "^_@";
 
-// The character of the key's unshifted position that the Ctrl and Alt tables use: letters and
-// punctuation as the layout has them, digits by their physical place (so Alt+1 works on layouts
+// The character of the key's unshifted position, by which Ctrl and Alt find the key: letters
+// and punctuation as the layout has them, digits by their physical place (so Alt+1 works on layouts
 // whose digit row types other characters unshifted).
 char baseCharacter(const KeyPress& press) {
   if (press.scancode >= SDL_SCANCODE_1 && press.scancode <= SDL_SCANCODE_0) {
