@@ -20,9 +20,10 @@ namespace {
 constexpr float kPi = std::bit_cast<float>(std::uint32_t{0x40490FDC});
 
 // The loop resistance: the source and the load in series with the crystal, 2 R0 (100 ohm on the
-// interactive program's 50 ohm line, where the doubling is exact).
-Extended loopResistance(const BenchConditions& bench, std::uint16_t step) {
-  return multiply(bench.fixture, 2, step);
+// interactive program's 50 ohm line). Doubling a finite double is exact in extended precision and
+// cannot overflow, so it needs no check.
+Extended loopResistance(const BenchConditions& bench) {
+  return Extended{2} * bench.fixture;
 }
 
 // With frequencies in kHz, X / (2 pi f) is in mH; -1000 turns it into uH with the sign of a
@@ -52,6 +53,7 @@ Extended armReactance(float L, float C, double f, std::uint16_t step) {
 
 void solveEquivalentCircuit(const MeasurementSet& set, EquivalentCircuit& circuit,
                             const BenchConditions& bench) {
+  const Extended twoR0 = loopResistance(bench);
   // 1. dF = |f2 - f1|, kept in double.
   {
     const std::uint16_t step = site::solve + 1;
@@ -62,13 +64,12 @@ void solveEquivalentCircuit(const MeasurementSet& set, EquivalentCircuit& circui
   {
     const std::uint16_t step = site::solve + 2;
     const Extended ratio = power(10, divide(set.As, 20, step), step);
-    circuit.Rs =
-        storeSingle(multiply(subtract(ratio, 1, step), loopResistance(bench, step), step), step);
+    circuit.Rs = storeSingle(multiply(subtract(ratio, 1, step), twoR0, step), step);
   }
   // 3. XL = (Rs + 2 R0) * fs / dF: the loaded Q fs / dF times the whole loop resistance.
   {
     const std::uint16_t step = site::solve + 3;
-    const Extended loop = add(circuit.Rs, loopResistance(bench, step), step);
+    const Extended loop = add(circuit.Rs, twoR0, step);
     circuit.XL = storeSingle(divide(multiply(loop, set.fs, step), circuit.dF, step), step);
   }
   // 4. Cs = giga / (XL * (pi * 2) * fs), pF.
@@ -86,7 +87,7 @@ void solveEquivalentCircuit(const MeasurementSet& set, EquivalentCircuit& circui
   // 6. Q = ((Rs + 2 R0) / (Rs * dF)) * fs.
   {
     const std::uint16_t step = site::solve + 6;
-    const Extended loop = add(circuit.Rs, loopResistance(bench, step), step);
+    const Extended loop = add(circuit.Rs, twoR0, step);
     const Extended ratio = divide(loop, multiply(circuit.Rs, circuit.dF, step), step);
     circuit.Q = storeSingle(multiply(ratio, set.fs, step), step);
   }
