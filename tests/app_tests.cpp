@@ -19,6 +19,7 @@
 #include "platforms/headless/scripted_platform.hpp"
 #include "platforms/posix/files.hpp"
 #include "screen/readback.hpp"
+#include "tests/support/key_scripts.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace pizora {
@@ -80,11 +81,7 @@ class AppTest : public ::testing::Test {
   std::unique_ptr<Outcome> run(const std::string& keys,
                                void (*prepare)(ScriptedPlatform&) = nullptr) {
     auto outcome = std::make_unique<Outcome>();
-    const KeyScript script = parseKeyScript(keys);
-    EXPECT_EQ(script.error, "");
-    for (const KeyString& key : script.keys) {
-      outcome->platform.script(key);
-    }
+    support::scriptKeys(outcome->platform, keys);
     if (prepare != nullptr) {
       prepare(outcome->platform);
     }

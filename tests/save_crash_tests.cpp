@@ -31,6 +31,7 @@
 #include "platforms/posix/files.hpp"
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
+#include "tests/support/key_scripts.hpp"
 #include "tests/support/save_calls.hpp"
 #include "tests/support/temp_directory.hpp"
 
@@ -79,16 +80,10 @@ RunOutcome runProgram(const TempDirectory& dir, const std::string& script, int f
                       int failErrno = 0, Keys keys = Keys::Keyboard) {
   ScriptedPlatform platform;
   platform.stdoutRedirected = true;  // no exit prompt waiting for a key
-  std::string bytes;
-  for (const KeyString& key : parseKeyScript(script).keys) {
-    if (keys == Keys::Keyboard) {
-      platform.script(key);
-    } else {
-      bytes += key;
-    }
-  }
-  if (keys == Keys::Redirected) {
-    platform.redirectStdin(bytes);
+  if (keys == Keys::Keyboard) {
+    support::scriptKeys(platform, script);
+  } else {
+    platform.redirectStdin(support::bytesOf(script));
   }
   PosixFileSystem fs(dir.path().string());
   fs.recordCalls = true;
