@@ -20,7 +20,11 @@ inline constexpr int screenCycle = 10;
 inline constexpr int keyLoop = 100;
 inline constexpr int fullRecalculation = 200;
 inline constexpr int recalculationAtF = 300;
-inline constexpr int saveAndExit = 1000;  // also the drawing routines and the help pages
+inline constexpr int saveAndExit = 1000;
+// The drawing of the main screen and the help pages fault nowhere; should they, the report names
+// the save-and-exit label, which they share.
+inline constexpr int drawing = saveAndExit;
+inline constexpr int informationPages = saveAndExit;
 }  // namespace section
 
 // The one fault-trap state of the run.

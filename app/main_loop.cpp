@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,19 @@ struct Run {
 // The run under way, for a platform whose loss of the display never comes back to the main loop
 // (saveForLostSession); null outside runPizora.
 Run* activeRun = nullptr;
+
+// The steps of this module that can fault, each its own site (the main screen's are below 8).
+namespace step {
+constexpr std::uint16_t openDisplay = 8;
+constexpr std::uint16_t tuneUpAdd = 9;
+constexpr std::uint16_t tuneUpStore = 10;
+constexpr std::uint16_t tuneDownSubtract = 11;
+constexpr std::uint16_t tuneDownStore = 12;
+constexpr std::uint16_t stepUpMultiply = 13;
+constexpr std::uint16_t stepUpStore = 14;
+constexpr std::uint16_t stepDownDivide = 15;
+constexpr std::uint16_t stepDownStore = 16;
+}  // namespace step
 
 enum class Field { f1, f2, fs, fp, As };
 
@@ -238,16 +252,20 @@ void enterF(Run& run) {
 void tuneF(Run& run, bool upward) {
   MainState& state = run.state;
   state.set.f =
-      upward ? storeDouble(add(state.set.f, state.step, site::app + 9), site::app + 10)
-             : storeDouble(subtract(state.set.f, state.step, site::app + 11), site::app + 12);
+      upward ? storeDouble(add(state.set.f, state.step, site::app + step::tuneUpAdd),
+                           site::app + step::tuneUpStore)
+             : storeDouble(subtract(state.set.f, state.step, site::app + step::tuneDownSubtract),
+                           site::app + step::tuneDownStore);
   showF(run);
   recalculateAfterNewF(run);
 }
 
 void changeStep(Run& run, bool larger) {
   MainState& state = run.state;
-  state.step = larger ? storeDouble(multiply(state.step, 10, site::app + 13), site::app + 14)
-                      : storeDouble(divide(state.step, 10, site::app + 15), site::app + 16);
+  state.step = larger ? storeDouble(multiply(state.step, 10, site::app + step::stepUpMultiply),
+                                    site::app + step::stepUpStore)
+                      : storeDouble(divide(state.step, 10, site::app + step::stepDownDivide),
+                                    site::app + step::stepDownStore);
 }
 
 void writeMeasurementFile(Run& run) {
@@ -319,7 +337,7 @@ void closeFileNumber(Run& run) {
 void setUpScreen(Run& run) {
   run.trap.section = section::screenSetup;
   if (!run.platform.openDisplay()) {
-    raiseFault(FaultCode::IllegalFunctionCall, site::app + 8);
+    raiseFault(FaultCode::IllegalFunctionCall, site::app + step::openDisplay);
   }
   run.displayShown = true;
   setApplicationMode(run.screen);
@@ -331,7 +349,7 @@ void screenCycle(Run& run) {
   clearScreen(screen, ClearMode::GraphicsViewport);
   clearScreen(screen, ClearMode::WholeScreen);
   setMainPalette(screen.canvas);
-  run.trap.section = section::saveAndExit;  // the drawing routines report as this label
+  run.trap.section = section::drawing;
   drawMainScreen(screen);
   run.trap.section = section::screenCycle;
   setTextColour(screen, kValueColour);
@@ -367,7 +385,7 @@ void keyLoop(Run& run) {
         saveAndExit(run);
         break;
       case KeyAction::Information:
-        run.trap.section = section::saveAndExit;
+        run.trap.section = section::informationPages;
         showInformationPages(run.screen, run.platform);
         return;
       case KeyAction::EnterF1:

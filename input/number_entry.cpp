@@ -17,6 +17,11 @@ namespace pizora {
 
 namespace {
 
+// The steps of this module that can fault, each its own site.
+namespace step {
+constexpr std::uint16_t inputEnded = 1;
+}  // namespace step
+
 constexpr std::string_view kQuestion = "? ";
 constexpr std::string_view kRedo = "Redo from start";
 constexpr std::string_view kBreak = "*Break*";
@@ -132,7 +137,7 @@ void editLine(Screen& screen, Platform& platform, EntryLine& line, LineView& vie
       // Only redirected input runs out.
       line.cursor = line.text.size();
       placeCursor(screen, view, line);
-      raiseFault(FaultCode::InputPastEndOfFile, site::entry + 1);
+      raiseFault(FaultCode::InputPastEndOfFile, site::entry + step::inputEnded);
     }
     const EditCommand command = classifyKey(key);
     EditResult edit;
