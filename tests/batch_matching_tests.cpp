@@ -51,7 +51,13 @@ void search(const std::vector<double>& kHz, std::size_t size, double tolerance,
   std::function<void(std::size_t)> choose = [&](std::size_t from) {
     if (members.size() == size) {
       const long double s = spreadOf(kHz, members);
-      if (s <= tolerance) {
+      double low = kHz[members[0]];
+      double high = low;
+      for (const std::size_t m : members) {
+        low = std::min(low, kHz[m]);
+        high = std::max(high, kHz[m]);
+      }
+      if (withinTolerance(low, high, tolerance)) {
         search(kHz, size, tolerance, used, sets + 1, spread + s, best);
       }
       return;
@@ -84,7 +90,7 @@ void expectWellFormed(const Matching& m, const std::vector<double>& kHz, std::si
   std::vector<int> seen(kHz.size(), 0);
   for (const MatchedSet& set : m.sets) {
     ASSERT_EQ(set.members.size(), size);
-    EXPECT_LE(spreadOf(kHz, set.members), tolerance);
+    EXPECT_TRUE(withinTolerance(kHz[set.members.front()], kHz[set.members.back()], tolerance));
     EXPECT_EQ(set.spreadHz, spreadOf(kHz, set.members));
     for (const std::size_t i : set.members) {
       ++seen[i];
@@ -139,6 +145,13 @@ TEST(MatchSets, TiesInTheNumberOfSetsGoToTheLeastSpread) {
   EXPECT_EQ(m.sets[0].members, (std::vector<std::size_t>{0, 3, 2}));
   EXPECT_NEAR(static_cast<double>(m.sets[0].spreadHz), 6, 1e-6);
   EXPECT_EQ(m.leftOver, (std::vector<std::size_t>{1}));
+}
+
+TEST(MatchSets, ASpreadOfExactlyTheToleranceInTheReadingsIsWithinIt) {
+  // 9000.030 - 9000.020 in doubles is 10.000000000218 Hz.
+  EXPECT_TRUE(withinTolerance(9000.020, 9000.030, 10));
+  EXPECT_FALSE(withinTolerance(9000.020, 9000.0300001, 10));
+  EXPECT_EQ(matchSets({9000.020, 9000.030}, 2, 10).sets.size(), 1u);
 }
 
 TEST(MatchSets, NothingWithinTheToleranceLeavesEveryCrystalOver) {

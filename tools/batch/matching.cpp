@@ -7,6 +7,7 @@
 #include "tools/batch/matching.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace pizora::batch {
@@ -25,6 +26,15 @@ bool better(std::size_t sets, long double spread, const Best& than) {
 
 }  // namespace
 
+bool withinTolerance(double lowKHz, double highKHz, double toleranceHz) {
+  // The difference of two doubles this close is exact in extended.
+  const long double spread = (static_cast<long double>(highKHz) - lowKHz) * 1000;
+  const double magnitude = std::fabs(highKHz);
+  const long double slack =
+      (static_cast<long double>(std::nextafter(magnitude, INFINITY)) - magnitude) * 1000;
+  return spread <= toleranceHz + slack;
+}
+
 Matching matchSets(const std::vector<double>& kHz, std::size_t size, double toleranceHz) {
   std::vector<std::size_t> order(kHz.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -37,12 +47,11 @@ Matching matchSets(const std::vector<double>& kHz, std::size_t size, double tole
     if (size == 0 || i + size > n) {
       continue;
     }
-    // Frequencies in kHz, the spread in Hz; the difference of two doubles is exact in extended.
-    const long double spread =
-        (static_cast<long double>(kHz[order[i + size - 1]]) - kHz[order[i]]) * 1000;
-    if (spread > toleranceHz) {
+    if (!withinTolerance(kHz[order[i]], kHz[order[i + size - 1]], toleranceHz)) {
       continue;
     }
+    const long double spread =
+        (static_cast<long double>(kHz[order[i + size - 1]]) - kHz[order[i]]) * 1000;
     const std::size_t sets = best[i + size].sets + 1;
     const long double total = best[i + size].spread + spread;
     if (better(sets, total, best[i])) {

@@ -18,6 +18,12 @@ struct Matching {
   std::vector<std::size_t> leftOver;  // lowest frequency first
 };
 
+// Whether crystals at `lowKHz` and `highKHz` may share a set: their spread in Hz is at most the
+// tolerance. The stored frequencies stand within half a unit in the last place of the readings'
+// decimal text, so a spread of exactly the tolerance in the readings (9000.030 - 9000.020 kHz
+// against 10 Hz) may come out a hair above it: one unit in the last place is let through.
+bool withinTolerance(double lowKHz, double highKHz, double toleranceHz);
+
 // `kHz` holds one frequency per crystal; `size` >= 1, `toleranceHz` >= 0.
 Matching matchSets(const std::vector<double>& kHz, std::size_t size, double toleranceHz);
 

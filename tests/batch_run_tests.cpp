@@ -1,0 +1,421 @@
+// Whole runs of the batch tool on files in a test directory: the columns in any order and case
+// with their units, strict fields, the checks before solving, the error lines and exit codes,
+// CSV and JSON that read back to the stored values, the carried columns of several inputs,
+// a measurement file, sorting, matched sets, output written whole or not at all; and the
+// program itself: its usage, --help and its exit code for a usage error.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calc/circuit.hpp"
+#include "numbers/number_conversion.hpp"
+#include "platforms/posix/files.hpp"
+#include "support/temp_directory.hpp"
+#include "tools/batch/batch.hpp"
+#include "tools/batch/csv_reader.hpp"
+
+namespace pizora::batch {
+namespace {
+
+struct Result {
+  int exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+Result run(const support::TempDirectory& directory, BatchOptions options,
+           const std::string& standardInput = "", PosixFileSystem* seam = nullptr) {
+  PosixFileSystem fs(directory.path().string());
+  PosixFileSystem& used = seam != nullptr ? *seam : fs;
+  Result result;
+  auto position = std::make_shared<std::size_t>(0);
+  BatchIo io;
+  io.fs = &used;
+  io.standardInput = [standardInput, position](char* data, std::size_t size) {
+    const std::size_t count = std::min(size, standardInput.size() - *position);
+    std::copy_n(standardInput.data() + *position, count, data);
+    *position += count;
+    return count;
+  };
+  io.standardOutput = [&](std::string_view bytes) { result.out += bytes; };
+  io.standardError = [&](std::string_view bytes) { result.err += bytes; };
+  result.exitCode = runBatch(options, io);
+  return result;
+}
+
+BatchOptions optionsFor(std::vector<std::string> inputs, Format format = Format::Csv) {
+  BatchOptions options;
+  options.inputs = std::move(inputs);
+  options.format = format;
+  return options;
+}
+
+// The CSV output as records of fields, with the header's titles to find a column by.
+struct Table {
+  std::vector<std::string> titles;
+  std::vector<std::vector<std::string>> rows;
+  std::string at(std::size_t row, const std::string& title) const {
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      if (titles[i] == title) {
+        return rows[row][i];
+      }
+    }
+    ADD_FAILURE() << "no column " << title;
+    return {};
+  }
+};
+
+Table readCsv(const std::string& text) {
+  auto position = std::make_shared<std::size_t>(0);
+  CsvReader reader = makeCsvReader([text, position](char* data, std::size_t size) {
+    const std::size_t count = std::min(size, text.size() - *position);
+    std::copy_n(text.data() + *position, count, data);
+    *position += count;
+    return count;
+  });
+  Table table;
+  CsvRecord record;
+  if (!readHeader(reader, record)) {
+    return table;
+  }
+  table.titles.assign(record.fields.begin(),
+                      record.fields.begin() + static_cast<long>(record.count));
+  while (readRecord(reader, record)) {
+    table.rows.emplace_back(record.fields.begin(),
+                            record.fields.begin() + static_cast<long>(record.count));
+  }
+  return table;
+}
+
+double readBack(const std::string& text, NumberKind kind) {
+  const Conversion conversion = convertNumber(text, kind, TrailingText::Refuse);
+  EXPECT_EQ(conversion.status, ConversionStatus::Value) << text;
+  return conversion.value;
+}
+
+TEST(BatchRun, CsvCarriesEveryColumnAndEveryStoredValueReadsBack) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"),
+                      "Lot;AS [dB];FP [MHz];fs [MHz];F2 [MHz];f1 [MHz];Name;Remark\n"
+                      "7;-1;9,005;9,000;9,001;8,999;A1;\"ok; kept\"\n");
+  const Result result = run(directory, optionsFor({"r.csv"}));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const Table table = readCsv(result.out);
+  ASSERT_EQ(table.rows.size(), 1u);
+  EXPECT_EQ(table.at(0, "name"), "A1");
+  EXPECT_EQ(table.at(0, "Lot"), "7");
+  EXPECT_EQ(table.at(0, "Remark"), "ok; kept");
+  // MHz with decimal commas, As negative: the default crystal.
+  EquivalentCircuit c;
+  solveEquivalentCircuit(MeasurementSet{}, c);
+  const std::pair<const char*, float> singles[] = {
+      {"Rs [ohm]", c.Rs}, {"XL [ohm]", c.XL}, {"Cs [pF]", c.Cs}, {"Ls [mH]", c.Ls}, {"Q", c.Q},
+      {"Xp [ohm]", c.Xp}, {"Co [pF]", c.Co},  {"B [kHz]", c.B},  {"As [dB]", 1.0f}};
+  for (const auto& [title, value] : singles) {
+    const double back = readBack(table.at(0, title), NumberKind::Single);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(double{value}))
+        << title << " " << table.at(0, title);
+  }
+  const std::pair<const char*, double> doubles[] = {{"f1 [kHz]", 8999}, {"f2 [kHz]", 9001},
+                                                    {"fs [kHz]", 9000}, {"fp [kHz]", 9005},
+                                                    {"dF [kHz]", c.dF}, {"fixture [ohm]", 50}};
+  for (const auto& [title, value] : doubles) {
+    EXPECT_EQ(readBack(table.at(0, title), NumberKind::Double), value) << title;
+  }
+  EXPECT_EQ(table.at(0, "Rs [ohm]"), "12.201845");  // the shortest text, not 12.201845169067383
+}
+
+TEST(BatchRun, JsonHoldsTheSameValuesAndTheCarriedColumns) {
+  support::TempDirectory directory;
+  support::writeBytes(
+      directory.file("r.csv"),
+      "name,f1,f2,fs,fp,As,note\n\"X \"\"1\"\"\",8999,9001,9000,9005,1,caf\xC3\xA9\n");
+  const Result result = run(directory, optionsFor({"r.csv"}, Format::Json));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const nlohmann::json document = nlohmann::json::parse(result.out);
+  ASSERT_EQ(document["crystals"].size(), 1u);
+  const nlohmann::json& row = document["crystals"][0];
+  EXPECT_EQ(row["name"], "X \"1\"");
+  EXPECT_EQ(row["columns"]["note"], "caf\xC3\xA9");
+  EXPECT_EQ(static_cast<float>(row["Rs_ohm"].get<double>()), 12.201845f);
+  EXPECT_EQ(static_cast<float>(row["Co_pF"].get<double>()), 31.51067f);
+  EXPECT_EQ(row["fs_kHz"].get<double>(), 9000);
+  EXPECT_NE(result.out.find("\"Rs_ohm\":12.201845,"), std::string::npos) << result.out;
+}
+
+struct BadRow {
+  const char* row;
+  const char* message;
+};
+
+TEST(BatchRun, BadRowsAreSkippedWithFileLineColumnAndTextAndTheRestSolve) {
+  const BadRow rows[] = {
+      {"B,8999,9001,9000,9000,1", "fp 9000.000 kHz is not above f2 9001.000 kHz"},
+      {"B,8999,8999.5,9000,9005,1", "f2 8999.500 kHz is not above fs 9000.000 kHz"},
+      {"B,9000,9001,9000,9005,1", "fs 9000.000 kHz is not above f1 9000.000 kHz"},
+      {"B,8999,9001,9000,9005,0", "As 0 dB is no attenuation: the loss at fs must be above 0"},
+      {"B,8999,9001,9000 9001,9005,1", "column fs: \"9000 9001\" is not a number"},
+      {"B,8999,9001,,9005,1", "column fs is empty"},
+      {"B,8999,9001,9000,9005", "column As is empty"},
+      {"B,8999,9001,9000,9005,1,extra", "more fields than the header has columns: \"extra\""},
+      {"B,8999,9001,9000,9005,1e999", "column As: \"1e999\" is too large"},
+      {"B,8999,9001,9000,9005,1e30", "Overflow in solving Rs"},
+  };
+  for (const BadRow& bad : rows) {
+    support::TempDirectory directory;
+    support::writeBytes(directory.file("r.csv"), std::string("name,f1,f2,fs,fp,As\n"
+                                                             "A,8999,9001,9000,9005,1\n") +
+                                                     bad.row + "\nC,8999,9001,9000,9005,1\n");
+    const Result result = run(directory, optionsFor({"r.csv"}));
+    EXPECT_EQ(result.exitCode, 1) << bad.row;
+    EXPECT_EQ(result.err, std::string("r.csv:3: ") + bad.message + "\n") << bad.row;
+    const Table table = readCsv(result.out);
+    ASSERT_EQ(table.rows.size(), 2u) << bad.row;
+    EXPECT_EQ(table.at(1, "name"), "C");
+  }
+}
+
+struct BadHeader {
+  const char* header;
+  const char* message;
+};
+
+TEST(BatchRun, AHeaderWithoutAColumnOrWithOneTwiceIsAnErrorOfTheFile) {
+  const BadHeader headers[] = {
+      {"name,f1,f2,fs,As", "r.csv:1: no column fp"},
+      {"f1,f2,fs,fp", "r.csv:1: no column As"},
+      {"f1,f2,fs,fp,As,FS [kHz]", "r.csv:1: column fs is given twice"},
+      {"f1,f2,fs [GHz],fp,As", "r.csv:1: column \"fs [GHz]\": unknown unit \"ghz\""},
+  };
+  for (const BadHeader& bad : headers) {
+    support::TempDirectory directory;
+    support::writeBytes(directory.file("r.csv"), std::string(bad.header) + "\n1,2,3,4,5\n");
+    support::writeBytes(directory.file("good.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
+    const Result result = run(directory, optionsFor({"r.csv", "good.csv"}));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, std::string(bad.message) + "\n");
+    EXPECT_EQ(readCsv(result.out).rows.size(), 1u);  // the other file still solves
+  }
+}
+
+TEST(BatchRun, AFileThatCannotBeReadIsNamedWithTheReason) {
+  support::TempDirectory directory;
+  const Result result = run(directory, optionsFor({"missing.csv"}));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "missing.csv: cannot be read: File not found\n");
+}
+
+TEST(BatchRun, AMeasuredCoColumnAFixtureColumnAndSeveralInputsWithTheirOwnColumns) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("a.csv"),
+                      "name,f1,f2,fs,fp,As,Co,fixture,batch\n"
+                      "M,8999,9001,9000,,1,4.5,12.5,b1\n"
+                      "N,8999,9001,9000,,1,,,b2\n");
+  support::writeBytes(directory.file("b.csv"),
+                      "name,f1,f2,fs,fp,As,shelf\nP,8999,9001,9000,9005,1,s3\n");
+  BatchOptions options = optionsFor({"a.csv", "b.csv"});
+  options.fixture = 25;
+  const Result result = run(directory, options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "a.csv:3: fp and Co are both empty: one of them is needed for Co\n");
+  const Table table = readCsv(result.out);
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(table.at(0, "Co measured [pF]"), "4.5");
+  EXPECT_EQ(table.at(0, "Co [pF]"), "4.5");
+  EXPECT_EQ(table.at(0, "fp [kHz]"), "");
+  EXPECT_EQ(table.at(0, "Xp [ohm]"), "");
+  EXPECT_EQ(table.at(0, "fixture [ohm]"), "12.5");  // the column over the option
+  EXPECT_EQ(table.at(0, "batch"), "b1");
+  EXPECT_EQ(table.at(0, "shelf"), "");
+  EXPECT_EQ(table.at(1, "fixture [ohm]"), "25");
+  EXPECT_EQ(table.at(1, "shelf"), "s3");
+  EXPECT_EQ(table.at(1, "Co measured [pF]"), "");
+}
+
+TEST(BatchRun, AMeasurementFileIsOneCrystalNamedByItsFile) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("PIZORA1.DAT"), "8999,9001,9000,9005,1,20,9002\r\n");
+  const Result result = run(directory, optionsFor({"pizora1.dat", "-"}),
+                            "name,f1,f2,fs,fp,As\nS,8999,9001,9000,9010,2\n");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const Table table = readCsv(result.out);
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(table.at(0, "name"), "pizora1.dat");
+  EXPECT_EQ(table.at(0, "Rs [ohm]"), "12.201845");
+  EXPECT_EQ(table.at(1, "name"), "S");
+}
+
+TEST(BatchRun, SortOrdersTheRows) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"),
+                      "name,f1,f2,fs,fp,As\n"
+                      "b,8999,9001,9000,9005,3\n"
+                      "c,9998,10002,10000,10005,1\n"
+                      "a,7998.5,8001.5,8000,8005,2\n");
+  const std::pair<SortKey, std::vector<std::string>> cases[] = {{SortKey::None, {"b", "c", "a"}},
+                                                                {SortKey::Fs, {"a", "b", "c"}},
+                                                                {SortKey::Name, {"a", "b", "c"}},
+                                                                {SortKey::Rs, {"c", "a", "b"}},
+                                                                {SortKey::Q, {"a", "b", "c"}}};
+  for (const auto& [key, names] : cases) {
+    BatchOptions options = optionsFor({"r.csv"});
+    options.sort = key;
+    const Table table = readCsv(run(directory, options).out);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+      got.push_back(table.at(i, "name"));
+    }
+    EXPECT_EQ(got, names);
+  }
+}
+
+TEST(BatchRun, MatchedSetsAreListedWithTheirSpreadsAndASetColumn) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"),
+                      "name,f1,f2,fs,fp,As\n"
+                      "p,8999,9001,9000.000,9005,1\n"
+                      "q,8999,9001,9000.030,9005,1.2\n"
+                      "r,8999,9001,9000.009,9005,1\n"
+                      "s,8999,9001,9000.020,9005,1\n");
+  BatchOptions options = optionsFor({"r.csv"});
+  options.matchSize = 2;
+  options.toleranceHz = 10;
+  const Table table = readCsv(run(directory, options).out);
+  ASSERT_EQ(table.rows.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"p", "1"}, {"r", "1"}, {"s", "2"}, {"q", "2"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(table.at(i, "name"), expected[i].first);
+    EXPECT_EQ(table.at(i, "set"), expected[i].second);
+  }
+  options.format = Format::Json;
+  const nlohmann::json document = nlohmann::json::parse(run(directory, options).out);
+  ASSERT_EQ(document["sets"].size(), 2u);
+  EXPECT_NEAR(document["sets"][0]["fs_spread_Hz"].get<double>(), 9, 1e-6);
+  EXPECT_NEAR(document["sets"][1]["fs_spread_Hz"].get<double>(), 10, 1e-6);
+  EXPECT_GT(document["sets"][1]["Rs_spread_ohm"].get<double>(), 0);
+  EXPECT_EQ(document["sets"][1]["crystals"], nlohmann::json::parse("[\"s\",\"q\"]"));
+  options.format = Format::Table;
+  const std::string text = run(directory, options).out;
+  EXPECT_NE(text.find("set 1: 2 crystals, fs spread 9.0 Hz"), std::string::npos) << text;
+}
+
+TEST(BatchRun, AnOutputFileIsWrittenWholeOrLeftAsItWas) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
+  const std::string old = "old\n";
+  support::writeBytes(directory.file("out.csv"), old);
+  BatchOptions options = optionsFor({"r.csv"});
+  options.output = "out.csv";
+  options.spice = "lib.cir";
+  auto whole = [](const std::string& text) {
+    return text.rfind("name,", 0) == 0 && text.size() > 2 && text.substr(text.size() - 2) == "\r\n";
+  };
+  // Each counted call of the run fails in turn (a full disk): the output is the old file or a
+  // whole new one, and no temporary file is left behind.
+  int calls = 0;
+  int mainRename = 0;
+  for (int failAt = 1;; ++failAt) {
+    PosixFileSystem seam(directory.path().string());
+    seam.failAtCall = failAt;
+    seam.failErrno = ENOSPC;
+    seam.recordCalls = true;
+    const Result result = run(directory, options, "", &seam);
+    SCOPED_TRACE("failing call " + std::to_string(failAt));
+    for (const std::string& name : directory.names()) {
+      EXPECT_NE(name[0], '.') << "left behind: " << name;
+    }
+    const std::string written = support::readBytes(directory.file("out.csv"));
+    EXPECT_TRUE(written == old || whole(written)) << written;
+    if (failAt <= seam.callCount) {
+      const std::string_view call = seam.calls[static_cast<std::size_t>(failAt - 1)];
+      // A directory sync after the rename, and closing an input read to its end, may fail
+      // without harm; every other failure is reported.
+      if (call != "directorySync" && call != "fileClose") {
+        EXPECT_EQ(result.exitCode, 1) << call;
+      }
+      if (call == "fileRename" && mainRename == 0) {
+        mainRename = failAt;
+        EXPECT_EQ(written, old);
+        EXPECT_NE(result.err.find("out.csv: not written: Disk full"), std::string::npos)
+            << result.err;
+      }
+    }
+    support::writeBytes(directory.file("out.csv"), old);
+    std::remove(directory.file("lib.cir").c_str());
+    if (failAt > seam.callCount) {
+      calls = seam.callCount;
+      EXPECT_EQ(result.exitCode, 0);
+      break;
+    }
+  }
+  EXPECT_GT(calls, 8);
+  EXPECT_GT(mainRename, 0);
+  const Result result = run(directory, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(readCsv(support::readBytes(directory.file("out.csv"))).rows.size(), 1u);
+  EXPECT_NE(support::readBytes(directory.file("lib.cir")).find(".subckt r_csv_2 1 2"),
+            std::string::npos);
+}
+
+// ---- the program ----
+
+struct Program {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Program runProgram(const support::TempDirectory& directory, const std::string& arguments) {
+  const char* build = std::getenv("PIZORA_BUILD_DIR");
+  const std::string binary = std::string(build != nullptr ? build : ".") + "/pizora-batch";
+  const std::string command = "cd '" + directory.path().string() + "' && '" + binary + "' " +
+                              arguments + " > out.txt 2> err.txt";
+  Program program;
+  const int status = std::system(command.c_str());
+  program.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  program.out = support::readBytes(directory.file("out.txt"));
+  program.err = support::readBytes(directory.file("err.txt"));
+  return program;
+}
+
+TEST(BatchProgram, HelpGoesToStandardOutputAndUsageErrorsExitWith2) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
+  const Program help = runProgram(directory, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--load-capacitance"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+  const char* usageErrors[] = {"",
+                               "--csv --json r.csv",
+                               "--sort size r.csv",
+                               "--match 3 r.csv",
+                               "--tolerance 5 r.csv",
+                               "--match 2.5 --tolerance 5 r.csv",
+                               "--fixture 0 r.csv",
+                               "--fixture '5 0' r.csv",
+                               "--load-capacitance -1 r.csv",
+                               "--bogus r.csv"};
+  for (const char* arguments : usageErrors) {
+    const Program program = runProgram(directory, arguments);
+    EXPECT_EQ(program.status, 2) << arguments;
+    EXPECT_NE(program.err.find("Usage:"), std::string::npos) << arguments << ": " << program.err;
+    EXPECT_EQ(program.out, "") << arguments;
+  }
+  const Program good = runProgram(directory, "--csv --fixture 12.5 - < r.csv");
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_NE(good.out.find(",12.5,"), std::string::npos) << good.out;
+}
+
+}  // namespace
+}  // namespace pizora::batch
