@@ -27,6 +27,7 @@ struct Input {
   CsvReader reader;
   Header header;
   std::vector<std::size_t> carriedSlots;  // for each carried column, its place in the layout
+  bool carriedInOrder = true;             // carriedSlots is 0, 1, 2 ...
   Readings measurement;                   // a measurement file's one crystal
 };
 
@@ -179,7 +180,9 @@ void addToLayout(OutputLayout& layout, Input& input) {
     }
     const auto known =
         std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), column.title);
-    input.carriedSlots.push_back(static_cast<std::size_t>(known - layout.carriedTitles.begin()));
+    const auto slot = static_cast<std::size_t>(known - layout.carriedTitles.begin());
+    input.carriedInOrder = input.carriedInOrder && slot == input.carriedSlots.size();
+    input.carriedSlots.push_back(slot);
     if (known == layout.carriedTitles.end()) {
       layout.carriedTitles.push_back(column.title);
     }
@@ -209,11 +212,11 @@ void writeRow(Run& run, const SolvedRow& row) {
 }
 
 // Solves one row's readings, reports a fault, and streams or keeps the result.
-void solveAndEmit(Run& run, const std::string& where, SolvedRow& row) {
+void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
   try {
     solveReadings(row.readings, run.options->loadCapacitance, row.solution);
   } catch (const Fault& fault) {
-    report(run, where,
+    report(run, lineLabel(input, line),
            std::string(faultMessage(fault.code)) + " in solving " + stepName(fault.site));
     return;
   }
@@ -234,11 +237,11 @@ void readRows(Run& run, Input& input) {
       return;
     }
     row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
-    solveAndEmit(run, lineLabel(input, 1), row);
+    solveAndEmit(run, input, 1, row);
     return;
   }
   CsvRecord record;
-  Readings parsed;
+  std::vector<std::string> carried;
   std::string error;
   for (;;) {
     try {
@@ -252,20 +255,22 @@ void readRows(Run& run, Input& input) {
       report(run, input.label, "cannot be read: " + failure.reason);
       break;
     }
-    if (!readRow(input.header, record, run.options->fixture, parsed, error)) {
+    if (!readRow(input.header, record, run.options->fixture, row.readings, error)) {
       report(run, lineLabel(input, record.line), error);
       continue;
     }
-    row.readings.name = parsed.name.empty() ? lineLabel(input, record.line) : parsed.name;
-    row.readings.set = parsed.set;
-    row.readings.fixture = parsed.fixture;
-    row.readings.fpRead = parsed.fpRead;
-    row.readings.measuredCo = parsed.measuredCo;
-    row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
-    for (std::size_t i = 0; i < parsed.carried.size(); ++i) {
-      row.readings.carried[input.carriedSlots[i]] = std::move(parsed.carried[i]);
+    if (row.readings.name.empty()) {
+      row.readings.name = lineLabel(input, record.line);
     }
-    solveAndEmit(run, lineLabel(input, record.line), row);
+    // This file's carried columns to their places among every input's.
+    if (run.layout.carriedTitles.size() != row.readings.carried.size() || !input.carriedInOrder) {
+      carried.swap(row.readings.carried);
+      row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
+      for (std::size_t i = 0; i < carried.size(); ++i) {
+        row.readings.carried[input.carriedSlots[i]] = std::move(carried[i]);
+      }
+    }
+    solveAndEmit(run, input, record.line, row);
   }
 }
 

@@ -29,7 +29,7 @@ bool fill(CsvReader& reader, std::size_t wanted) {
 }
 
 bool peek(CsvReader& reader, char& c) {
-  if (!fill(reader, 1)) {
+  if (reader.position == reader.buffer.size() && !fill(reader, 1)) {
     return false;
   }
   c = reader.buffer[reader.position];
@@ -156,7 +156,15 @@ bool parseRecord(CsvReader& reader, CsvRecord& record, char separator, std::vect
         throw CsvError{line, "text after the closing quote of a field"};
       }
       if (!quoted) {
-        field += c;
+        // The rest of an unquoted field within the buffer at once, not a byte at a time.
+        const std::size_t start = reader.position - 1;
+        std::size_t end = reader.position;
+        while (end < reader.buffer.size() && reader.buffer[end] != '\n' &&
+               !isSeparator(reader.buffer[end])) {
+          ++end;
+        }
+        field.append(reader.buffer, start, end - start);
+        reader.position = end;
       }
     }
     ++reader.position;
