@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/main_loop.hpp"
+#include "platforms/desktop/command_line.hpp"
 #include "platforms/posix/files.hpp"
 #include "platforms/posix/posix_console.hpp"
 #include "platforms/sdl/sdl_platform.hpp"
@@ -53,9 +55,13 @@ int saveOnLostDisplay(Display*) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Before anything is opened: what is opened later must not become standard input or output.
   pizora::occupyStandardDescriptors();
+  // --help and --version answer before any window or terminal is touched.
+  if (const std::optional<int> answered = pizora::answerInformationOption(argc, argv)) {
+    return *answered;
+  }
   pizora::SdlPlatform platform;
   pizora::PosixFileSystem fs;
   // The raster is large for the stack.

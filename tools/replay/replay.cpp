@@ -3,6 +3,7 @@
 //
 //   pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE] [--stdin]
 //                 [--stdout-redirected] [--keys-file FILE | KEYS]
+//   pizora-replay --version
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
       options.stdinKeys = true;
     } else if (arg == "--stdout-redirected") {
       options.stdoutRedirected = true;
+    } else if (arg == "--version") {
+      // The CMake project's version, given by the build.
+      std::cout << "pizora-replay " PIZORA_VERSION "\n";
+      return 0;
     } else if (arg.starts_with("--")) {
       return usage("unknown option " + arg);
     } else if (options.keysGiven) {
