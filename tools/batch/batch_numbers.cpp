@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,38 @@ bool isDigit(char c) {
 // Exponents beyond this are clamped: far outside any value, and small enough that adding a
 // unit's prefix cannot overflow.
 constexpr std::int64_t kExponentClamp = 1'000'000'000;
+
+// Whether the shortest single text `text` of `value` reads back through the double without a
+// check. The double rounding goes wrong only when the text d lies within half a double's unit
+// of a midpoint m between two singles without being m (m = M 2^q, M < 2^25). With D the text's
+// digits as a whole number (D < 10^9) and d = D 10^e: for e >= 0 and d < 2^53 both are apart by
+// at least 2^q or 1, far more than m 2^-53; for -12 <= e < 0 the distance d - m is a whole
+// number over 10^-e 2^-q that is not 0, at least m 2^-53 as long as 5^-e M < 2^53, which holds
+// for 5^12 < 2^28. Outside these (tiny or huge values) the text is checked.
+bool surelyReadsBack(std::string_view text, double value) {
+  if (!(std::fabs(value) < 0x1p53)) {
+    return false;
+  }
+  int afterPoint = 0;
+  bool point = false;
+  std::size_t pos = 0;
+  for (; pos < text.size() && text[pos] != 'e'; ++pos) {
+    if (text[pos] == '.') {
+      point = true;
+    } else if (point) {
+      ++afterPoint;
+    }
+  }
+  int exponent = 0;
+  if (pos < text.size()) {
+    const char* begin = text.data() + pos + 1;
+    if (*begin == '+') {
+      ++begin;
+    }
+    std::from_chars(begin, text.data() + text.size(), exponent);
+  }
+  return exponent - afterPoint >= -12;
+}
 
 }  // namespace
 
@@ -112,18 +145,20 @@ void appendShortestText(std::string& out, double value, NumberKind kind) {
     return;
   }
   // A single is read as the double nearest the text, then rounded to single: twice rounded,
-  // which in rare cases differs from the single nearest the text. Check, and give more digits
-  // where the shortest single form does not survive that.
+  // which in rare cases differs from the single nearest the text. Where it cannot, no check is
+  // needed; elsewhere the text is read back and given more digits until it survives.
   const float single = static_cast<float>(value);
   auto result = std::to_chars(text.data(), text.data() + text.size(), single);
-  for (int precision = 1; precision <= 17; ++precision) {
-    double back = 0;
-    std::from_chars(text.data(), result.ptr, back);
-    if (static_cast<float>(back) == single) {
-      break;
+  if (!surelyReadsBack(std::string_view(text.data(), result.ptr - text.data()), value)) {
+    for (int precision = 1; precision <= 17; ++precision) {
+      double back = 0;
+      std::from_chars(text.data(), result.ptr, back);
+      if (static_cast<float>(back) == single) {
+        break;
+      }
+      result = std::to_chars(text.data(), text.data() + text.size(), value,
+                             std::chars_format::general, precision);
     }
-    result = std::to_chars(text.data(), text.data() + text.size(), value,
-                           std::chars_format::general, precision);
   }
   out.append(text.data(), result.ptr);
 }
