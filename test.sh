@@ -7,7 +7,12 @@ source scripts/setup.sh
 pizora_install_missing
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Debian package, built once from a Release tree without the tests; the package tests of the
+# first pass check it and install it in a throwaway copy of the system.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPIZORA_TESTS=OFF
+cmake --build build-release -j "$jobs"
+(cd build-release && cpack -G DEB)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIZORA_PACKAGE_DIR="$PWD/build-release"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 
@@ -22,7 +27,7 @@ if command -v clang++-14 >/dev/null; then
   fuzz/run_fuzzers.sh build-fuzz 30 || fuzz_status=1
 fi
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPIZORA_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPIZORA_SANITIZE=ON -DPIZORA_PACKAGE_DIR=
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE long
 exit "$fuzz_status"
