@@ -46,7 +46,9 @@ if [ "${PIZORA_DEB_TEST_STAGE:-}" = namespace ]; then
     "$root/tmp/test/regression/"
   cp "$source_dir"/tests/regression/expected/f_9002_5.* "$root/tmp/test/regression/expected/"
   set +e
-  env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+  # The system's PATH without /usr/local, where a program installed from source would hide the
+  # package's.
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     PIZORA_DEB_TEST_STAGE=system chroot "$root" /bin/bash "/tmp/test/$(basename "$0")" \
     /tmp/test "$version" /tmp/test /tmp/test
   exit $?
@@ -97,6 +99,7 @@ if [ "${PIZORA_DEB_TEST_STAGE:-}" = system ]; then
       fi
     fi
   done <"$work/files"
+  hash -r
   [ -z "$(command -v pizora)" ] || fail "pizora is still on the PATH after the purge"
   echo "package installed, run and purged"
   exit 0
