@@ -36,7 +36,23 @@ bool isIntegral(Extended value) {
   return std::trunc(value) == value;
 }
 
+// 10 to the powers 0 to 27 are exact in a 64-bit significand (5^27 < 2^63), so multiplying them
+// out gives the very value the library's power does, without its slow transcendental steps; the
+// solution forms 10^9 three times for every crystal.
+constexpr Extended kLargestExactPowerOfTen = 27;
+
+Extended exactPowerOfTen(int exponent) {
+  Extended result = 1;
+  for (int i = 0; i < exponent; ++i) {
+    result *= 10;
+  }
+  return result;
+}
+
 Extended positivePower(Extended base, Extended exponent, std::uint16_t site) {
+  if (base == 10 && exponent >= 0 && exponent <= kLargestExactPowerOfTen && isIntegral(exponent)) {
+    return exactPowerOfTen(static_cast<int>(exponent));
+  }
   const Extended product = exponent * std::log2(base);
   if (std::isnan(product)) {
     raiseFault(FaultCode::Overflow, site);

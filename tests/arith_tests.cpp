@@ -160,6 +160,31 @@ TEST(Power, GigaIsExact) {
   EXPECT_EQ(power(10, 1, kSite), 10);
 }
 
+// The library's power at run time; the compiler would fold a constant call with its own,
+// correctly rounded, arithmetic.
+Extended libraryPower(Extended base, Extended exponent) {
+  volatile Extended held = exponent;
+  return std::pow(base, static_cast<Extended>(held));
+}
+
+// The whole powers of ten that are multiplied out rather than taken through the library give
+// its values bit for bit, and so do the first ones past them, which it still computes.
+TEST(Power, WholePowersOfTenAreTheLibrarysValues) {
+  Extended exact = 1;
+  for (int n = 0; n <= 30; ++n) {
+    SCOPED_TRACE(n);
+    const Extended result = power(10, n, kSite);
+    EXPECT_EQ(result, libraryPower(10, n));
+    if (n <= 27) {
+      EXPECT_EQ(result, exact);  // exact in a 64-bit significand up to 10^27
+    }
+    exact *= 10;
+  }
+  // A fraction or a negative exponent is never taken for a whole power.
+  EXPECT_EQ(power(10, -2, kSite), libraryPower(10, -2));
+  EXPECT_EQ(power(10, 8.5L, kSite), libraryPower(10, 8.5L));
+}
+
 TEST(Power, FractionalExponentIsAccurateToTheLastExtendedBit) {
   // 10^0.05 = 1.12201845430196343559103894647790573672230850736055...
   const Extended expected = 1.122018454301963435591038946477905737L;
