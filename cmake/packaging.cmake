@@ -104,7 +104,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # A source package (cpack --config CPackSourceConfig.cmake) without the history or any build tree.
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/")
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/")
 # lintian passes with no errors and no warnings. Two notes (info level, shown with -I) stay:
 #   binary-has-unneeded-section .comment: CPack strips with plain strip, which keeps the
 #     compiler's version notes; the C runtime's start files bring them even with -fno-ident.
