@@ -37,13 +37,13 @@ constexpr int kOutside = 1;
 // The drawing in units of the 256 x 256 icon, y downward. The symbol stands upright, as the
 // capacitors of the schematic do; its lower half is the mirror image of the upper one.
 struct Design {
-  double margin = 8;           // around the tile
-  double cornerRadius = 40;    // of the tile
-  double leadTop = 20;         // where the upper lead begins
-  double leadHalfWidth = 8;    // the leads, centred
-  double plateTop = 68;        // the upper plate
-  double plateHeight = 16;     //
-  double plateHalfWidth = 84;  //
+  double margin = 8;         // around the tile
+  double cornerRadius = 40;  // of the tile
+  double leadTop = 20;       // where the upper lead begins
+  double leadHalfWidth = 8;  // the leads, centred
+  double plateTop = 68;      // the upper plate, its height and half its width
+  double plateHeight = 16;
+  double plateHalfWidth = 84;
   double gap = 16;             // between a plate and the block
   double blockHalfWidth = 56;  // the quartz block
   double outline = 14;         // the block's teal outline around its yellow inside
