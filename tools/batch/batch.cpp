@@ -11,6 +11,7 @@
 #include "tools/batch/readings.hpp"
 #include "tools/batch/solution.hpp"
 #include "tools/batch/spice.hpp"
+#include "tools/batch/sweep_input.hpp"
 
 namespace pizora::batch {
 
@@ -28,8 +29,16 @@ struct Input {
   Header header;
   std::vector<std::size_t> carriedSlots;  // for each carried column, its place in the layout
   bool carriedInOrder = true;             // carriedSlots is 0, 1, 2 ...
-  Readings measurement;                   // a measurement file's one crystal
+  Readings measurement;                   // a measurement file's or a sweep's one crystal
+  bool sweep = false;
+  std::vector<std::string> sweepFields;  // the sweep's name, points and span, carried
 };
+
+// How much of a file is looked at to tell a sweep from a readings file.
+constexpr std::size_t kRecognitionSize = 64 * 1024;
+
+// The carried columns a sweep's crystal fills.
+const char* const kSweepTitles[] = {"sweep", "points", "span [kHz]"};
 
 // Where one output goes: standard output or a file written whole.
 struct Sink {
@@ -43,6 +52,8 @@ struct Sink {
 
 struct Run {
   const BatchOptions* options = nullptr;
+  Sweep through;  // --reference FILE
+  bool throughRead = false;
   BatchIo* io = nullptr;
   int exitCode = 0;
   OutputLayout layout;
@@ -60,6 +71,9 @@ void report(Run& run, const std::string& where, const std::string& what) {
 }
 
 std::string lineLabel(const Input& input, int line) {
+  if (input.sweep) {
+    return input.label;  // a sweep's crystal is the whole file's
+  }
   return input.label + ":" + std::to_string(line);
 }
 
@@ -118,6 +132,56 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+std::string sweepWhere(const std::string& label, const SweepError& error) {
+  return error.line > 0 ? label + ":" + std::to_string(error.line) : label;
+}
+
+Reference referenceOf(const Run& run) {
+  Reference reference;
+  reference.dBm = run.options->referenceDbm;
+  reference.through = run.throughRead ? &run.through : nullptr;
+  return reference;
+}
+
+// Reads one sweep file whole; false when it cannot be read, reported.
+bool readSweepFile(Run& run, const std::string& path, Sweep& sweep) {
+  std::string text;
+  std::string reason;
+  if (!readWholeFile(*run.io->fs, path, text, reason)) {
+    report(run, path, "cannot be read: " + reason);
+    return false;
+  }
+  SweepError error;
+  if (!readSweepText(text, path, referenceOf(run), sweep, error)) {
+    report(run, sweepWhere(path, error), error.message);
+    return false;
+  }
+  return true;
+}
+
+// A sweep's crystal, or a narrow and a wide sweep's: its readings found, or reported.
+bool openSweepInput(Run& run, Input& input, const Sweep& narrow, const Sweep* wide) {
+  input.sweep = true;
+  SweepError error;
+  if (!sweepReadings(narrow, wide, run.options->fixture, input.measurement, error)) {
+    report(run, input.label, error.message);
+    return false;
+  }
+  input.sweepFields = {sweepNames(narrow, wide), sweepPoints(narrow, wide),
+                       sweepSpans(narrow, wide)};
+  return true;
+}
+
+bool openPairInput(Run& run, const std::pair<std::string, std::string>& pair, Input& input) {
+  input.label = pair.first + " + " + pair.second;
+  Sweep narrow;
+  Sweep wide;
+  if (!readSweepFile(run, pair.first, narrow) || !readSweepFile(run, pair.second, wide)) {
+    return false;
+  }
+  return openSweepInput(run, input, narrow, &wide);
+}
+
 bool openInput(Run& run, const std::string& path, Input& input) {
   input.label = path == "-" ? "(standard input)" : path;
   if (path == "-") {
@@ -146,7 +210,52 @@ bool openInput(Run& run, const std::string& path, Input& input) {
       report(run, input.label, "cannot be read: " + reason);
       return false;
     }
-    input.reader = makeCsvReader(inputChunks(input.file));
+    ReadChunk chunks = inputChunks(input.file);
+    // The start of the file tells a sweep from readings; the CSV reader then reads it again
+    // from the start before the rest.
+    auto start = std::make_shared<std::string>();
+    try {
+      char block[4096];
+      while (start->size() < kRecognitionSize) {
+        const std::size_t got = chunks(block, sizeof block);
+        if (got == 0) {
+          break;
+        }
+        start->append(block, got);
+      }
+    } catch (const ReadFailure& failure) {
+      report(run, input.label, "cannot be read: " + failure.reason);
+      return false;
+    }
+    if (run.options->sweeps || looksLikeSweep(path, *start)) {
+      std::string text = *start;
+      try {
+        char block[16384];
+        for (std::size_t got = 0; (got = chunks(block, sizeof block)) != 0;) {
+          text.append(block, got);
+        }
+      } catch (const ReadFailure& failure) {
+        report(run, input.label, "cannot be read: " + failure.reason);
+        return false;
+      }
+      Sweep read;
+      SweepError error;
+      if (!readSweepText(text, path, referenceOf(run), read, error)) {
+        report(run, sweepWhere(input.label, error), error.message);
+        return false;
+      }
+      return openSweepInput(run, input, read, nullptr);
+    }
+    auto position = std::make_shared<std::size_t>(0);
+    input.reader = makeCsvReader([start, position, chunks](char* data, std::size_t size) {
+      if (*position < start->size()) {
+        const std::size_t count = std::min(size, start->size() - *position);
+        std::copy_n(start->data() + *position, count, data);
+        *position += count;
+        return count;
+      }
+      return chunks(data, size);
+    });
   }
   CsvRecord record;
   std::string error;
@@ -171,6 +280,16 @@ bool openInput(Run& run, const std::string& path, Input& input) {
 
 void addToLayout(OutputLayout& layout, Input& input) {
   if (input.measurementFile) {
+    return;
+  }
+  if (input.sweep) {
+    for (const char* title : kSweepTitles) {
+      const auto known = std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), title);
+      input.carriedSlots.push_back(static_cast<std::size_t>(known - layout.carriedTitles.begin()));
+      if (known == layout.carriedTitles.end()) {
+        layout.carriedTitles.push_back(title);
+      }
+    }
     return;
   }
   layout.measuredCo = layout.measuredCo || input.header.hasCo;
@@ -229,7 +348,7 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
 
 void readRows(Run& run, Input& input) {
   SolvedRow row;
-  if (input.measurementFile) {
+  if (input.measurementFile || input.sweep) {
     row.readings = input.measurement;
     const std::string problem = checkReadings(row.readings);
     if (!problem.empty()) {
@@ -237,6 +356,9 @@ void readRows(Run& run, Input& input) {
       return;
     }
     row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
+    for (std::size_t i = 0; i < input.sweepFields.size(); ++i) {
+      row.readings.carried[input.carriedSlots[i]] = input.sweepFields[i];
+    }
     solveAndEmit(run, input, 1, row);
     return;
   }
@@ -376,6 +498,19 @@ int runBatch(const BatchOptions& options, BatchIo& io) {
   run.layout.loadCapacitance = options.loadCapacitance;
   run.layout.sets = options.matchSize != 0;
 
+  if (!options.referenceFile.empty()) {
+    std::string text;
+    std::string reason;
+    SweepError error;
+    if (!readWholeFile(*io.fs, options.referenceFile, text, reason)) {
+      report(run, options.referenceFile, "cannot be read: " + reason);
+    } else if (!readReferenceText(text, options.referenceFile, run.through, error)) {
+      report(run, sweepWhere(options.referenceFile, error), error.message);
+    } else {
+      run.throughRead = true;
+    }
+  }
+
   // Every header first: the output's columns are the union of the inputs' columns.
   std::vector<std::unique_ptr<Input>> inputs;
   for (const std::string& path : options.inputs) {
@@ -385,6 +520,13 @@ int runBatch(const BatchOptions& options, BatchIo& io) {
       inputs.push_back(std::move(input));
     } else {
       closeInputFile(input->file);
+    }
+  }
+  for (const auto& pair : options.sweepPairs) {
+    auto input = std::make_unique<Input>();
+    if (openPairInput(run, pair, *input)) {
+      addToLayout(run.layout, *input);
+      inputs.push_back(std::move(input));
     }
   }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/file_system.hpp"
@@ -28,6 +29,13 @@ struct BatchOptions {
   double toleranceHz = 0;
   double fixture = 50;                   // ohm
   std::optional<float> loadCapacitance;  // pF
+  // Sweeps: --sweep takes every input as one (else a file's content tells); a pair is a narrow
+  // sweep around fs and a wide one that reaches fp of one crystal; the through level for
+  // sweeps in dBm is a constant or a through sweep's file.
+  bool sweeps = false;
+  std::vector<std::pair<std::string, std::string>> sweepPairs;
+  std::optional<double> referenceDbm;
+  std::string referenceFile;
 };
 
 // Thrown by a writer that cannot write (standard output closed, say).

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Solves the equivalent circuit (Rs, Ls, Cs, Co, Q, B) of many quartz crystals from their\n"
       "readings (f1, f2, fs, fp in kHz, As in dB), with Pizora's own maths. FILE is a readings\n"
-      "file (CSV with a header row), a pizora1.dat, or - for standard input.",
+      "file (CSV with a header row), a sweep (Touchstone .s2p or a level table), a\n"
+      "pizora1.dat, or - for standard input.",
       "pizora-batch"};
   std::vector<std::string> inputs;
   bool csv = false;
@@ -77,8 +78,12 @@ int main(int argc, char** argv) {
   std::string tolerance;
   std::string fixture;
   std::string loadCapacitance;
-  app.add_option("FILE", inputs, "Readings files, pizora1.dat files, - for standard input")
-      ->required();
+  bool sweeps = false;
+  std::vector<std::string> pairs;
+  std::string reference;
+  auto* fileOption =
+      app.add_option("FILE", inputs,
+                     "Readings files, sweeps (.s2p, level tables), pizora1.dat files, - for stdin");
   auto* csvFlag = app.add_flag("--csv", csv, "Write CSV: every input column and every value");
   app.add_flag("--json", json, "Write JSON: every input column and every value")->excludes(csvFlag);
   app.add_option("-o,--output", output, "Write to FILE (whole or not at all), not standard output")
@@ -99,12 +104,26 @@ int main(int argc, char** argv) {
   app.add_option("--fixture", fixture,
                  "Source and load resistance on each side of the crystal (default 50)")
       ->type_name("OHMS");
+  app.add_flag("--sweep", sweeps, "Take every FILE as a sweep (else a file's content tells)");
+  auto* pairOption =
+      app.add_option("--pair", pairs,
+                     "Two sweeps of one crystal: a narrow one around fs and a wide one to fp")
+          ->type_name("NARROW WIDE")
+          ->expected(2)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  fileOption->required(false);
+  app.add_option("--reference", reference,
+                 "The through level for sweeps in dBm: a through sweep's FILE, or DBM")
+      ->type_name("FILE|DBM");
   app.add_option("--load-capacitance", loadCapacitance,
                  "Add the load resonance fL and its resistance RL for this load capacitance")
       ->type_name("PF");
 
   try {
     app.parse(argc, argv);
+    if (inputs.empty() && pairs.empty()) {
+      throw CLI::RequiredError(fileOption->get_name() + " or " + pairOption->get_name());
+    }
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return 0;
@@ -118,6 +137,18 @@ int main(int argc, char** argv) {
   options.format = csv ? Format::Csv : json ? Format::Json : Format::Table;
   options.output = output;
   options.spice = spice;
+  options.sweeps = sweeps;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    options.sweepPairs.emplace_back(pairs[i], pairs[i + 1]);
+  }
+  if (!reference.empty()) {
+    const StrictNumber dBm = readStrictNumber(reference, NumberKind::Double, DecimalMark::Point);
+    if (dBm.ok) {
+      options.referenceDbm = dBm.value;
+    } else {
+      options.referenceFile = reference;
+    }
+  }
   const std::string sortKey = CLI::detail::to_lower(sort);
   options.sort = sortKey == "fs"     ? SortKey::Fs
                  : sortKey == "q"    ? SortKey::Q

@@ -1,0 +1,663 @@
+// Sweeps of the batch tool: Touchstone 1.x in every unit and format, wrapped and with a noise
+// block, Touchstone 2.0 in both data orders, level tables in S21, loss and dBm; what is refused
+// and why; the readings found on sweeps made here from model crystals with the exact S21 of the
+// crystal between two fixture resistors, held to their accuracy at 1601 points and 0.01 dB of
+// noise; and the messages for sweeps that do not hold the readings. S12 and S22 are written
+// unlike S21 and S11, so a reader that takes the wrong column finds no crystal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/batch/level_table.hpp"
+#include "tools/batch/readings.hpp"
+#include "tools/batch/solution.hpp"
+#include "tools/batch/sweep_readings.hpp"
+#include "tools/batch/touchstone.hpp"
+
+namespace pizora::batch {
+namespace {
+
+// ---- model crystals and their sweeps ----
+
+// Rs, Ls, Cs from fs, Rs, Q-like Ls and Co: the motional values of a typical crystal.
+CrystalModel crystal(double fsHz, double Rs, double LsHenry, double CoFarad) {
+  const double omega = 2 * std::numbers::pi * fsHz;
+  return {Rs, LsHenry, 1 / (omega * omega * LsHenry), CoFarad};
+}
+
+double modelDb(const CrystalModel& model, double fixture, double hertz) {
+  return 20 * std::log10(std::abs(seriesS21(model, fixture, hertz)));
+}
+
+// The extreme of the model's |S21| in dB within [a, b] by golden section: the highest when
+// `highest`, else the lowest.
+double extremeOf(const CrystalModel& model, double fixture, double a, double b, bool highest) {
+  const double g = (std::sqrt(5.0) - 1) / 2;
+  const auto value = [&](double f) {
+    const double d = modelDb(model, fixture, f);
+    return highest ? -d : d;
+  };
+  for (int i = 0; i < 200; ++i) {
+    const double c = b - g * (b - a);
+    const double d = a + g * (b - a);
+    if (value(c) < value(d)) {
+      b = d;
+    } else {
+      a = c;
+    }
+  }
+  return (a + b) / 2;
+}
+
+double levelCrossing(const CrystalModel& model, double fixture, double a, double b, double level) {
+  const bool rising = modelDb(model, fixture, a) < level;
+  for (int i = 0; i < 200; ++i) {
+    const double m = (a + b) / 2;
+    if ((modelDb(model, fixture, m) < level) == rising) {
+      a = m;
+    } else {
+      b = m;
+    }
+  }
+  return (a + b) / 2;
+}
+
+// The readings a perfect reading of the model's trace gives, in Hz and dB.
+struct TrueReadings {
+  double f1, f2, fs, fp, As;
+};
+
+TrueReadings trueReadings(const CrystalModel& model, double fixture) {
+  const double series = 1 / (2 * std::numbers::pi * std::sqrt(model.Ls * model.Cs));
+  const double parallel = series * std::sqrt(1 + model.Cs / model.Co);
+  const double B = (model.Rs + 2 * fixture) / (2 * std::numbers::pi * model.Ls);
+  TrueReadings r{};
+  r.fs = extremeOf(model, fixture, series - B, series + B, true);
+  const double peak = modelDb(model, fixture, r.fs);
+  r.As = -peak;
+  r.f1 = levelCrossing(model, fixture, r.fs - 3 * B, r.fs, peak - 3);
+  r.f2 = levelCrossing(model, fixture, r.fs, r.fs + 3 * B, peak - 3);
+  r.fp = extremeOf(model, fixture, (r.fs + parallel) / 2, 2 * parallel - r.fs, false);
+  return r;
+}
+
+// One point of a written sweep: the frequency in Hz and the four S parameters.
+struct Point {
+  double hertz;
+  std::complex<double> s11, s21, s12, s22;
+};
+
+// Gaussian noise of `noiseDb` (standard deviation) on |S21|, from a fixed seed: Box-Muller on
+// the top 53 bits, the same on every standard library.
+struct Noise {
+  std::mt19937_64 random;
+  double unit() { return (static_cast<double>(random() >> 11) + 0.5) * 0x1p-53; }
+  double gaussian() {
+    return std::sqrt(-2 * std::log(unit())) * std::cos(2 * std::numbers::pi * unit());
+  }
+};
+
+std::vector<Point> makeSweep(const CrystalModel& model, double fixture, double startHz,
+                             double stopHz, int points, double noiseDb, std::uint64_t seed) {
+  Noise noise{std::mt19937_64(seed)};
+  std::vector<Point> sweep;
+  for (int i = 0; i < points; ++i) {
+    const double f = startHz + (stopHz - startHz) * i / (points - 1);
+    Point p{};
+    p.hertz = f;
+    p.s21 = seriesS21(model, fixture, f);
+    if (noiseDb > 0) {
+      p.s21 *= std::pow(10.0, noiseDb * noise.gaussian() / 20);
+    }
+    p.s11 = 1.0 - seriesS21(model, fixture, f);
+    // Unlike S21 and S11: a flat, lossy reverse path and a mismatch of its own.
+    p.s12 = std::polar(0.5, 0.3 + i * 1e-3);
+    p.s22 = std::polar(0.2, -1.0);
+    sweep.push_back(p);
+  }
+  return sweep;
+}
+
+enum class Form { RI, MA, DB };
+
+std::string pairText(std::complex<double> s, Form form) {
+  char text[96];
+  switch (form) {
+    case Form::RI:
+      std::snprintf(text, sizeof text, " %.12e %.12e", s.real(), s.imag());
+      break;
+    case Form::MA:
+      std::snprintf(text, sizeof text, " %.12e %.10f", std::abs(s),
+                    std::arg(s) * 180 / std::numbers::pi);
+      break;
+    case Form::DB:
+      std::snprintf(text, sizeof text, " %.10f %.10f", 20 * std::log10(std::abs(s)),
+                    std::arg(s) * 180 / std::numbers::pi);
+      break;
+  }
+  return text;
+}
+
+struct Unit {
+  const char* name;
+  double hertz;
+};
+
+std::string frequencyText(double hertz, const Unit& unit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15g", hertz / unit.hertz);
+  return text;
+}
+
+// Touchstone 1.x: the option line as given, "!" comments, each point on one line or wrapped
+// after S21, and a noise block after the data when asked.
+std::string touchstone1(const std::vector<Point>& sweep, const std::string& optionLine,
+                        const Unit& unit, Form form, bool wrapped, bool noiseBlock) {
+  std::string text = "! a model crystal\n! made by the tests\n" + optionLine + "\n";
+  for (const Point& p : sweep) {
+    text += frequencyText(p.hertz, unit) + pairText(p.s11, form) + pairText(p.s21, form);
+    text += wrapped ? " ! wrapped\n   " : "";
+    text += pairText(p.s12, form) + pairText(p.s22, form) + "\n";
+  }
+  if (noiseBlock) {
+    text += "! noise parameters\n";
+    for (int i = 0; i < 3; ++i) {
+      text += frequencyText(sweep.front().hertz + i * 1000, unit) + " 1.5 0.3 45 0.4\n";
+    }
+  }
+  return text;
+}
+
+std::string touchstone2(const std::vector<Point>& sweep, bool order21First, Form form) {
+  const Unit mhz{"MHz", 1e6};
+  std::string text = "! version 2 keyword file\n[Version] 2.0\n# MHz S " +
+                     std::string(form == Form::RI   ? "RI"
+                                 : form == Form::MA ? "MA"
+                                                    : "DB") +
+                     " R 50\n[Number of Ports] 2\n[Two-Port Data Order] " +
+                     (order21First ? "21_12" : "12_21") + "\n[Number of Frequencies] " +
+                     std::to_string(sweep.size()) + "\n[Reference] 50 50\n[Network Data]\n";
+  for (const Point& p : sweep) {
+    text += frequencyText(p.hertz, mhz) + pairText(p.s11, form);
+    text += order21First ? pairText(p.s21, form) + pairText(p.s12, form)
+                         : pairText(p.s12, form) + pairText(p.s21, form);
+    text += pairText(p.s22, form) + "\n";
+  }
+  text += "[Noise Data]\n" + frequencyText(sweep.front().hertz, mhz) + " 1.5 0.3 45 0.4\n[End]\n";
+  return text;
+}
+
+enum class Level { S21, Loss, Dbm };
+
+// A level table; dBm levels stand `throughDbm` above S21.
+std::string levelTable(const std::vector<Point>& sweep, const std::string& header, char separator,
+                       const Unit& unit, Level level, double throughDbm = 0) {
+  std::string text = "# exported trace\n" + header + "\n";
+  for (const Point& p : sweep) {
+    const double dB = 20 * std::log10(std::abs(p.s21));
+    const double value = level == Level::S21 ? dB : level == Level::Loss ? -dB : dB + throughDbm;
+    char number[64];
+    std::snprintf(number, sizeof number, "%.10f", value);
+    std::string field = number;
+    std::string frequency = frequencyText(p.hertz, unit);
+    if (separator == ';') {
+      for (std::string* s : {&field, &frequency}) {
+        for (char& c : *s) {
+          c = c == '.' ? ',' : c;
+        }
+      }
+    }
+    text += frequency + separator + field + "\n";
+  }
+  return text;
+}
+
+// ---- a crystal the format cases share ----
+
+const CrystalModel kCrystal = crystal(10e6, 20, 10e-3, 5e-12);  // B about 1.9 kHz, k 0.038
+constexpr double kFixture = 50;
+
+struct Span {
+  double start, stop;
+};
+
+Span spanAround(const CrystalModel& model, double fixture, double bandwidths) {
+  const TrueReadings r = trueReadings(model, fixture);
+  const double B = r.f2 - r.f1;
+  return {r.fs - bandwidths * B, r.fp + bandwidths * B};
+}
+
+void expectModelReadings(const Sweep& sweep, const CrystalModel& model, double fixture,
+                         double fsTolerance) {
+  FoundReadings found;
+  SweepError error;
+  ASSERT_TRUE(findReadings(sweep, nullptr, found, error)) << error.message;
+  const TrueReadings r = trueReadings(model, fixture);
+  const double B = r.f2 - r.f1;
+  EXPECT_NEAR(found.fs * 1000, r.fs, fsTolerance * B);
+  EXPECT_NEAR(found.f1 * 1000, r.f1, fsTolerance * B);
+  EXPECT_NEAR(found.f2 * 1000, r.f2, fsTolerance * B);
+  EXPECT_NEAR(found.As, r.As, 0.01);
+  EXPECT_NEAR(found.fp * 1000, r.fp, (sweep.kHz[1] - sweep.kHz[0]) * 1000);
+}
+
+// ---- Touchstone 1.x ----
+
+struct Version1Case {
+  const char* optionLine;
+  Unit unit;
+  Form form;
+  bool wrapped;
+  bool noiseBlock;
+};
+
+class Version1 : public testing::TestWithParam<Version1Case> {};
+
+TEST_P(Version1, ReadsS21InEveryUnitFormatAndLetterCase) {
+  const Version1Case& c = GetParam();
+  const Span span = spanAround(kCrystal, kFixture, 6);
+  const std::vector<Point> points = makeSweep(kCrystal, kFixture, span.start, span.stop, 801, 0, 1);
+  const std::string text =
+      touchstone1(points, c.optionLine, c.unit, c.form, c.wrapped, c.noiseBlock);
+  Sweep sweep;
+  SweepError error;
+  ASSERT_TRUE(looksLikeTouchstone(text));
+  ASSERT_TRUE(readTouchstone(text, "crystal.s2p", sweep, error))
+      << "line " << error.line << ": " << error.message;
+  ASSERT_EQ(sweep.kHz.size(), points.size());
+  ASSERT_TRUE(sweep.hasPhase);
+  EXPECT_NEAR(sweep.kHz[10], points[10].hertz / 1000, 1e-9);
+  EXPECT_NEAR(std::abs(sweep.s21[400] - points[400].s21), 0, 1e-9);
+  EXPECT_NEAR(sweep.dB[400], 20 * std::log10(std::abs(points[400].s21)), 1e-8);
+  expectModelReadings(sweep, kCrystal, kFixture, 0.002);
+}
+
+const Unit kHz{"Hz", 1};
+const Unit kKHz{"kHz", 1e3};
+const Unit kMHz{"MHz", 1e6};
+const Unit kGHz{"GHz", 1e9};
+
+INSTANTIATE_TEST_SUITE_P(
+    Touchstone, Version1,
+    testing::Values(Version1Case{"# HZ S RI R 50", kHz, Form::RI, false, false},
+                    Version1Case{"# khz s ma r 50", kKHz, Form::MA, false, false},
+                    Version1Case{"# MHz S dB R 12.5", kMHz, Form::DB, false, false},
+                    Version1Case{"# GHZ S RI R 50", kGHz, Form::RI, true, false},
+                    Version1Case{"# Mhz Db", kMHz, Form::DB, true, true},
+                    // Every part missing: GHz, S, MA, R 50.
+                    Version1Case{"#", kGHz, Form::MA, false, true},
+                    Version1Case{"# R 75 MA HZ S", kHz, Form::MA, false, false}));
+
+TEST(Touchstone, WhatCarriesNoTransmissionOrIsNotSIsRefusedWithAMessage) {
+  struct Case {
+    std::string text;
+    const char* name;
+    const char* message;
+  };
+  const std::string line = "10000000 0.5 10 0.5 20 0.5 30 0.5 40\n";
+  const Case cases[] = {
+      {"# Hz S RI R 50\n10000000 0.5 0.1\n", "crystal.s1p", "is a one-port file"},
+      {"# Hz S RI R 50\n10000000 0.5 0.1\n10000001 0.5 0.1\n", "sweep", "is a one-port file"},
+      {"# Hz S RI R 50\n" + line, "crystal.s3p", "has 3 ports"},
+      {"# Hz Y RI R 50\n" + line, "crystal.s2p", "holds Y parameters, not S parameters"},
+      {"# Hz Z RI R 50\n" + line, "crystal.s2p", "holds Z parameters, not S parameters"},
+      {"# Hz h RI R 50\n" + line, "crystal.s2p", "holds H parameters, not S parameters"},
+      {"# Hz G RI R 50\n" + line, "crystal.s2p", "holds G parameters, not S parameters"},
+      {"# Hz S XY R 50\n" + line, "crystal.s2p", "option line: unknown part \"XY\""},
+      {"# Hz S RI R\n" + line, "crystal.s2p", "R is not followed by a resistance"},
+      {"# Hz S RI\n10000000 0.5 10 0.5 20 0.5\n", "crystal.s2p", "incomplete: 6 of 9 numbers"},
+      {"# Hz S RI\n10000000 0.5 10 0.5 2O 0.5 30 0.5 40\n", "crystal.s2p",
+       "\"2O\" is not a number"},
+      {"# Hz S RI\n" + line + line, "crystal.s2p", "the frequencies do not rise"},
+      {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 1\n", "x.s1p", "is a one-port file"},
+      {"[Version] 3.0\n", "x.ts", "[Version] \"3.0\" is not read"},
+      {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Number of Frequencies] 1\n"
+       "[Network Data]\n" +
+           line,
+       "x.ts", "[Two-Port Data Order] is missing"},
+      {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
+       "[Number of Frequencies] 2\n[Network Data]\n" +
+           line + "[End]\n",
+       "x.ts", "[Number of Frequencies] says 2, the data holds 1"},
+      {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
+       "[Matrix Format] Lower\n",
+       "x.ts", "[Matrix Format] Lower is not read"},
+  };
+  for (const Case& c : cases) {
+    Sweep sweep;
+    SweepError error;
+    EXPECT_FALSE(readTouchstone(c.text, c.name, sweep, error)) << c.text;
+    EXPECT_NE(error.message.find(c.message), std::string::npos)
+        << c.text << "gave: " << error.message;
+  }
+}
+
+TEST(Touchstone, ErrorsNameTheirLine) {
+  Sweep sweep;
+  SweepError error;
+  EXPECT_FALSE(
+      readTouchstone("! one\n# MHz S DB R 50\n10 -1 0 -2 0 -3 0 -4 0\n10.1 -1 0 x 0 "
+                     "-3 0 -4 0\n",
+                     "c.s2p", sweep, error));
+  EXPECT_EQ(error.line, 4);
+  EXPECT_EQ(error.message, "\"x\" is not a number");
+}
+
+// ---- Touchstone 2.0 ----
+
+TEST(Touchstone, Version2ReadsS21InEitherDataOrderAndIgnoresTheNoiseData) {
+  const Span span = spanAround(kCrystal, kFixture, 6);
+  const std::vector<Point> points = makeSweep(kCrystal, kFixture, span.start, span.stop, 801, 0, 2);
+  for (const bool order21First : {true, false}) {
+    for (const Form form : {Form::RI, Form::DB}) {
+      Sweep sweep;
+      SweepError error;
+      const std::string text = touchstone2(points, order21First, form);
+      ASSERT_TRUE(looksLikeTouchstone(text));
+      ASSERT_TRUE(readTouchstone(text, "crystal.ts", sweep, error))
+          << "line " << error.line << ": " << error.message;
+      ASSERT_EQ(sweep.kHz.size(), points.size());
+      EXPECT_NEAR(std::abs(sweep.s21[123] - points[123].s21), 0, 1e-9);
+      expectModelReadings(sweep, kCrystal, kFixture, 0.002);
+    }
+  }
+}
+
+// ---- level tables ----
+
+TEST(LevelTable, ReadsS21LossAndAbsoluteLevelsWithTheirUnitsAndSeparators) {
+  const Span span = spanAround(kCrystal, kFixture, 6);
+  const std::vector<Point> points = makeSweep(kCrystal, kFixture, span.start, span.stop, 801, 0, 3);
+  struct Case {
+    std::string header;
+    char separator;
+    Unit unit;
+    Level level;
+    LevelKind kind;
+  };
+  const Case cases[] = {
+      {"Frequency (MHz),S21 (dB)", ',', kMHz, Level::S21, LevelKind::S21},
+      {"Freq [Hz]\tInsertion Loss [dB]", '\t', kHz, Level::Loss, LevelKind::Loss},
+      {"Frequency (kHz)  Level (dBm)", ' ', kKHz, Level::Dbm, LevelKind::Absolute},
+      {"Frequency[GHz];Trace 1[dBm]", ';', kGHz, Level::Dbm, LevelKind::Absolute},
+      {"\"Frequency (Hz)\",\"Magnitude (dB)\",\"Phase (deg)\"", ',', kHz, Level::S21,
+       LevelKind::S21},
+  };
+  constexpr double kThrough = -7.25;
+  for (const Case& c : cases) {
+    const std::string text = levelTable(points, c.header, c.separator, c.unit, c.level, kThrough);
+    ASSERT_FALSE(looksLikeTouchstone(text));
+    ASSERT_TRUE(looksLikeLevelTable(text)) << c.header;
+    Sweep sweep;
+    LevelKind kind{};
+    SweepError error;
+    ASSERT_TRUE(readLevelTable(text, sweep, kind, error))
+        << c.header << ": line " << error.line << ": " << error.message;
+    EXPECT_EQ(kind, c.kind) << c.header;
+    EXPECT_FALSE(sweep.hasPhase);
+    ASSERT_EQ(sweep.kHz.size(), points.size());
+    if (kind == LevelKind::Absolute) {
+      SweepError missing;
+      Sweep copy = sweep;
+      EXPECT_FALSE(applyReference(copy, std::nullopt, nullptr, missing));
+      EXPECT_NE(missing.message.find("give the through level with --reference"), std::string::npos);
+      ASSERT_TRUE(applyReference(sweep, kThrough, nullptr, error));
+    }
+    EXPECT_NEAR(sweep.dB[500], 20 * std::log10(std::abs(points[500].s21)), 1e-8) << c.header;
+    expectModelReadings(sweep, kCrystal, kFixture, 0.002);
+  }
+}
+
+TEST(LevelTable, AThroughSweepIsTakenOffPointByPoint) {
+  const Span span = spanAround(kCrystal, kFixture, 6);
+  const std::vector<Point> points = makeSweep(kCrystal, kFixture, span.start, span.stop, 801, 0, 4);
+  // A through level that falls 1 dB across the span, at fewer points than the sweep.
+  std::string through = "Frequency (Hz),Level (dBm)\n";
+  for (int i = 0; i <= 10; ++i) {
+    char line[96];
+    const double f = span.start - 1000 + (span.stop - span.start + 2000) * i / 10;
+    std::snprintf(line, sizeof line, "%.6f,%.6f\n", f, -5.0 - i * 0.1);
+    through += line;
+  }
+  std::string measured = "Frequency (Hz),Level (dBm)\n";
+  for (const Point& p : points) {
+    const double t = (p.hertz - (span.start - 1000)) / (span.stop - span.start + 2000);
+    char line[96];
+    std::snprintf(line, sizeof line, "%.6f,%.10f\n", p.hertz,
+                  20 * std::log10(std::abs(p.s21)) - 5.0 - t);
+    measured += line;
+  }
+  Sweep reference;
+  Sweep sweep;
+  LevelKind kind{};
+  SweepError error;
+  ASSERT_TRUE(readLevelTable(through, reference, kind, error)) << error.message;
+  ASSERT_TRUE(readLevelTable(measured, sweep, kind, error)) << error.message;
+  ASSERT_TRUE(applyReference(sweep, std::nullopt, &reference, error)) << error.message;
+  expectModelReadings(sweep, kCrystal, kFixture, 0.002);
+
+  Sweep narrowReference = reference;
+  narrowReference.kHz.resize(5);
+  narrowReference.dB.resize(5);
+  narrowReference.label = "through.csv";
+  ASSERT_TRUE(readLevelTable(measured, sweep, kind, error));
+  EXPECT_FALSE(applyReference(sweep, std::nullopt, &narrowReference, error));
+  EXPECT_EQ(error.message, "the reference through.csv does not cover the sweep's span");
+}
+
+TEST(LevelTable, AHeaderWithoutUnitsOrLevelAndBadRowsAreErrorsWithTheirLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Frequency,S21 (dB)\n1,2\n", 1,
+       "column \"Frequency\" names no unit: write Frequency (Hz), (kHz), (MHz) or (GHz)"},
+      {"Frequency (THz),S21 (dB)\n1,2\n", 1, "column \"Frequency (THz)\" has the unknown unit"},
+      {"Frequency (Hz),Phase (deg)\n1,2\n", 1, "no level column beside the frequency"},
+      {"Frequency (Hz),Level (V)\n1,2\n", 1, "a level is read in dB (S21, insertion loss) or dBm"},
+      {"Frequency (Hz),S21 (dB)\n1,-2\n2,-1,5\n3,x\n", 4, "level \"x\" is not a number"},
+      {"Frequency (Hz),S21 (dB)\n1,-2\n1,-2\n", 3, "the frequencies do not rise"},
+      {"Frequency (Hz),S21 (dB)\n1\n", 2, "has 1 fields, the header 2 or more"},
+      {"Frequency (Hz),S21 (dB)\n", 1, "no rows after the header"},
+      {"some text\n1,2\n", 0, "no header naming a frequency column"},
+  };
+  for (const Case& c : cases) {
+    Sweep sweep;
+    LevelKind kind{};
+    SweepError error;
+    EXPECT_FALSE(readLevelTable(c.text, sweep, kind, error)) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_NE(error.message.find(c.message), std::string::npos)
+        << c.text << " gave: " << error.message;
+  }
+}
+
+// ---- the readings: accuracy ----
+
+Sweep sweepOf(const std::vector<Point>& points) {
+  Sweep sweep;
+  sweep.hasPhase = true;
+  for (const Point& p : points) {
+    sweep.kHz.push_back(p.hertz / 1000);
+    sweep.dB.push_back(20 * std::log10(std::abs(p.s21)));
+    sweep.s21.push_back(p.s21);
+  }
+  return sweep;
+}
+
+struct AccuracyCase {
+  const char* name;
+  CrystalModel model;
+  double fixture;
+};
+
+// The worst errors over every case and seed, reported at the end.
+struct Worst {
+  double fs = 0, f1 = 0, f2 = 0, As = 0, fp = 0, Ls = 0;
+};
+
+TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirTolerances) {
+  const AccuracyCase cases[] = {
+      {"10 MHz, k 0.04", crystal(10e6, 20, 10e-3, 5e-12), 50},
+      {"4 MHz, k 0.01", crystal(4e6, 60, 80e-3, 2.5e-12), 50},
+      {"20 MHz, k 0.01", crystal(20e6, 15, 15e-3, 0.7e-12), 50},
+      {"8 MHz at 12.5 ohm, k 0.008", crystal(8e6, 8, 12e-3, 4e-12), 12.5},
+      {"1 MHz, k 0.005", crystal(1e6, 200, 3.0, 2.5e-12), 50},
+  };
+  Worst worst;
+  for (const AccuracyCase& c : cases) {
+    const TrueReadings r = trueReadings(c.model, c.fixture);
+    const double B = r.f2 - r.f1;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+      // The analyser's grid stands anywhere against the crystal: offset by a part of a spacing.
+      const double spacing = (r.fp - r.fs + 12 * B) / 1600;
+      const double offset = spacing * static_cast<double>(seed) / 8.3;
+      const std::vector<Point> points = makeSweep(c.model, c.fixture, r.fs - 6 * B + offset,
+                                                  r.fp + 6 * B + offset, 1601, 0.01, seed);
+      const Sweep sweep = sweepOf(points);
+      FoundReadings found;
+      SweepError error;
+      ASSERT_TRUE(findReadings(sweep, nullptr, found, error)) << c.name << ": " << error.message;
+      Readings readings;
+      readings.fixture = c.fixture;
+      storeFoundReadings(found, readings.set);
+      Solution solution;
+      solveReadings(readings, std::nullopt, solution);
+      const double fsError = std::fabs(found.fs * 1000 - r.fs) / B;
+      const double f1Error = std::fabs(found.f1 * 1000 - r.f1) / B;
+      const double f2Error = std::fabs(found.f2 * 1000 - r.f2) / B;
+      const double AsError = std::fabs(found.As - r.As);
+      const double fpError = std::fabs(found.fp * 1000 - r.fp) / spacing;
+      const double LsError = std::fabs(solution.circuit.Ls * 1e-3 / c.model.Ls - 1);
+      EXPECT_LT(fsError, 0.02) << c.name << " seed " << seed;
+      EXPECT_LT(f1Error, 0.02) << c.name << " seed " << seed;
+      EXPECT_LT(f2Error, 0.02) << c.name << " seed " << seed;
+      EXPECT_LT(AsError, 0.05) << c.name << " seed " << seed;
+      EXPECT_LT(fpError, 1.0) << c.name << " seed " << seed;
+      EXPECT_LT(LsError, 0.02) << c.name << " seed " << seed;
+      worst.fs = std::max(worst.fs, fsError);
+      worst.f1 = std::max(worst.f1, f1Error);
+      worst.f2 = std::max(worst.f2, f2Error);
+      worst.As = std::max(worst.As, AsError);
+      worst.fp = std::max(worst.fp, fpError);
+      worst.Ls = std::max(worst.Ls, LsError);
+    }
+  }
+  std::printf(
+      "worst: fs %.3f%% of B, f1 %.3f%%, f2 %.3f%%, As %.4f dB, fp %.3f spacings, "
+      "Ls %.3f%%\n",
+      100 * worst.fs, 100 * worst.f1, 100 * worst.f2, worst.As, worst.fp, 100 * worst.Ls);
+}
+
+TEST(SweepReadings, FromOneHundredOnePointsOnANarrowSpanAndAWideSweepForFp) {
+  const CrystalModel model = crystal(10e6, 20, 10e-3, 5e-12);
+  const TrueReadings r = trueReadings(model, kFixture);
+  const double B = r.f2 - r.f1;
+  const Sweep narrow =
+      sweepOf(makeSweep(model, kFixture, r.fs - 2 * B, r.fs + 2.1 * B, 101, 0.01, 7));
+  // 201 points over the whole: too coarse around fs, but it reaches fp.
+  const Sweep wide =
+      sweepOf(makeSweep(model, kFixture, r.fs - 60 * B, r.fp + 60 * B, 201, 0.01, 8));
+  FoundReadings found;
+  SweepError error;
+  EXPECT_FALSE(findReadings(narrow, nullptr, found, error));
+  EXPECT_NE(error.message.find("fp is above the sweep's span"), std::string::npos) << error.message;
+  EXPECT_FALSE(findReadings(wide, nullptr, found, error));
+  EXPECT_NE(error.message.find("sweep too coarse"), std::string::npos) << error.message;
+  ASSERT_TRUE(findReadings(narrow, &wide, found, error)) << error.message;
+  EXPECT_NEAR(found.fs * 1000, r.fs, 0.02 * B);
+  EXPECT_NEAR(found.f1 * 1000, r.f1, 0.02 * B);
+  EXPECT_NEAR(found.f2 * 1000, r.f2, 0.02 * B);
+  EXPECT_NEAR(found.As, r.As, 0.05);
+  EXPECT_NEAR(found.fp * 1000, r.fp, (wide.kHz[1] - wide.kHz[0]) * 1000);
+}
+
+// ---- the readings: what a sweep lacks ----
+
+TEST(SweepReadings, ASweepThatDoesNotHoldTheReadingsSaysWhatIsMissingAndWhatToChange) {
+  const CrystalModel model = crystal(10e6, 20, 10e-3, 5e-12);
+  const TrueReadings r = trueReadings(model, kFixture);
+  const double B = r.f2 - r.f1;
+  struct Case {
+    const char* name;
+    double start, stop;
+    int points;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"peak at the edge", r.fs, r.fp + 5 * B, 1601, "the peak is at the sweep's edge"},
+      {"f1 outside", r.fs - 0.3 * B, r.fp + 5 * B, 1601, "f1 is below the sweep's span"},
+      {"f2 outside", r.fs - 3 * B, r.fs + 0.3 * B, 1601, "f2 is above the sweep's span"},
+      {"fp outside", r.fs - 3 * B, (r.fs + r.fp) / 2, 1601, "fp is above the sweep's span"},
+      {"too coarse", r.fs - 40 * B, r.fp + 40 * B, 101,
+       "sweep too coarse: 1 points within the -3 dB band; narrow the span around fs to at most "},
+  };
+  for (const Case& c : cases) {
+    const Sweep sweep = sweepOf(makeSweep(model, kFixture, c.start, c.stop, c.points, 0, 9));
+    FoundReadings found;
+    SweepError error;
+    EXPECT_FALSE(findReadings(sweep, nullptr, found, error)) << c.name;
+    EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.name << " gave: " << error.message;
+  }
+}
+
+TEST(SweepReadings, TheCoarseSweepsAdviceIsASpanThatHoldsEnoughPoints) {
+  const CrystalModel model = crystal(10e6, 20, 10e-3, 5e-12);
+  const TrueReadings r = trueReadings(model, kFixture);
+  const double B = r.f2 - r.f1;
+  const Sweep coarse = sweepOf(makeSweep(model, kFixture, r.fs - 60 * B, r.fp + 60 * B, 201, 0, 1));
+  FoundReadings found;
+  SweepError error;
+  ASSERT_FALSE(findReadings(coarse, nullptr, found, error));
+  const std::string marker = "at most ";
+  const std::size_t at = error.message.find(marker);
+  ASSERT_NE(at, std::string::npos) << error.message;
+  const double advisedKHz = std::stod(error.message.substr(at + marker.size()));
+  // The advised span, centred on fs at the same point count, holds enough points.
+  const Sweep advised = sweepOf(
+      makeSweep(model, kFixture, r.fs - advisedKHz * 500, r.fs + advisedKHz * 500, 201, 0, 1));
+  FoundReadings narrow;
+  SweepError narrowError;
+  findReadings(advised, nullptr, narrow, narrowError);
+  EXPECT_EQ(narrowError.message.find("too coarse"), std::string::npos) << narrowError.message;
+  EXPECT_GE(narrow.bandPoints, kFewestBandPoints);
+}
+
+TEST(SweepReadings, NoNotchAboveFsIsNoClearParallelResonance) {
+  // A resistor in place of Co's notch: a series RLC alone has no parallel resonance.
+  CrystalModel model = crystal(10e6, 20, 10e-3, 1e-20);
+  const double B = (model.Rs + 2 * kFixture) / (2 * std::numbers::pi * model.Ls);
+  const Sweep sweep = sweepOf(makeSweep(model, kFixture, 10e6 - 5 * B, 10e6 + 40 * B, 1601, 0, 1));
+  FoundReadings found;
+  SweepError error;
+  EXPECT_FALSE(findReadings(sweep, nullptr, found, error));
+  EXPECT_TRUE(error.message.rfind("no clear parallel resonance", 0) == 0 ||
+              error.message.rfind("fp is above the sweep's span", 0) == 0)
+      << error.message;
+}
+
+TEST(SweepReadings, TheReadingsAreStoredAsTypedReadingsWouldBe) {
+  FoundReadings found;
+  found.f1 = 9999.0412345678;
+  found.f2 = 10001.123;
+  found.fs = 10000.1;
+  found.fp = 10025.5;
+  found.As = 1.2345678901;
+  MeasurementSet set;
+  storeFoundReadings(found, set);
+  EXPECT_EQ(set.f1, 9999.0412345678);
+  EXPECT_EQ(set.fs, 10000.1);
+  EXPECT_EQ(set.As, 1.2345679f);
+}
+
+}  // namespace
+}  // namespace pizora::batch

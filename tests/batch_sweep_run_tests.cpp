@@ -1,0 +1,222 @@
+// Sweeps through whole runs of the batch tool: a Touchstone file and a level table told from a
+// readings file by their content, or taken as sweeps with --sweep; the fixture from --fixture,
+// never the file's R; an absolute level against a through level or a through sweep; a narrow
+// and a wide sweep of one crystal paired; the readings, the sweep's name, points and span in
+// the output; and the messages for sweeps that cannot be read or do not hold the readings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platforms/posix/files.hpp"
+#include "support/temp_directory.hpp"
+#include "tools/batch/batch.hpp"
+#include "tools/batch/csv_reader.hpp"
+#include "tools/batch/solution.hpp"
+
+namespace pizora::batch {
+namespace {
+
+struct Result {
+  int exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+Result run(const support::TempDirectory& directory, const BatchOptions& options) {
+  PosixFileSystem fs(directory.path().string());
+  Result result;
+  BatchIo io;
+  io.fs = &fs;
+  io.standardInput = [](char*, std::size_t) { return std::size_t{0}; };
+  io.standardOutput = [&](std::string_view bytes) { result.out += bytes; };
+  io.standardError = [&](std::string_view bytes) { result.err += bytes; };
+  result.exitCode = runBatch(options, io);
+  return result;
+}
+
+// The model: 10 MHz, Rs 20 ohm, Ls 10 mH, Co 5 pF.
+CrystalModel model() {
+  const double omega = 2 * std::numbers::pi * 10e6;
+  return {20, 10e-3, 1 / (omega * omega * 10e-3), 5e-12};
+}
+
+double bandwidth(const CrystalModel& m, double fixture) {
+  return (m.Rs + 2 * fixture) / (2 * std::numbers::pi * m.Ls);
+}
+
+double parallelHz(const CrystalModel& m) {
+  return 1 / (2 * std::numbers::pi * std::sqrt(m.Ls * m.Cs * m.Co / (m.Cs + m.Co)));
+}
+
+// Touchstone 1.x in MHz, RI, R 50 whatever the fixture; S12 and S22 unlike S21 and S11.
+std::string touchstone(double fixture, double startHz, double stopHz, int points) {
+  std::string text = "! model crystal\n# MHz S RI R 50\n";
+  for (int i = 0; i < points; ++i) {
+    const double f = startHz + (stopHz - startHz) * i / (points - 1);
+    const std::complex<double> s21 = seriesS21(model(), fixture, f);
+    const std::complex<double> s11 = 1.0 - s21;
+    char line[256];
+    std::snprintf(line, sizeof line, "%.12f %.12e %.12e %.12e %.12e 0.5 0.1 0.2 -0.3\n", f / 1e6,
+                  s11.real(), s11.imag(), s21.real(), s21.imag());
+    text += line;
+  }
+  return text;
+}
+
+// A level table in dBm, `through` dBm above S21.
+std::string levelTable(double fixture, double startHz, double stopHz, int points, double through) {
+  std::string text = "Frequency (Hz);Level (dBm)\n";
+  for (int i = 0; i < points; ++i) {
+    const double f = startHz + (stopHz - startHz) * i / (points - 1);
+    char line[128];
+    std::snprintf(line, sizeof line, "%.4f;%.8f\n", f,
+                  20 * std::log10(std::abs(seriesS21(model(), fixture, f))) + through);
+    text += line;
+  }
+  return text;
+}
+
+// The CSV output's rows as fields, the header first.
+std::vector<std::vector<std::string>> csvRows(const std::string& out) {
+  std::size_t at = 0;
+  CsvReader reader = makeCsvReader([&](char* data, std::size_t size) {
+    const std::size_t count = std::min(size, out.size() - at);
+    std::copy_n(out.data() + at, count, data);
+    at += count;
+    return count;
+  });
+  std::vector<std::vector<std::string>> rows;
+  CsvRecord record;
+  if (readHeader(reader, record)) {
+    rows.emplace_back(record.fields.begin(), record.fields.begin() + record.count);
+    while (readRecord(reader, record)) {
+      rows.emplace_back(record.fields.begin(), record.fields.begin() + record.count);
+    }
+  }
+  return rows;
+}
+
+std::string field(const std::vector<std::vector<std::string>>& rows, std::size_t row,
+                  const std::string& title) {
+  for (std::size_t i = 0; i < rows[0].size(); ++i) {
+    if (rows[0][i] == title && i < rows[row].size()) {
+      return rows[row][i];
+    }
+  }
+  return "(no " + title + ")";
+}
+
+TEST(BatchSweepRun, SweepsAreToldFromReadingsByContentAndSolvedOnTheGivenFixture) {
+  support::TempDirectory directory;
+  const double fixture = 12.5;
+  const double B = bandwidth(model(), fixture);
+  const double fs = 10e6;
+  // Named .txt and .dat: the content tells, not the name.
+  support::writeBytes(directory.file("crystal.txt"),
+                      touchstone(fixture, fs - 6 * B, parallelHz(model()) + 6 * B, 1601));
+  support::writeBytes(directory.file("trace.dat"),
+                      levelTable(fixture, fs - 6 * B, parallelHz(model()) + 6 * B, 1601, -6.5));
+  support::writeBytes(directory.file("readings.csv"),
+                      "name,f1,f2,fs,fp,As\nX1,8999,9001,9000,9005,1\n");
+  BatchOptions options;
+  options.inputs = {"readings.csv", "crystal.txt", "trace.dat"};
+  options.format = Format::Csv;
+  options.fixture = fixture;
+  options.referenceDbm = -6.5;
+  const Result result = run(directory, options);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const auto rows = csvRows(result.out);
+  ASSERT_EQ(rows.size(), 4u) << result.out;
+  EXPECT_EQ(field(rows, 1, "name"), "X1");
+  EXPECT_EQ(field(rows, 1, "sweep"), "");
+  for (std::size_t row : {2u, 3u}) {
+    EXPECT_EQ(field(rows, row, "fixture [ohm]"), "12.5");
+    EXPECT_EQ(field(rows, row, "points"), "1601");
+    EXPECT_NEAR(std::stod(field(rows, row, "fs [kHz]")), 10000, 0.02 * B / 1000);
+    EXPECT_NEAR(std::stod(field(rows, row, "Rs [ohm]")), 20, 0.5) << result.out;
+    EXPECT_NEAR(std::stod(field(rows, row, "Ls [mH]")), 10, 0.2);
+    EXPECT_NEAR(std::stod(field(rows, row, "Co [pF]")), 5, 0.1);
+  }
+  EXPECT_EQ(field(rows, 2, "name"), "crystal");
+  EXPECT_EQ(field(rows, 2, "sweep"), "crystal.txt");
+  EXPECT_EQ(field(rows, 3, "sweep"), "trace.dat");
+  // fs - 6 B to fp + 6 B, B 0.716 kHz at 12.5 ohm.
+  EXPECT_EQ(field(rows, 2, "span [kHz]").rfind("9995.7", 0), 0u) << field(rows, 2, "span [kHz]");
+  EXPECT_NE(field(rows, 2, "span [kHz]").find(" to 10029.59"), std::string::npos);
+}
+
+TEST(BatchSweepRun, ANarrowAndAWideSweepArePairedAndAThroughSweepIsTheReference) {
+  support::TempDirectory directory;
+  const double B = bandwidth(model(), 50);
+  const double fs = 10e6;
+  support::writeBytes(directory.file("narrow.csv"),
+                      levelTable(50, fs - 2 * B, fs + 2 * B, 101, -3.0));
+  support::writeBytes(directory.file("wide.s2p"),
+                      touchstone(50, fs - 60 * B, parallelHz(model()) + 60 * B, 201));
+  std::string through = "Frequency (MHz) Level (dBm)\n";
+  for (int i = 0; i <= 4; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.6f %.3f\n", 9.9 + 0.05 * i, -3.0);
+    through += line;
+  }
+  support::writeBytes(directory.file("through.txt"), through);
+  BatchOptions options;
+  options.format = Format::Json;
+  options.sweepPairs = {{"narrow.csv", "wide.s2p"}};
+  options.referenceFile = "through.txt";
+  const Result result = run(directory, options);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("\"sweep\":\"narrow.csv + wide.s2p\""), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\"points\":\"101 + 201\""), std::string::npos) << result.out;
+
+  // Alone, neither holds the five readings, and each says what to change.
+  options.sweepPairs.clear();
+  options.inputs = {"narrow.csv", "wide.s2p"};
+  const Result alone = run(directory, options);
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_NE(alone.err.find("narrow.csv: fp is above the sweep's span"), std::string::npos)
+      << alone.err;
+  EXPECT_NE(alone.err.find("wide.s2p: sweep too coarse: "), std::string::npos) << alone.err;
+}
+
+TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRestSolve) {
+  support::TempDirectory directory;
+  const double B = bandwidth(model(), 50);
+  support::writeBytes(directory.file("good.s2p"),
+                      touchstone(50, 10e6 - 6 * B, parallelHz(model()) + 6 * B, 801));
+  support::writeBytes(directory.file("one.s1p"), "# MHz S RI R 50\n10 0.5 0.1\n");
+  support::writeBytes(directory.file("y.s2p"), "# MHz Y RI R 50\n10 1 0 1 0 1 0 1 0\n");
+  support::writeBytes(directory.file("dbm.csv"), levelTable(50, 9.99e6, 10.03e6, 401, -3));
+  support::writeBytes(directory.file("readings.csv"),
+                      "name,f1,f2,fs,fp,As\nX1,8999,9001,9000,9005,1\n");
+  BatchOptions options;
+  options.inputs = {"one.s1p", "y.s2p", "dbm.csv", "good.s2p", "missing.s2p"};
+  options.format = Format::Csv;
+  Result result = run(directory, options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("one.s1p: is a one-port file"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("y.s2p:1: holds Y parameters"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("dbm.csv: holds an absolute level in dBm: give the through level"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("missing.s2p: cannot be read"), std::string::npos) << result.err;
+  EXPECT_EQ(csvRows(result.out).size(), 2u) << result.out;
+
+  // --sweep takes a readings file as a sweep too, and says why it is none.
+  options.inputs = {"readings.csv"};
+  options.sweeps = true;
+  result = run(directory, options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("readings.csv: no header naming a frequency column"), std::string::npos)
+      << result.err;
+}
+
+}  // namespace
+}  // namespace pizora::batch

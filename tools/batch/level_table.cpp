@@ -1,0 +1,353 @@
+#include "tools/batch/level_table.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tools/batch/batch_numbers.hpp"
+
+namespace pizora::batch {
+
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (isBlank(text.front()) || text.front() == '"')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (isBlank(text.back()) || text.back() == '"')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// The separator of a line: the most frequent of comma, semicolon and tab, else blanks.
+char separatorOf(std::string_view line) {
+  const auto count = [line](char c) { return std::count(line.begin(), line.end(), c); };
+  const long commas = count(',');
+  const long semicolons = count(';');
+  const long tabs = count('\t');
+  if (commas == 0 && semicolons == 0 && tabs == 0) {
+    return ' ';
+  }
+  if (semicolons >= commas && semicolons >= tabs) {
+    return ';';
+  }
+  return commas >= tabs ? ',' : '\t';
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line, char separator) {
+  std::vector<std::string_view> fields;
+  if (separator != ' ') {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = line.find(separator, start);
+      fields.push_back(trimmed(line.substr(start, end - start)));
+      if (end == std::string_view::npos) {
+        break;
+      }
+      start = end + 1;
+    }
+    while (!fields.empty() && fields.back().empty()) {
+      fields.pop_back();  // a separator at the end of the line
+    }
+    return fields;
+  }
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) {
+      ++i;
+    }
+    const std::size_t begin = i;
+    while (i < line.size() && !isBlank(line[i])) {
+      ++i;
+    }
+    if (i > begin) {
+      const std::string_view word = line.substr(begin, i - begin);
+      // "Frequency (MHz)" split at its blank: the unit joins its title again.
+      if ((word.front() == '(' || word.front() == '[') && !fields.empty()) {
+        const char* from = fields.back().data();
+        fields.back() =
+            std::string_view(from, static_cast<std::size_t>(word.data() + word.size() - from));
+      } else {
+        fields.push_back(word);
+      }
+    }
+  }
+  return fields;
+}
+
+struct Title {
+  std::string name;  // lower case, without the unit
+  std::string unit;  // lower case, without brackets; empty when none
+};
+
+Title titleOf(std::string_view field) {
+  Title title;
+  const std::size_t open = field.find_first_of("([");
+  if (open == std::string_view::npos) {
+    title.name = lowered(trimmed(field));
+    return title;
+  }
+  title.name = lowered(trimmed(field.substr(0, open)));
+  std::string_view unit = field.substr(open + 1);
+  const std::size_t close = unit.find_first_of(")]");
+  title.unit = lowered(trimmed(unit.substr(0, close)));
+  return title;
+}
+
+struct Layout {
+  std::size_t frequency = 0;
+  std::size_t level = 0;
+  int power = 0;  // the frequency unit against kHz
+  LevelKind kind = LevelKind::S21;
+  char separator = ',';
+};
+
+bool isFrequencyTitle(const Title& title) {
+  return title.name.rfind("freq", 0) == 0;
+}
+
+// Reads a header; false with `problem` empty when the line is no header at all, or with
+// `problem` saying what a header that names a frequency column lacks.
+bool readLayout(std::string_view line, Layout& layout, std::string& problem) {
+  problem.clear();
+  layout.separator = separatorOf(line);
+  const std::vector<std::string_view> fields = fieldsOf(line, layout.separator);
+  bool frequency = false;
+  bool level = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Title title = titleOf(fields[i]);
+    if (!frequency && isFrequencyTitle(title)) {
+      frequency = true;
+      layout.frequency = i;
+      if (title.unit == "hz") {
+        layout.power = -3;
+      } else if (title.unit == "khz") {
+        layout.power = 0;
+      } else if (title.unit == "mhz") {
+        layout.power = 3;
+      } else if (title.unit == "ghz") {
+        layout.power = 6;
+      } else {
+        problem = "column " + quoted(fields[i]) +
+                  (title.unit.empty() ? " names no unit"
+                                      : " has the unknown unit " + quoted(title.unit)) +
+                  ": write Frequency (Hz), (kHz), (MHz) or (GHz)";
+        return false;
+      }
+      continue;
+    }
+    if (level) {
+      continue;
+    }
+    const std::string& name = title.name;
+    const bool loss = name.find("loss") != std::string::npos || name == "il";
+    const bool s21 = name.find("s21") != std::string::npos;
+    const bool generic =
+        name.find("level") != std::string::npos || name.find("power") != std::string::npos ||
+        name.find("trace") != std::string::npos || name.find("magnitude") != std::string::npos ||
+        name.find("amplitude") != std::string::npos || name.find("gain") != std::string::npos ||
+        name.find("transmission") != std::string::npos;
+    if (!loss && !s21 && !generic) {
+      continue;
+    }
+    if (title.unit == "dbm") {
+      layout.kind = LevelKind::Absolute;
+    } else if (title.unit == "db" || (title.unit.empty() && (s21 || loss))) {
+      layout.kind = loss ? LevelKind::Loss : LevelKind::S21;
+    } else {
+      problem = "column " + quoted(fields[i]) +
+                (title.unit.empty() ? " names no unit" : " has the unit " + quoted(title.unit)) +
+                ": a level is read in dB (S21, insertion loss) or dBm";
+      return false;
+    }
+    level = true;
+    layout.level = i;
+  }
+  if (!frequency) {
+    return false;
+  }
+  if (!level) {
+    problem =
+        "no level column beside the frequency: name it S21 (dB), Insertion loss (dB) or "
+        "Level (dBm)";
+    return false;
+  }
+  return true;
+}
+
+struct TextLine {
+  int number = 0;
+  std::string_view text;
+};
+
+std::vector<TextLine> linesOf(std::string_view text) {
+  std::vector<TextLine> lines;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  }
+  int number = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    ++number;
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && isBlank(line.back())) {
+      line.remove_suffix(1);
+    }
+    lines.push_back({number, line});
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool isComment(std::string_view line) {
+  const std::string_view text = trimmed(line);
+  return text.empty() || text.front() == '#' || text.front() == '!' || text.front() == '%' ||
+         text.front() == ';';
+}
+
+// The header's index in `lines`, or lines.size(); `problem` set for a header that lacks a part.
+std::size_t findHeader(const std::vector<TextLine>& lines, Layout& layout, std::string& problem,
+                       int& problemLine) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (isComment(lines[i].text)) {
+      continue;
+    }
+    if (readLayout(lines[i].text, layout, problem)) {
+      return i;
+    }
+    if (!problem.empty()) {
+      problemLine = lines[i].number;
+      return lines.size();
+    }
+  }
+  return lines.size();
+}
+
+}  // namespace
+
+bool looksLikeLevelTable(std::string_view text) {
+  const std::vector<TextLine> lines = linesOf(text);
+  Layout layout;
+  std::string problem;
+  int problemLine = 0;
+  return findHeader(lines, layout, problem, problemLine) < lines.size() || !problem.empty();
+}
+
+bool readLevelTable(std::string_view text, Sweep& sweep, LevelKind& kind, SweepError& error) {
+  const std::vector<TextLine> lines = linesOf(text);
+  Layout layout;
+  std::string problem;
+  int problemLine = 0;
+  const std::size_t header = findHeader(lines, layout, problem, problemLine);
+  if (header == lines.size()) {
+    error = {problemLine, problem.empty() ? "no header naming a frequency column with its unit "
+                                            "and a level column, as Frequency (MHz),S21 (dB)"
+                                          : problem};
+    return false;
+  }
+  kind = layout.kind;
+  sweep.kHz.clear();
+  sweep.dB.clear();
+  sweep.s21.clear();
+  sweep.hasPhase = false;
+  const DecimalMark mark = layout.separator == ';' ? DecimalMark::PointOrComma : DecimalMark::Point;
+  const std::size_t needed = std::max(layout.frequency, layout.level) + 1;
+  for (std::size_t i = header + 1; i < lines.size(); ++i) {
+    const TextLine& line = lines[i];
+    if (isComment(line.text)) {
+      continue;
+    }
+    const std::vector<std::string_view> fields = fieldsOf(line.text, layout.separator);
+    if (fields.size() < needed) {
+      error = {line.number, "has " + std::to_string(fields.size()) + " fields, the header " +
+                                std::to_string(needed) + " or more"};
+      return false;
+    }
+    const StrictNumber frequency =
+        readStrictNumber(fields[layout.frequency], NumberKind::Double, mark, layout.power);
+    if (!frequency.ok) {
+      error = {line.number,
+               "frequency " + quoted(fields[layout.frequency]) + " " + frequency.reason};
+      return false;
+    }
+    const StrictNumber level = readStrictNumber(fields[layout.level], NumberKind::Double, mark);
+    if (!level.ok) {
+      error = {line.number, "level " + quoted(fields[layout.level]) + " " + level.reason};
+      return false;
+    }
+    if (!sweep.kHz.empty() && frequency.value <= sweep.kHz.back()) {
+      error = {line.number, "the frequencies do not rise"};
+      return false;
+    }
+    sweep.kHz.push_back(frequency.value);
+    sweep.dB.push_back(layout.kind == LevelKind::Loss ? -level.value : level.value);
+  }
+  if (sweep.kHz.empty()) {
+    error = {lines[header].number, "no rows after the header"};
+    return false;
+  }
+  return true;
+}
+
+bool applyReference(Sweep& sweep, std::optional<double> throughDbm, const Sweep* through,
+                    SweepError& error) {
+  sweep.hasPhase = false;
+  sweep.s21.clear();
+  if (throughDbm) {
+    for (double& level : sweep.dB) {
+      level -= *throughDbm;
+    }
+    return true;
+  }
+  if (through == nullptr || through->kHz.empty()) {
+    error = {0,
+             "holds an absolute level in dBm: give the through level with --reference FILE or "
+             "--reference DBM"};
+    return false;
+  }
+  const std::vector<double>& f = through->kHz;
+  if (sweep.kHz.front() < f.front() || sweep.kHz.back() > f.back()) {
+    error = {0, "the reference " + through->label + " does not cover the sweep's span"};
+    return false;
+  }
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < sweep.kHz.size(); ++i) {
+    const double x = sweep.kHz[i];
+    while (j + 2 < f.size() && f[j + 1] < x) {
+      ++j;
+    }
+    double level = through->dB[j];
+    if (j + 1 < f.size()) {
+      const double t = (x - f[j]) / (f[j + 1] - f[j]);
+      level = through->dB[j] + std::clamp(t, 0.0, 1.0) * (through->dB[j + 1] - through->dB[j]);
+    }
+    sweep.dB[i] -= level;
+  }
+  return true;
+}
+
+}  // namespace pizora::batch

@@ -1,0 +1,49 @@
+// Sweep files as inputs of the batch tool: told from readings files by their content, read whole
+// (a sweep is a few thousand points), turned into S21 against the through level where they hold
+// an absolute level, and their readings found for one crystal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/file_system.hpp"
+#include "tools/batch/readings.hpp"
+#include "tools/batch/sweep.hpp"
+
+namespace pizora::batch {
+
+// Whether the start of a file is a sweep's: a Touchstone option line or keyword, or a level
+// table's header, and no readings file's header. `path` counts by its extension (.s2p, .ts).
+bool looksLikeSweep(std::string_view path, std::string_view start);
+
+// The through level for sweeps in dBm: a constant, or a through sweep (null for none).
+struct Reference {
+  std::optional<double> dBm;
+  const Sweep* through = nullptr;
+};
+
+// Reads a sweep from its text as Touchstone or a level table, as the content says; with an
+// absolute level, takes the reference off. `label` names it in the sweep.
+bool readSweepText(std::string_view text, const std::string& label, const Reference& reference,
+                   Sweep& sweep, SweepError& error);
+
+// Reads a through sweep for --reference: S21 or a level as it stands, either kind.
+bool readReferenceText(std::string_view text, const std::string& label, Sweep& sweep,
+                       SweepError& error);
+
+// Reads the whole file through the port into `text`; false with `reason` when it cannot.
+bool readWholeFile(FileSystem& fs, const std::string& path, std::string& text, std::string& reason);
+
+// One crystal's readings from a sweep, or from a narrow and a wide sweep of it: named by the
+// first sweep's file name without its directory and extension, on `fixture`.
+bool sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture, Readings& readings,
+                   SweepError& error);
+
+// The carried fields of a sweep's crystal: the file name, the points and the span in kHz
+// ("narrow.s2p + wide.s2p", "1601 + 201", ...).
+std::string sweepNames(const Sweep& narrow, const Sweep* wide);
+std::string sweepPoints(const Sweep& narrow, const Sweep* wide);
+std::string sweepSpans(const Sweep& narrow, const Sweep* wide);
+
+}  // namespace pizora::batch

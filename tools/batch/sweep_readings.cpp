@@ -1,0 +1,280 @@
+#include "tools/batch/sweep_readings.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/batch/batch_numbers.hpp"
+
+namespace pizora::batch {
+
+namespace {
+
+std::string kHzText(double kHz) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g kHz", kHz);
+  return text;
+}
+
+struct Band {
+  std::size_t below = 0;  // the last point left of the peak below the threshold
+  std::size_t above = 0;  // the first point right of it below the threshold
+  bool belowFound = false;
+  bool aboveFound = false;
+};
+
+Band bandAround(const Sweep& sweep, std::size_t peak, double threshold) {
+  Band band;
+  for (std::size_t i = peak; i-- > 0;) {
+    if (sweep.dB[i] < threshold) {
+      band.below = i;
+      band.belowFound = true;
+      break;
+    }
+  }
+  for (std::size_t i = peak + 1; i < sweep.dB.size(); ++i) {
+    if (sweep.dB[i] < threshold) {
+      band.above = i;
+      band.aboveFound = true;
+      break;
+    }
+  }
+  return band;
+}
+
+// Solves the n by n system in m (its last column the right side) in place; false when singular.
+bool solveSystem(long double (&m)[4][5], int n) {
+  for (int p = 0; p < n; ++p) {
+    int best = p;
+    for (int r = p + 1; r < n; ++r) {
+      if (std::fabs(m[r][p]) > std::fabs(m[best][p])) {
+        best = r;
+      }
+    }
+    if (m[best][p] == 0) {
+      return false;
+    }
+    for (int c = 0; c <= n; ++c) {
+      std::swap(m[p][c], m[best][c]);
+    }
+    for (int r = 0; r < n; ++r) {
+      if (r != p) {
+        const long double factor = m[r][p] / m[p][p];
+        for (int c = 0; c <= n; ++c) {
+          m[r][c] -= factor * m[p][c];
+        }
+      }
+    }
+  }
+  for (int r = 0; r < n; ++r) {
+    m[r][n] /= m[r][r];
+  }
+  return true;
+}
+
+// Near series resonance 1 / |S21|^2 is nearly a parabola in f ((Rs + 2 R0)^2 + X^2 with X
+// nearly linear), so a least-squares fit through every point of the band finds the peak far
+// better than the highest point does. The current Co takes tilts the parabola, by k across the
+// band: a cubic term takes that up, which would otherwise pull fs by about k / 4 of B. The noise
+// is a fraction of each point, so each point is weighted by its own size. False when the points
+// make no minimum.
+bool fitPeak(const Sweep& sweep, std::size_t first, std::size_t last, double& kHz, double& dB) {
+  const double centre = (sweep.kHz[first] + sweep.kHz[last]) / 2;
+  const double scale = std::max((sweep.kHz[last] - sweep.kHz[first]) / 2, 1e-300);
+  const int terms = last - first + 1 >= kFewestBandPoints + 1 ? 4 : 3;
+  long double m[4][5] = {};
+  for (std::size_t i = first; i <= last; ++i) {
+    const long double x = (sweep.kHz[i] - centre) / scale;
+    const long double y = std::pow(10.0L, -sweep.dB[i] / 10.0L);
+    const long double w = 1 / (y * y);
+    const long double row[4] = {1, x, x * x, x * x * x};
+    for (int r = 0; r < terms; ++r) {
+      for (int c = 0; c < terms; ++c) {
+        m[r][c] += w * row[r] * row[c];
+      }
+      m[r][terms] += w * row[r] * y;
+    }
+  }
+  if (!solveSystem(m, terms)) {
+    return false;
+  }
+  const long double a = m[0][terms];
+  const long double b = m[1][terms];
+  const long double c = m[2][terms];
+  const long double d = terms == 4 ? m[3][terms] : 0;
+  if (!(c > 0)) {
+    return false;
+  }
+  // From the parabola's vertex, Newton's steps on the derivative b + 2 c x + 3 d x^2.
+  long double x = -b / (2 * c);
+  for (int step = 0; step < 20; ++step) {
+    const long double slope = b + 2 * c * x + 3 * d * x * x;
+    const long double curvature = 2 * c + 6 * d * x;
+    if (!(curvature > 0)) {
+      return false;
+    }
+    x -= slope / curvature;
+  }
+  const long double least = a + b * x + c * x * x + d * x * x * x;
+  if (!(least > 0) || !(std::fabs(x) <= 1)) {
+    return false;
+  }
+  kHz = static_cast<double>(centre + x * scale);
+  dB = static_cast<double>(-10 * std::log10(least));
+  return true;
+}
+
+// Where the line from point i to point i + 1 crosses `level`.
+double crossing(const Sweep& sweep, std::size_t i, double level) {
+  const double t = (level - sweep.dB[i]) / (sweep.dB[i + 1] - sweep.dB[i]);
+  return sweep.kHz[i] + t * (sweep.kHz[i + 1] - sweep.kHz[i]);
+}
+
+bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
+  const std::size_t n = sweep.dB.size();
+  if (n < kFewestBandPoints + 2) {
+    error = {0, "holds " + std::to_string(n) + " points: too few for a sweep"};
+    return false;
+  }
+  const std::size_t peak = static_cast<std::size_t>(
+      std::max_element(sweep.dB.begin(), sweep.dB.end()) - sweep.dB.begin());
+  if (peak == 0 || peak == n - 1) {
+    error = {0, "the peak is at the sweep's edge (" + kHzText(sweep.kHz[peak]) +
+                    "): centre the span on fs"};
+    return false;
+  }
+  double peakDb = sweep.dB[peak];
+  double fs = sweep.kHz[peak];
+  Band band;
+  for (int round = 0; round < 4; ++round) {
+    const Band next = bandAround(sweep, peak, peakDb - 3);
+    if (!next.belowFound) {
+      error = {0, "f1 is below the sweep's span: the response at its first point (" +
+                      kHzText(sweep.kHz.front()) +
+                      ") is within 3 dB of the peak; widen the span below fs"};
+      return false;
+    }
+    if (!next.aboveFound) {
+      error = {0, "f2 is above the sweep's span: the response at its last point (" +
+                      kHzText(sweep.kHz.back()) +
+                      ") is within 3 dB of the peak; widen the span above fs"};
+      return false;
+    }
+    const std::size_t inside = next.above - next.below - 1;
+    if (inside < kFewestBandPoints) {
+      const double width = crossing(sweep, next.below, peakDb - 3) <= 0
+                               ? 0
+                               : crossing(sweep, next.above - 1, peakDb - 3) -
+                                     crossing(sweep, next.below, peakDb - 3);
+      // kFewestBandPoints + 1 spacings across the band leave at least kFewestBandPoints inside.
+      const double span = static_cast<double>(n - 1) * width / (kFewestBandPoints + 1);
+      error = {0, "sweep too coarse: " + std::to_string(inside) +
+                      " points within the -3 dB band; narrow the span around fs to at most " +
+                      kHzText(span) + " (or take more points)"};
+      return false;
+    }
+    if (round > 0 && next.below == band.below && next.above == band.above) {
+      break;
+    }
+    band = next;
+    if (!fitPeak(sweep, band.below + 1, band.above - 1, fs, peakDb)) {
+      error = {0, "no clear series resonance: the points within 3 dB of the peak make no peak"};
+      return false;
+    }
+  }
+  const double threshold = peakDb - 3;
+  found.fs = fs;
+  found.peakDb = peakDb;
+  found.As = -peakDb;
+  found.f1 = crossing(sweep, band.below, threshold);
+  found.f2 = crossing(sweep, band.above - 1, threshold);
+  found.bandPoints = band.above - band.below - 1;
+  if (!(found.As > 0)) {
+    error = {0, "the peak of |S21| is " + std::to_string(peakDb) +
+                    " dB, not below 0 dB: a crystal between the fixture's resistors has loss; "
+                    "check the calibration or the --reference level"};
+    return false;
+  }
+  return true;
+}
+
+// The greatest loss above f2, refined by the parabola through it and its neighbours in
+// |S21|^2: near parallel resonance S21 is nearly 2 R0 / Z, and |1 / Z|^2 is a parabola in f.
+bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, SweepError& error) {
+  const std::size_t n = sweep.kHz.size();
+  const std::size_t first = static_cast<std::size_t>(
+      std::upper_bound(sweep.kHz.begin(), sweep.kHz.end(), f2) - sweep.kHz.begin());
+  if (first >= n) {
+    error = {0, "fp is above the sweep's span, which ends at " + kHzText(sweep.kHz.back()) +
+                    ": widen the span above fs, or add a wide sweep that reaches fp"};
+    return false;
+  }
+  const std::size_t deepest = static_cast<std::size_t>(
+      std::min_element(sweep.dB.begin() + static_cast<long>(first), sweep.dB.end()) -
+      sweep.dB.begin());
+  if (deepest == n - 1) {
+    error = {0, "fp is above the sweep's span: the loss still grows at its last point (" +
+                    kHzText(sweep.kHz.back()) +
+                    "); widen the span above fs, or add a wide sweep that reaches fp"};
+    return false;
+  }
+  const double rise =
+      *std::max_element(sweep.dB.begin() + static_cast<long>(deepest) + 1, sweep.dB.end()) -
+      sweep.dB[deepest];
+  if (deepest == first || rise < 3 || sweep.dB[deepest] > peakDb - 10) {
+    error = {0, "no clear parallel resonance: the deepest point above fs (" +
+                    kHzText(sweep.kHz[deepest]) + ", " + std::to_string(sweep.dB[deepest]) +
+                    " dB) is no notch; widen the span above fs to reach fp"};
+    return false;
+  }
+  const double x0 = sweep.kHz[deepest - 1];
+  const double x1 = sweep.kHz[deepest];
+  const double x2 = sweep.kHz[deepest + 1];
+  const double y0 = std::pow(10.0, sweep.dB[deepest - 1] / 10);
+  const double y1 = std::pow(10.0, sweep.dB[deepest] / 10);
+  const double y2 = std::pow(10.0, sweep.dB[deepest + 1] / 10);
+  // The vertex of the parabola through the three points, in offsets from the middle one.
+  const double d0 = x0 - x1;
+  const double d2 = x2 - x1;
+  const double s0 = (y0 - y1) / d0;
+  const double s2 = (y2 - y1) / d2;
+  const double curvature = (s2 - s0) / (d2 - d0);
+  double offset = 0;
+  if (curvature > 0) {
+    const double slope = s0 - curvature * d0;
+    offset = -slope / (2 * curvature);
+  }
+  fp = x1 + std::clamp(offset, d0, d2);
+  return true;
+}
+
+double storedDouble(double value) {
+  return readStrictNumber(shortestText(value, NumberKind::Double), NumberKind::Double,
+                          DecimalMark::Point)
+      .value;
+}
+
+}  // namespace
+
+bool findReadings(const Sweep& narrow, const Sweep* wide, FoundReadings& found, SweepError& error) {
+  if (!findSeries(narrow, found, error)) {
+    return false;
+  }
+  const Sweep& parallel = wide != nullptr ? *wide : narrow;
+  if (!findParallel(parallel, found.f2, found.peakDb, found.fp, error)) {
+    return false;
+  }
+  return true;
+}
+
+void storeFoundReadings(const FoundReadings& found, MeasurementSet& set) {
+  set.f1 = storedDouble(found.f1);
+  set.f2 = storedDouble(found.f2);
+  set.fs = storedDouble(found.fs);
+  set.fp = storedDouble(found.fp);
+  set.As = static_cast<float>(readStrictNumber(shortestText(found.As, NumberKind::Double),
+                                               NumberKind::Single, DecimalMark::Point)
+                                  .value);
+}
+
+}  // namespace pizora::batch
