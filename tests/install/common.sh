@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # $work is the caller's
 # Sourced by the install tests: what an install must hold, and pizora run in a window under Xvfb.
 # The caller sets $work (a scratch directory it removes) and defines fail().
 

@@ -93,7 +93,9 @@ if [ "${PIZORA_DEB_TEST_STAGE:-}" = system ]; then
   # Left behind: a file, or a directory that is empty and belongs to no other package.
   while IFS= read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then
-      [ -d "$path" ] && [ ! -L "$path" ] || fail "$path is left after the purge"
+      if [ ! -d "$path" ] || [ -L "$path" ]; then
+        fail "$path is left after the purge"
+      fi
       if [ -z "$(ls -A "$path")" ] && ! dpkg-query --search "$path" >/dev/null 2>&1; then
         fail "the empty directory $path is left after the purge"
       fi
