@@ -117,14 +117,15 @@ for tool in unshare chroot dpkg mount; do
 done
 [ -f "$package_dir/pizora_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "no package pizora_${version}_$(dpkg --print-architecture).deb in $package_dir"
-if ! unshare --mount --propagation private true 2>/dev/null; then
-  echo "SKIP: no private mount namespace can be made here (unshare -m is refused)"
+if ! unshare --mount --propagation private --pid --fork --net true 2>/dev/null; then
+  echo "SKIP: no private namespaces can be made here (unshare is refused)"
   exit 77
 fi
 mkdir -p "$scratch"
 [ -z "$(ls -A "$scratch")" ] || fail "$scratch is not empty"
 # --kill-child: when unshare is ended (the timeout, ctest's own), the namespace's first process
-# is killed, and every process in the namespace with it.
+# is killed, and every process in the namespace with it. --net: the X server inside, whose
+# abstract socket names are per network namespace, never meets the machine's or other tests'.
 PIZORA_DEB_TEST_STAGE=namespace timeout --kill-after=10 600 \
-  unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
+  unshare --mount --propagation private --pid --fork --kill-child --mount-proc --net \
   "$0" "$package_dir" "$version" "$source_dir" "$scratch"
