@@ -58,7 +58,10 @@ start_x() {
 expect_window_saves_on_f7() {
   local pizora=$1 run="$work/window-run"
   mkdir -p "$run"
-  (cd "$run" && exec "$pizora" </dev/null >"$work/pizora-stdout.log" 2>"$work/pizora-stderr.log") &
+  # A home of its own: the graphics libraries keep a shader cache there.
+  mkdir -p "$work/home"
+  (cd "$run" && HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" exec "$pizora" </dev/null \
+    >"$work/pizora-stdout.log" 2>"$work/pizora-stderr.log") &
   pizora_pid=$!
   local window
   window=$(timeout 20 xdotool search --sync --name \

@@ -74,7 +74,9 @@ if ! command -v lintian >/dev/null; then
   exit 77
 fi
 # Root is where the tests run; lintian only warns about it on standard error.
-if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+mkdir "$work/home"
+if ! HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" \
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
   fail "lintian:"$'\n'"$(cat "$work/lintian.log")"
 fi
 echo "package checked: $deb"
