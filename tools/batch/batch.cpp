@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "core/fault.hpp"
 #include "storage/measurement_file.hpp"
 #include "tools/batch/batch_files.hpp"
 #include "tools/batch/outputs.hpp"
+#include "tools/batch/plot.hpp"
 #include "tools/batch/readings.hpp"
 #include "tools/batch/solution.hpp"
 #include "tools/batch/spice.hpp"
@@ -32,13 +34,13 @@ struct Input {
   Readings measurement;                   // a measurement file's or a sweep's one crystal
   bool sweep = false;
   std::vector<std::string> sweepFields;  // the sweep's name, points and span, carried
+  Sweep narrow;                          // a sweep's points, kept for its plot
+  Sweep wide;
+  bool paired = false;
 };
 
 // How much of a file is looked at to tell a sweep from a readings file.
 constexpr std::size_t kRecognitionSize = 64 * 1024;
-
-// The carried columns a sweep's crystal fills.
-const char* const kSweepTitles[] = {"sweep", "points", "span [kHz]"};
 
 // Where one output goes: standard output or a file written whole.
 struct Sink {
@@ -63,6 +65,7 @@ struct Run {
   SpiceNames spiceNames;
   bool firstJsonRow = true;
   std::vector<SolvedRow> kept;  // when sorting or matching
+  std::set<std::string> plotNames;
 };
 
 void report(Run& run, const std::string& where, const std::string& what) {
@@ -169,6 +172,13 @@ bool openSweepInput(Run& run, Input& input, const Sweep& narrow, const Sweep* wi
   }
   input.sweepFields = {sweepNames(narrow, wide), sweepPoints(narrow, wide),
                        sweepSpans(narrow, wide)};
+  if (!run.options->plotDirectory.empty()) {
+    input.narrow = narrow;
+    input.paired = wide != nullptr;
+    if (wide != nullptr) {
+      input.wide = *wide;
+    }
+  }
   return true;
 }
 
@@ -283,6 +293,7 @@ void addToLayout(OutputLayout& layout, Input& input) {
     return;
   }
   if (input.sweep) {
+    layout.foundReadings = true;
     for (const char* title : kSweepTitles) {
       const auto known = std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), title);
       input.carriedSlots.push_back(static_cast<std::size_t>(known - layout.carriedTitles.begin()));
@@ -330,6 +341,25 @@ void writeRow(Run& run, const SolvedRow& row) {
   }
 }
 
+// The crystal's plot, written whole into the plot directory as it is solved.
+void writePlot(Run& run, const Input& input, const SolvedRow& row) {
+  PlotInput plot;
+  plot.readings = &row.readings;
+  plot.solution = &row.solution;
+  if (input.sweep) {
+    plot.narrow = &input.narrow;
+    plot.wide = input.paired ? &input.wide : nullptr;
+  }
+  const std::string path =
+      run.options->plotDirectory + "/" + plotFileName(row.readings.name, run.plotNames);
+  OutputFile file;
+  std::string reason;
+  if (!beginOutputFile(*run.io->fs, path, file, reason) ||
+      !writeOutputFile(file, plotSvg(plot), reason) || !commitOutputFile(file, reason)) {
+    report(run, path, "not written: " + reason);
+  }
+}
+
 // Solves one row's readings, reports a fault, and streams or keeps the result.
 void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
   try {
@@ -338,6 +368,9 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
     report(run, lineLabel(input, line),
            std::string(faultMessage(fault.code)) + " in solving " + stepName(fault.site));
     return;
+  }
+  if (!run.options->plotDirectory.empty()) {
+    writePlot(run, input, row);
   }
   if (run.options->sort != SortKey::None || run.options->matchSize != 0) {
     run.kept.push_back(row);

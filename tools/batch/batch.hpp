@@ -36,6 +36,7 @@ struct BatchOptions {
   std::vector<std::pair<std::string, std::string>> sweepPairs;
   std::optional<double> referenceDbm;
   std::string referenceFile;
+  std::string plotDirectory;  // empty: no plots; else one SVG per crystal in it
 };
 
 // Thrown by a writer that cannot write (standard output closed, say).

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   bool sweeps = false;
   std::vector<std::string> pairs;
   std::string reference;
+  std::string plot;
   auto* fileOption =
       app.add_option("FILE", inputs,
                      "Readings files, sweeps (.s2p, level tables), pizora1.dat files, - for stdin");
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
   app.add_option("--load-capacitance", loadCapacitance,
                  "Add the load resonance fL and its resistance RL for this load capacitance")
       ->type_name("PF");
+  app.add_option("--plot", plot, "Write each crystal's plot (sweep and model) as an SVG into DIR")
+      ->type_name("DIR");
 
   try {
     app.parse(argc, argv);
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
   options.output = output;
   options.spice = spice;
   options.sweeps = sweeps;
+  options.plotDirectory = plot;
   for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
     options.sweepPairs.emplace_back(pairs[i], pairs[i + 1]);
   }

@@ -99,6 +99,12 @@ SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool
 
 void appendTableHeader(std::string& out, const OutputLayout& layout) {
   appendTitle(out, "fs kHz", kFsWidth);
+  if (layout.foundReadings) {
+    for (const char* title : {"f1 kHz", "f2 kHz", "fp kHz"}) {
+      appendTitle(out, title, kFsWidth);
+    }
+    appendTitle(out, "As dB", kValueWidth);
+  }
   for (const char* title : {"Rs ohm", "Ls mH", "Cs fF", "Co pF", "Q", "B Hz", "k", "R0 ohm"}) {
     appendTitle(out, title, kValueWidth);
   }
@@ -106,12 +112,22 @@ void appendTableHeader(std::string& out, const OutputLayout& layout) {
     appendTitle(out, "fL kHz", kFsWidth);
     appendTitle(out, "RL ohm", kValueWidth);
   }
-  out += "  name\n";
+  out += layout.foundReadings ? "  name (sweep: file, points, span kHz)\n" : "  name\n";
 }
 
 void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRow& row) {
   const EquivalentCircuit& c = row.solution.circuit;
   appendFixed(out, row.readings.set.fs, 3, kFsWidth);
+  if (layout.foundReadings) {
+    appendFixed(out, row.readings.set.f1, 3, kFsWidth);
+    appendFixed(out, row.readings.set.f2, 3, kFsWidth);
+    if (row.readings.fpRead) {
+      appendFixed(out, row.readings.set.fp, 3, kFsWidth);
+    } else {
+      appendTitle(out, "-", kFsWidth);
+    }
+    appendFixed(out, row.readings.set.As, 3, kValueWidth);
+  }
   appendSignificant(out, c.Rs, 4, kValueWidth);
   appendSignificant(out, c.Ls, 4, kValueWidth);
   appendSignificant(out, static_cast<double>(c.Cs) * 1000, 4, kValueWidth);
@@ -124,8 +140,21 @@ void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRo
     appendFixed(out, row.solution.fL, 3, kFsWidth);
     appendSignificant(out, row.solution.RL, 4, kValueWidth);
   }
+  std::string name = row.readings.name;
+  if (layout.foundReadings) {
+    // A sweep's fields, found by their titles among the carried columns; empty for typed rows.
+    std::vector<std::string> fields;
+    for (const char* title : kSweepTitles) {
+      const auto at = std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), title);
+      const auto slot = static_cast<std::size_t>(at - layout.carriedTitles.begin());
+      fields.push_back(slot < row.readings.carried.size() ? row.readings.carried[slot] : "");
+    }
+    if (!fields[0].empty()) {
+      name += " (" + fields[0] + ", " + fields[1] + " points, " + fields[2] + ")";
+    }
+  }
   out += "  ";
-  for (const char c : row.readings.name) {
+  for (const char c : name) {
     out += c == '\n' || c == '\r' ? ' ' : c;
   }
   out += '\n';

@@ -19,12 +19,16 @@ struct SolvedRow {
   int set = 0;  // 1 on for the matched sets, 0 for none
 };
 
+// The carried columns a sweep's crystal fills: its file name, points and span.
+inline constexpr const char* kSweepTitles[] = {"sweep", "points", "span [kHz]"};
+
 // What every row's output holds, fixed before the first row is written.
 struct OutputLayout {
   std::vector<std::string> carriedTitles;  // the other columns of every input, first seen first
   bool measuredCo = false;                 // some input has a Co column
   std::optional<float> loadCapacitance;    // pF: fL and RL are written
   bool sets = false;                       // --match: the set column
+  bool foundReadings = false;              // some input is a sweep: the table shows the readings
 };
 
 // The spreads of one matched set.
@@ -40,8 +44,10 @@ struct SetSummary {
 SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool loadResonance);
 
 // The table: four significant digits for the solved values (what a -3 dB width read to the Hz
-// supports), fs and fL to the Hz; Cs in fF and B in Hz. The name comes last, so rows stay
-// aligned without knowing the longest name in advance.
+// supports), fs and fL to the Hz; Cs in fF and B in Hz. Where readings were found on sweeps,
+// every row also shows f1, f2, fp and As, and a sweep's crystal its file name, points and span
+// after its name. The name comes last, so rows stay aligned without knowing the longest name in
+// advance.
 void appendTableHeader(std::string& out, const OutputLayout& layout);
 void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRow& row);
 void appendTableSetTitle(std::string& out, const OutputLayout& layout, const SetSummary& set);

@@ -1,0 +1,435 @@
+// The plot of a crystal: the SVG writer's elements to the byte, the plot's file names, a model
+// crystal's sweep found, solved and plotted, rendered by a real SVG renderer (rsvg-convert) and
+// its picture checked against the plot's own axis mapping, the --plot option of a whole run,
+// and the readings found on a sweep in the aligned table.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platforms/posix/files.hpp"
+#include "support/temp_directory.hpp"
+#include "tools/batch/batch.hpp"
+#include "tools/batch/plot.hpp"
+#include "tools/batch/solution.hpp"
+#include "tools/batch/svg_writer.hpp"
+#include "tools/batch/sweep_input.hpp"
+
+namespace pizora::batch {
+namespace {
+
+TEST(SvgWriter, EachElementIsWrittenToTheByte) {
+  SvgStroke thin;
+  thin.colour = "#112233";
+  thin.width = 0.5;
+  SvgStroke dashed = thin;
+  dashed.dash = "4 2";
+  SvgFont font;
+  font.family = "DejaVu Sans";
+  font.size = 11;
+  SvgFont bold = font;
+  bold.bold = true;
+  struct Case {
+    std::string written;
+    std::string expected;
+  };
+  auto make = [](auto draw) {
+    std::string out;
+    draw(out);
+    return out;
+  };
+  const Case cases[] = {
+      {make([&](std::string& o) {
+         svgLine(o, {1, 2.346}, {-0.001, 1e3}, thin);
+       }),
+       "<line x1=\"1.00\" y1=\"2.35\" x2=\"0.00\" y2=\"1000.00\" stroke=\"#112233\" "
+       "stroke-width=\"0.50\"/>\n"},
+      {make([&](std::string& o) {
+         svgLine(o, {0, 0}, {3, 4}, dashed);
+       }),
+       "<line x1=\"0.00\" y1=\"0.00\" x2=\"3.00\" y2=\"4.00\" stroke=\"#112233\" "
+       "stroke-width=\"0.50\" stroke-dasharray=\"4 2\"/>\n"},
+      {make([&](std::string& o) {
+         svgPolyline(o, {{0, 1}, {2.5, -3.126}}, thin);
+       }),
+       "<polyline points=\"0.00,1.00 2.50,-3.13\" fill=\"none\" stroke=\"#112233\" "
+       "stroke-width=\"0.50\" stroke-linejoin=\"round\"/>\n"},
+      {make([&](std::string& o) { svgPolyline(o, {}, thin); }), ""},
+      {make([&](std::string& o) {
+         svgRectangle(o, {10, 20}, 30, 40, thin, "none");
+       }),
+       "<rect x=\"10.00\" y=\"20.00\" width=\"30.00\" height=\"40.00\" fill=\"none\" "
+       "stroke=\"#112233\" stroke-width=\"0.50\"/>\n"},
+      {make([&](std::string& o) {
+         svgMarker(o, SvgMarker::Circle, {5, 6}, 4, thin, "#ff0000");
+       }),
+       "<circle cx=\"5.00\" cy=\"6.00\" r=\"2.00\" fill=\"#ff0000\" stroke=\"#112233\" "
+       "stroke-width=\"0.50\"/>\n"},
+      {make([&](std::string& o) {
+         svgMarker(o, SvgMarker::Diamond, {5, 6}, 4, thin, "red");
+       }),
+       "<polygon points=\"5.00,4.00 7.00,6.00 5.00,8.00 3.00,6.00\" fill=\"red\" "
+       "stroke=\"#112233\" stroke-width=\"0.50\"/>\n"},
+      {make([&](std::string& o) {
+         svgMarker(o, SvgMarker::Triangle, {0, 0}, 2, thin, "red");
+       }),
+       "<polygon points=\"0.00,-1.00 1.00,1.00 -1.00,1.00\" fill=\"red\" stroke=\"#112233\" "
+       "stroke-width=\"0.50\"/>\n"},
+      {make([&](std::string& o) {
+         svgText(o, {1, 2}, "f1 <a & \"b\" 'c'>", font, SvgAnchor::Middle, "#000000");
+       }),
+       "<text x=\"1.00\" y=\"2.00\" font-family=\"DejaVu Sans\" font-size=\"11.00\" "
+       "text-anchor=\"middle\" fill=\"#000000\">f1 &lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;"
+       "</text>\n"},
+      {make([&](std::string& o) {
+         svgText(o, {3, 4}, "dB", bold, SvgAnchor::End, "#000", -90);
+       }),
+       "<text x=\"3.00\" y=\"4.00\" font-family=\"DejaVu Sans\" font-size=\"11.00\" "
+       "font-weight=\"bold\" text-anchor=\"end\" fill=\"#000\" transform=\"rotate(-90.00 3.00 "
+       "4.00)\">dB</text>\n"},
+      {make([&](std::string& o) {
+         svgBegin(o, 80, 60);
+         svgEnd(o);
+       }),
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+       "width=\"80.00\" height=\"60.00\" viewBox=\"0 0 80.00 60.00\">\n<rect x=\"0.00\" "
+       "y=\"0.00\" width=\"80.00\" height=\"60.00\" fill=\"#ffffff\"/>\n</svg>\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.written, c.expected);
+  }
+}
+
+TEST(SvgWriter, TextAndNumbersAreAlwaysValidXml) {
+  const std::pair<std::string, std::string> texts[] = {
+      {"a&b", "a&amp;b"},
+      {"<script>", "&lt;script&gt;"},
+      {"tab\there\nline\r", "tab here line "},
+      {std::string("bell\x07nul") + '\0' + "end", "bellnulend"},
+      {"\xce\xa9 ohm", "\xce\xa9 ohm"},  // UTF-8 passes through
+      {"&amp;", "&amp;amp;"},
+  };
+  for (const auto& [text, expected] : texts) {
+    EXPECT_EQ(svgEscaped(text), expected) << text;
+  }
+  const std::pair<double, std::string> numbers[] = {
+      {0, "0.00"},         {-0.004, "0.00"}, {-0.006, "-0.01"},  {12.344999, "12.34"},
+      {1e6, "1000000.00"}, {NAN, "0.00"},    {INFINITY, "0.00"}, {-3.5, "-3.50"},
+  };
+  for (const auto& [value, expected] : numbers) {
+    EXPECT_EQ(svgNumber(value), expected) << value;
+  }
+}
+
+TEST(PlotFileName, NamesAreMadeSafeAndUnique) {
+  std::set<std::string> used;
+  const std::pair<std::string, std::string> cases[] = {
+      {"X1", "X1.svg"},           {"x1", "x1-2.svg"},  // the same name where case is not told apart
+      {"X1", "X1-3.svg"},         {"../../etc/passwd", "_._.._etc_passwd.svg"},
+      {"a b/c:d", "a_b_c_d.svg"}, {"", "crystal.svg"},
+      {".hidden", "_hidden.svg"}, {"-rf", "_rf.svg"},
+      {"r.csv:3", "r.csv_3.svg"},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(plotFileName(name, used), expected) << name;
+  }
+}
+
+// The model crystal: 10 MHz, Rs 20 ohm, Ls 10 mH, Co 5 pF.
+CrystalModel model() {
+  const double omega = 2 * std::numbers::pi * 10e6;
+  return {20, 10e-3, 1 / (omega * omega * 10e-3), 5e-12};
+}
+
+double parallelHz(const CrystalModel& m) {
+  return 1 / (2 * std::numbers::pi * std::sqrt(m.Ls * m.Cs * m.Co / (m.Cs + m.Co)));
+}
+
+Sweep modelSweep(double startHz, double stopHz, int points) {
+  Sweep sweep;
+  sweep.label = "model.s2p";
+  for (int i = 0; i < points; ++i) {
+    const double f = startHz + (stopHz - startHz) * i / (points - 1);
+    sweep.kHz.push_back(f / 1000);
+    sweep.dB.push_back(20 * std::log10(std::abs(seriesS21(model(), 50, f))));
+  }
+  return sweep;
+}
+
+struct Picture {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(unsigned x, unsigned y) const { return &rgb[(y * width + x) * 3]; }
+};
+
+bool readPng(const std::string& path, Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  const bool read = png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return read;
+}
+
+// Runs the shell command; its exit status, or -1 where it could not be run.
+int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool modelRed(const unsigned char* p) {
+  return p[0] > 150 && p[1] < 120 && p[2] < 120;
+}
+
+bool dark(const unsigned char* p) {
+  return p[0] < 100 && p[1] < 100 && p[2] < 100;
+}
+
+TEST(PlotRendering, TheModelCurveAndTheLabelsLandWhereTheAxesSay) {
+  if (shell("command -v rsvg-convert >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
+  }
+  const double fs = 10e6;
+  const double B = (model().Rs + 100) / (2 * std::numbers::pi * model().Ls);
+  const Sweep sweep = modelSweep(fs - 6 * B, parallelHz(model()) + 6 * B, 801);
+  Readings readings;
+  SweepError error;
+  ASSERT_TRUE(sweepReadings(sweep, nullptr, 50, readings, error)) << error.message;
+  Solution solution;
+  solveReadings(readings, std::nullopt, solution);
+  PlotInput input;
+  input.readings = &readings;
+  input.solution = &solution;
+  input.narrow = &sweep;
+  const std::string svg = plotSvg(input);
+  EXPECT_EQ(svg, plotSvg(input));
+  const PlotAxes axes = plotAxes(input);
+
+  support::TempDirectory directory;
+  const std::string svgPath = directory.file("plot.svg");
+  const std::string pngPath = directory.file("plot.png");
+  const std::string errPath = directory.file("err.txt");
+  support::writeBytes(svgPath, svg);
+  ASSERT_EQ(
+      shell("timeout 60 rsvg-convert -o '" + pngPath + "' '" + svgPath + "' 2>'" + errPath + "'"),
+      0);
+  EXPECT_EQ(support::readBytes(errPath), "");
+  Picture picture;
+  ASSERT_TRUE(readPng(pngPath, picture));
+  ASSERT_EQ(picture.width, static_cast<unsigned>(axes.width));
+  ASSERT_EQ(picture.height, static_cast<unsigned>(axes.height));
+
+  // The model's own pixels, from the plot's axis mapping: within two pixels of each, a pixel of
+  // the curve's colour, and none 30 pixels off it.
+  const double fp = parallelHz(model());
+  for (const double hertz : {fs - 5 * B, fs + 3 * B, fs + 0.5 * (fp - fs), fp + 4 * B}) {
+    const double x = plotX(axes, hertz - fs);
+    const double y =
+        plotY(axes, 20 * std::log10(std::abs(seriesS21(solvedModel(solution), 50, hertz))));
+    SCOPED_TRACE("at " + std::to_string(hertz) + " Hz: pixel " + std::to_string(x) + ", " +
+                 std::to_string(y));
+    auto near = [&](double cy) {
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const long px = std::lround(x) + dx;
+          const long py = std::lround(cy) + dy;
+          if (px >= 0 && py >= 0 && px < static_cast<long>(picture.width) &&
+              py < static_cast<long>(picture.height) &&
+              modelRed(picture.at(static_cast<unsigned>(px), static_cast<unsigned>(py)))) {
+            return true;
+          }
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(near(y));
+    EXPECT_FALSE(near(y - 30));
+  }
+
+  // The title is drawn above the plot area, and nothing reaches the picture's edges.
+  bool title = false;
+  for (unsigned y = 0; y < static_cast<unsigned>(axes.top); ++y) {
+    for (unsigned x = 0; x < picture.width; ++x) {
+      title = title || dark(picture.at(x, y));
+    }
+  }
+  EXPECT_TRUE(title);
+  for (unsigned y = 0; y < picture.height; ++y) {
+    for (const unsigned x : {0u, 1u, picture.width - 2, picture.width - 1}) {
+      EXPECT_FALSE(dark(picture.at(x, y))) << x << ", " << y;
+    }
+  }
+  for (unsigned x = 0; x < picture.width; ++x) {
+    for (const unsigned y : {0u, 1u, picture.height - 2, picture.height - 1}) {
+      EXPECT_FALSE(dark(picture.at(x, y))) << x << ", " << y;
+    }
+  }
+  // Every text's box, its width estimated generously, inside the picture.
+  const std::regex text(
+      "<text x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" font-family=\"[^\"]*\" font-size=\"([0-9.]+)\""
+      "[^>]*text-anchor=\"(\\w+)\"[^>]*>([^<]*)</text>");
+  int texts = 0;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), text); m != std::sregex_iterator();
+       ++m) {
+    const double x = std::stod((*m)[1]);
+    const double y = std::stod((*m)[2]);
+    const double size = std::stod((*m)[3]);
+    if (m->str().find("rotate(") != std::string::npos) {
+      continue;  // the y axis label; its box is on its side
+    }
+    const double width = 0.62 * size * static_cast<double>((*m)[5].length());
+    const double start = (*m)[4] == "start" ? x : (*m)[4] == "middle" ? x - width / 2 : x - width;
+    EXPECT_GE(start, 0) << m->str();
+    EXPECT_LE(start + width, axes.width) << m->str();
+    EXPECT_GE(y - size, 0) << m->str();
+    EXPECT_LE(y + size / 4, axes.height) << m->str();
+    ++texts;
+  }
+  EXPECT_GT(texts, 10);
+  for (const char* label : {">f1<", ">f2<", ">fs<", ">fp<", "RMS difference",
+                            "offset from fs [kHz]", "|S21| [dB]", ">model<"}) {
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  }
+}
+
+TEST(PlotRendering, TheRmsDifferenceIsTheModelsOwnAgainstItsSweep) {
+  const double fs = 10e6;
+  const double B = (model().Rs + 100) / (2 * std::numbers::pi * model().Ls);
+  Sweep sweep = modelSweep(fs - 6 * B, parallelHz(model()) + 6 * B, 1601);
+  Readings readings;
+  SweepError error;
+  ASSERT_TRUE(sweepReadings(sweep, nullptr, 50, readings, error)) << error.message;
+  Solution solution;
+  solveReadings(readings, std::nullopt, solution);
+  PlotInput input{&readings, &solution, &sweep, nullptr};
+  double rms = 0;
+  std::size_t points = 0;
+  ASSERT_TRUE(bandRmsDb(input, rms, points));
+  EXPECT_GE(points, 5u);
+  EXPECT_LT(rms, 0.05);
+  // 0.5 dB more loss on every point in the band is an RMS difference of 0.5 dB, near enough.
+  for (std::size_t i = 0; i < sweep.kHz.size(); ++i) {
+    sweep.dB[i] -= 0.5;
+  }
+  ASSERT_TRUE(bandRmsDb(input, rms, points));
+  EXPECT_NEAR(rms, 0.5, 0.06);
+  input.narrow = nullptr;
+  EXPECT_FALSE(bandRmsDb(input, rms, points));
+}
+
+struct RunResult {
+  int exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+RunResult run(const support::TempDirectory& directory, const BatchOptions& options) {
+  PosixFileSystem fs(directory.path().string());
+  RunResult result;
+  BatchIo io;
+  io.fs = &fs;
+  io.standardInput = [](char*, std::size_t) { return std::size_t{0}; };
+  io.standardOutput = [&](std::string_view bytes) { result.out += bytes; };
+  io.standardError = [&](std::string_view bytes) { result.err += bytes; };
+  result.exitCode = runBatch(options, io);
+  return result;
+}
+
+std::string levelTable(double startHz, double stopHz, int points) {
+  std::string text = "Frequency (Hz),S21 (dB)\n";
+  const Sweep sweep = modelSweep(startHz, stopHz, points);
+  for (std::size_t i = 0; i < sweep.kHz.size(); ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%.4f,%.8f\n", sweep.kHz[i] * 1000, sweep.dB[i]);
+    text += line;
+  }
+  return text;
+}
+
+TEST(PlotRun, EveryCrystalGetsOnePlotAndTheTableShowsTheReadingsFound) {
+  support::TempDirectory directory;
+  const double fs = 10e6;
+  const double B = (model().Rs + 100) / (2 * std::numbers::pi * model().Ls);
+  support::writeBytes(directory.file("sweep.csv"),
+                      levelTable(fs - 6 * B, parallelHz(model()) + 6 * B, 1601));
+  support::writeBytes(
+      directory.file("r.csv"),
+      "name,f1,f2,fs,fp,As,Co\nsweep,8999,9001,9000,9005,1,\na/b,8999,9001,9000,,1,4\n");
+  std::filesystem::create_directory(directory.file("plots"));
+  BatchOptions options;
+  options.inputs = {"sweep.csv", "r.csv"};
+  options.sweeps = false;
+  options.plotDirectory = "plots";
+  const RunResult result = run(directory, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.file("plots"))) {
+    names.insert(entry.path().filename().string());
+  }
+  // Two crystals named "sweep" get two plots.
+  EXPECT_EQ(names, (std::set<std::string>{"sweep.svg", "sweep-2.svg", "a_b.svg"}));
+  const std::string swept = support::readBytes(directory.file("plots/sweep.svg"));
+  EXPECT_NE(swept.find("measured (1601 points)"), std::string::npos);
+  EXPECT_NE(swept.find("RMS difference"), std::string::npos);
+  const std::string typed = support::readBytes(directory.file("plots/sweep-2.svg"));
+  EXPECT_EQ(typed.find("measured ("), std::string::npos);
+  EXPECT_EQ(typed.find("RMS difference"), std::string::npos);
+  EXPECT_NE(typed.find(">fp<"), std::string::npos);
+  EXPECT_EQ(support::readBytes(directory.file("plots/a_b.svg")).find(">fp<"), std::string::npos);
+
+  // The table: the readings as columns, aligned, and the sweep's file, points and span after
+  // its name.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    lines.push_back(result.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 4u) << result.out;
+  const std::string& header = lines[0];
+  for (const char* title : {"f1 kHz", "f2 kHz", "fs kHz", "fp kHz", "As dB"}) {
+    EXPECT_NE(header.find(title), std::string::npos) << header;
+  }
+  const std::size_t nameAt = header.find("  name") + 2;
+  for (const std::string& line : lines) {
+    EXPECT_GT(line.size(), nameAt) << line;
+    EXPECT_NE(line[nameAt - 1] == ' ' ? line[nameAt] : ' ', ' ') << line;  // names line up
+  }
+  auto column = [&](const std::string& line, const char* title) {
+    const std::size_t end = header.find(title) + std::string(title).size();
+    std::size_t start = line.rfind(' ', end - 1);
+    return line.substr(start + 1, end - start - 1);
+  };
+  EXPECT_EQ(column(lines[2], "f1 kHz"), "8999.000");
+  EXPECT_EQ(column(lines[2], "fp kHz"), "9005.000");
+  EXPECT_EQ(column(lines[2], "As dB"), "1.000");
+  EXPECT_EQ(column(lines[3], "fp kHz"), "-");
+  EXPECT_NEAR(std::stod(column(lines[1], "fs kHz")), 10000, 0.05);
+  EXPECT_NEAR(std::stod(column(lines[1], "As dB")),
+              -20 * std::log10(std::abs(seriesS21(model(), 50, fs))), 0.05);
+  EXPECT_NE(lines[1].find("  sweep (sweep.csv, 1601 points, "), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].substr(nameAt), "sweep");
+
+  // A plot directory that cannot be written to is reported, and the run fails.
+  options.plotDirectory = "missing";
+  const RunResult missing = run(directory, options);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("missing/sweep.svg: not written"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace pizora::batch

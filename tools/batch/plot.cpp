@@ -1,0 +1,401 @@
+#include "tools/batch/plot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "tools/batch/svg_writer.hpp"
+
+namespace pizora::batch {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr const char* kMeasuredColour = "#1f77b4";
+// A dense sweep is a broad pale line under the model, so that both show where they agree.
+constexpr const char* kMeasuredLineColour = "#9ecae9";
+constexpr const char* kModelColour = "#d62728";
+constexpr const char* kReadingColour = "#2ca02c";
+constexpr const char* kAxisColour = "#000000";
+constexpr const char* kGridColour = "#dddddd";
+constexpr const char* kTextColour = "#000000";
+// The deepest level drawn: a notch at fp can fall far below the analyser's noise floor.
+constexpr double kFloorDb = -100;
+// Sweeps of no more points than this are drawn as points; denser ones as a thin line.
+constexpr std::size_t kMostDrawnPoints = 201;
+
+SvgFont font(double size, bool bold = false) {
+  SvgFont f;
+  f.family = "DejaVu Sans";
+  f.size = size;
+  f.bold = bold;
+  return f;
+}
+
+SvgStroke stroke(const char* colour, double width, const char* dash = "") {
+  SvgStroke s;
+  s.colour = colour;
+  s.width = width;
+  s.dash = dash;
+  return s;
+}
+
+// A step of 1, 2 or 5 times a power of ten that cuts `span` into about `parts`.
+double roundStep(double span, double parts) {
+  if (!(span > 0)) {
+    return 1;
+  }
+  const double raw = span / parts;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= raw) {
+      return m * power;
+    }
+  }
+  return 10 * power;
+}
+
+double fsHz(const PlotInput& input) {
+  return input.readings->set.fs * 1000;
+}
+
+std::string formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  std::string result = text;
+  if (result.size() > 1 && result[0] == '-' &&
+      result.find_first_not_of("-0.") == std::string::npos) {
+    result.erase(0, 1);  // no "-0"
+  }
+  return result;
+}
+
+// A tick's label with the decimals its step needs.
+std::string tickLabel(double value, double step) {
+  const int decimals = step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step))));
+  char format[16];
+  std::snprintf(format, sizeof format, "%%.%df", decimals);
+  return formatted(format, value);
+}
+
+// Four significant digits in fixed notation, as the table shows the solved values.
+std::string significant(double value) {
+  int decimals = 0;
+  if (value != 0 && std::isfinite(value)) {
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    decimals = std::clamp(3 - magnitude, 0, 15);
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+void addSweepRange(const Sweep* sweep, double& low, double& high, bool& any) {
+  if (sweep == nullptr || sweep->kHz.empty()) {
+    return;
+  }
+  low = any ? std::min(low, sweep->kHz.front() * 1000) : sweep->kHz.front() * 1000;
+  high = any ? std::max(high, sweep->kHz.back() * 1000) : sweep->kHz.back() * 1000;
+  any = true;
+}
+
+double clampedDb(double dB) {
+  return std::isfinite(dB) ? std::max(dB, kFloorDb) : kFloorDb;
+}
+
+}  // namespace
+
+CrystalModel solvedModel(const Solution& solution) {
+  CrystalModel model;
+  model.Rs = solution.circuit.Rs;
+  model.Ls = static_cast<double>(solution.circuit.Ls) * 1e-3;
+  model.Cs = static_cast<double>(solution.circuit.Cs) * 1e-12;
+  model.Co = static_cast<double>(solution.circuit.Co) * 1e-12;
+  return model;
+}
+
+double modelDb(const PlotInput& input, double hertz) {
+  const std::complex<double> s21 =
+      seriesS21(solvedModel(*input.solution), input.readings->fixture, hertz);
+  return 20 * std::log10(std::abs(s21));
+}
+
+PlotAxes plotAxes(const PlotInput& input) {
+  PlotAxes axes;
+  axes.left = 78;
+  axes.top = 74;
+  axes.right = axes.width - 24;
+  axes.bottom = axes.height - 118;
+  const MeasurementSet& set = input.readings->set;
+  const double fs = fsHz(input);
+  double low = 0;
+  double high = 0;
+  bool any = false;
+  addSweepRange(input.narrow, low, high, any);
+  addSweepRange(input.wide, low, high, any);
+  if (!any) {
+    // Typed readings: the band and fp with room on either side.
+    const double below = (set.fs - set.f1) * 1000;
+    const double above = (set.f2 - set.fs) * 1000;
+    low = fs - 4 * below;
+    high = fs + 4 * above;
+    if (input.readings->fpRead) {
+      high = std::max(high, fs + (set.fp - set.fs) * 1000 * 1.25);
+    }
+  }
+  const double span = high - low;
+  axes.xUnitHz = std::max(std::fabs(low - fs), std::fabs(high - fs)) >= 10000 ? 1000 : 1;
+  const double xStep = roundStep(span / axes.xUnitHz, 8) * axes.xUnitHz;
+  axes.xStepHz = xStep;
+  axes.fromHz = std::floor((low - fs) / xStep) * xStep;
+  axes.toHz = std::ceil((high - fs) / xStep) * xStep;
+
+  // The level: every measured point and the model's, to round steps.
+  double lowest = 0;
+  double highest = -1e9;
+  auto take = [&](double dB) {
+    dB = clampedDb(dB);
+    lowest = std::min(lowest, dB);
+    highest = std::max(highest, dB);
+  };
+  for (const Sweep* sweep : {input.narrow, input.wide}) {
+    if (sweep != nullptr) {
+      for (const double dB : sweep->dB) {
+        take(dB);
+      }
+    }
+  }
+  const int samples = 400;
+  for (int i = 0; i <= samples; ++i) {
+    take(modelDb(input, fs + axes.fromHz + (axes.toHz - axes.fromHz) * i / samples));
+  }
+  take(modelDb(input, fs));
+  take(-set.As);
+  if (input.readings->fpRead) {
+    take(modelDb(input, set.fp * 1000));
+  }
+  const double yStep = roundStep(highest - lowest, 6);
+  axes.lowDb = std::floor(lowest / yStep) * yStep;
+  axes.highDb = std::ceil(highest / yStep) * yStep;
+  axes.dbStep = yStep;
+  // Room above the peak for its label, if need be above the last round tick.
+  const double pixelsPerDb = (axes.bottom - axes.top) / (axes.highDb - axes.lowDb);
+  if ((axes.highDb - highest) * pixelsPerDb < 24) {
+    axes.highDb = highest + 24 / pixelsPerDb;
+  }
+  if (axes.highDb <= axes.lowDb) {
+    axes.highDb = axes.lowDb + 1;
+  }
+  return axes;
+}
+
+double plotX(const PlotAxes& axes, double offsetHz) {
+  return axes.left +
+         (offsetHz - axes.fromHz) / (axes.toHz - axes.fromHz) * (axes.right - axes.left);
+}
+
+double plotY(const PlotAxes& axes, double dB) {
+  return axes.bottom - (dB - axes.lowDb) / (axes.highDb - axes.lowDb) * (axes.bottom - axes.top);
+}
+
+bool bandRmsDb(const PlotInput& input, double& rms, std::size_t& points) {
+  const MeasurementSet& set = input.readings->set;
+  double sum = 0;
+  points = 0;
+  for (const Sweep* sweep : {input.narrow, input.wide}) {
+    if (sweep == nullptr) {
+      continue;
+    }
+    for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
+      if (sweep->kHz[i] >= set.f1 && sweep->kHz[i] <= set.f2) {
+        const double d = modelDb(input, sweep->kHz[i] * 1000) - sweep->dB[i];
+        sum += d * d;
+        ++points;
+      }
+    }
+  }
+  if (points == 0) {
+    return false;
+  }
+  rms = std::sqrt(sum / static_cast<double>(points));
+  return true;
+}
+
+std::string plotSvg(const PlotInput& input) {
+  const PlotAxes axes = plotAxes(input);
+  const Readings& readings = *input.readings;
+  const MeasurementSet& set = readings.set;
+  const EquivalentCircuit& c = input.solution->circuit;
+  const double fs = fsHz(input);
+  auto point = [&](double hertz, double dB) {
+    return SvgPoint{plotX(axes, hertz - fs),
+                    plotY(axes, std::clamp(clampedDb(dB), axes.lowDb, axes.highDb))};
+  };
+  auto inside = [&](double hertz) { return hertz - fs >= axes.fromHz && hertz - fs <= axes.toHz; };
+
+  std::string out;
+  svgBegin(out, axes.width, axes.height);
+
+  // Title: the name, then the solution.
+  svgText(out, {axes.width / 2, 26}, readings.name, font(16, true), SvgAnchor::Middle, kTextColour);
+  const std::string values = "fs " + formatted("%.3f", set.fs) + " kHz   Rs " + significant(c.Rs) +
+                             " ohm   Ls " + significant(c.Ls) + " mH   Cs " +
+                             significant(static_cast<double>(c.Cs) * 1000) + " fF   Co " +
+                             significant(c.Co) + " pF   Q " + significant(c.Q);
+  svgText(out, {axes.width / 2, 48}, values, font(12), SvgAnchor::Middle, kTextColour);
+
+  // Grid, ticks and their labels.
+  const double xStep = axes.xStepHz / axes.xUnitHz;
+  const int xTicks =
+      static_cast<int>(std::lround((axes.toHz - axes.fromHz) / axes.xUnitHz / xStep));
+  for (int i = 0; i <= xTicks; ++i) {
+    const double value = axes.fromHz / axes.xUnitHz + i * xStep;
+    const double x = plotX(axes, value * axes.xUnitHz);
+    svgLine(out, {x, axes.top}, {x, axes.bottom}, stroke(kGridColour, 1));
+    svgLine(out, {x, axes.bottom}, {x, axes.bottom + 5}, stroke(kAxisColour, 1));
+    svgText(out, {x, axes.bottom + 19}, tickLabel(value, xStep), font(11), SvgAnchor::Middle,
+            kTextColour);
+  }
+  const double yStep = axes.dbStep;
+  const int yTicks = static_cast<int>(std::floor((axes.highDb - axes.lowDb) / yStep + 1e-9));
+  for (int i = 0; i <= yTicks; ++i) {
+    const double value = axes.lowDb + i * yStep;
+    const double y = plotY(axes, value);
+    svgLine(out, {axes.left, y}, {axes.right, y}, stroke(kGridColour, 1));
+    svgLine(out, {axes.left - 5, y}, {axes.left, y}, stroke(kAxisColour, 1));
+    svgText(out, {axes.left - 8, y + 4}, tickLabel(value, yStep), font(11), SvgAnchor::End,
+            kTextColour);
+  }
+  svgRectangle(out, {axes.left, axes.top}, axes.right - axes.left, axes.bottom - axes.top,
+               stroke(kAxisColour, 1), "none");
+  svgText(out, {(axes.left + axes.right) / 2, axes.bottom + 40},
+          std::string("offset from fs [") + (axes.xUnitHz == 1 ? "Hz" : "kHz") + "]", font(12),
+          SvgAnchor::Middle, kTextColour);
+  svgText(out, {22, (axes.top + axes.bottom) / 2}, "|S21| [dB]", font(12), SvgAnchor::Middle,
+          kTextColour, -90);
+
+  // The measured sweep.
+  std::size_t measured = 0;
+  for (const Sweep* sweep : {input.narrow, input.wide}) {
+    if (sweep == nullptr) {
+      continue;
+    }
+    measured += sweep->kHz.size();
+    std::vector<SvgPoint> line;
+    for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
+      line.push_back(point(sweep->kHz[i] * 1000, sweep->dB[i]));
+    }
+    if (sweep->kHz.size() <= kMostDrawnPoints) {
+      for (const SvgPoint& p : line) {
+        svgMarker(out, SvgMarker::Circle, p, 4, stroke(kMeasuredColour, 0.5), kMeasuredColour);
+      }
+    } else {
+      svgPolyline(out, line, stroke(kMeasuredLineColour, 3));
+    }
+  }
+
+  // The model: four samples a pixel, and the readings' own frequencies, so the peak and the
+  // notch are drawn where they are.
+  std::vector<double> hertz;
+  const int columns = static_cast<int>((axes.right - axes.left) * 4);
+  for (int i = 0; i <= columns; ++i) {
+    hertz.push_back(fs + axes.fromHz + (axes.toHz - axes.fromHz) * i / columns);
+  }
+  for (const double kHz : {set.f1, set.f2, set.fs, set.fp}) {
+    if (inside(kHz * 1000)) {
+      hertz.push_back(kHz * 1000);
+    }
+  }
+  std::sort(hertz.begin(), hertz.end());
+  std::vector<SvgPoint> model;
+  for (const double f : hertz) {
+    model.push_back(point(f, modelDb(input, f)));
+  }
+  svgPolyline(out, model, stroke(kModelColour, 1.5));
+
+  // The readings, marked and labelled.
+  struct Mark {
+    const char* label;
+    double kHz;
+    double dB;
+    SvgAnchor anchor;
+    double dx;
+    double dy;
+  };
+  std::vector<Mark> marks = {{"f1", set.f1, -set.As - 3, SvgAnchor::End, -7, 4},
+                             {"fs", set.fs, -set.As, SvgAnchor::Middle, 0, -9},
+                             {"f2", set.f2, -set.As - 3, SvgAnchor::Start, 7, 4}};
+  if (readings.fpRead) {
+    marks.push_back({"fp", set.fp, modelDb(input, set.fp * 1000), SvgAnchor::Start, 7, -4});
+  }
+  for (const Mark& mark : marks) {
+    if (!inside(mark.kHz * 1000)) {
+      continue;
+    }
+    const SvgPoint at = point(mark.kHz * 1000, mark.dB);
+    svgMarker(out, SvgMarker::Diamond, at, 9, stroke(kAxisColour, 0.75), kReadingColour);
+    svgText(out, {at.x + mark.dx, at.y + mark.dy}, mark.label, font(12, true), mark.anchor,
+            kTextColour);
+  }
+
+  // The legend, under the axis label.
+  const double legendY = axes.bottom + 66;
+  double x = axes.left;
+  if (input.narrow != nullptr) {
+    svgLine(out, {x, legendY - 4}, {x + 24, legendY - 4}, stroke(kMeasuredLineColour, 3));
+    svgMarker(out, SvgMarker::Circle, {x + 12, legendY - 4}, 4, stroke(kMeasuredColour, 0.5),
+              kMeasuredColour);
+    svgText(out, {x + 30, legendY}, "measured (" + std::to_string(measured) + " points)", font(12),
+            SvgAnchor::Start, kTextColour);
+    x += 230;
+  }
+  svgLine(out, {x, legendY - 4}, {x + 24, legendY - 4}, stroke(kModelColour, 1.5));
+  svgText(out, {x + 30, legendY},
+          "model (Rs, Ls, Cs, Co) in the " + formatted("%g", readings.fixture) + " ohm fixture",
+          font(12), SvgAnchor::Start, kTextColour);
+  x += 300;
+  svgMarker(out, SvgMarker::Diamond, {x + 12, legendY - 4}, 9, stroke(kAxisColour, 0.75),
+            kReadingColour);
+  svgText(out, {x + 30, legendY}, input.narrow != nullptr ? "readings found" : "readings", font(12),
+          SvgAnchor::Start, kTextColour);
+  double rms = 0;
+  std::size_t bandPoints = 0;
+  if (bandRmsDb(input, rms, bandPoints)) {
+    svgText(out, {axes.left, legendY + 22},
+            "RMS difference, model - measured, within the -3 dB band: " + formatted("%.3f", rms) +
+                " dB over " + std::to_string(bandPoints) + " points",
+            font(12), SvgAnchor::Start, kTextColour);
+  }
+  svgEnd(out);
+  return out;
+}
+
+std::string plotFileName(const std::string& name, std::set<std::string>& used) {
+  std::string base;
+  for (const char c : name) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+    base += kept ? c : '_';
+  }
+  if (base.empty()) {
+    base = "crystal";
+  }
+  if (base[0] == '.' || base[0] == '-') {
+    base[0] = '_';  // neither hidden nor taken for an option
+  }
+  auto lowered = [](std::string text) {
+    for (char& c : text) {
+      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return text;
+  };
+  std::string candidate = base + ".svg";
+  for (int n = 2; used.count(lowered(candidate)) != 0; ++n) {
+    candidate = base + "-" + std::to_string(n) + ".svg";
+  }
+  used.insert(lowered(candidate));
+  return candidate;
+}
+
+}  // namespace pizora::batch
