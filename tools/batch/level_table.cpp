@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/batch/batch_numbers.hpp"
+#include "tools/batch/text.hpp"
 
 namespace pizora::batch {
 
@@ -23,16 +24,6 @@ std::string_view trimmed(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
 }
 
 std::string quoted(std::string_view text) {

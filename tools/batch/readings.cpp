@@ -4,22 +4,11 @@
 #include <string_view>
 
 #include "tools/batch/batch_numbers.hpp"
+#include "tools/batch/text.hpp"
 
 namespace pizora::batch {
 
 namespace {
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    c = lower(c);
-  }
-  return result;
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {

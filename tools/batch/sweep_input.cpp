@@ -7,21 +7,12 @@
 #include "tools/batch/csv_reader.hpp"
 #include "tools/batch/level_table.hpp"
 #include "tools/batch/sweep_readings.hpp"
+#include "tools/batch/text.hpp"
 #include "tools/batch/touchstone.hpp"
 
 namespace pizora::batch {
 
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 std::string_view baseName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
