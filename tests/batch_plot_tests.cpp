@@ -17,6 +17,7 @@
 
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
+#include "tests/support/batch_run.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/plot.hpp"
 #include "tools/batch/solution.hpp"
@@ -332,24 +333,6 @@ TEST(PlotRendering, TheRmsDifferenceIsTheModelsOwnAgainstItsSweep) {
   EXPECT_FALSE(bandRmsDb(input, rms, points));
 }
 
-struct RunResult {
-  int exitCode = 0;
-  std::string out;
-  std::string err;
-};
-
-RunResult run(const support::TempDirectory& directory, const BatchOptions& options) {
-  PosixFileSystem fs(directory.path().string());
-  RunResult result;
-  BatchIo io;
-  io.fs = &fs;
-  io.standardInput = [](char*, std::size_t) { return std::size_t{0}; };
-  io.standardOutput = [&](std::string_view bytes) { result.out += bytes; };
-  io.standardError = [&](std::string_view bytes) { result.err += bytes; };
-  result.exitCode = runBatch(options, io);
-  return result;
-}
-
 std::string levelTable(double startHz, double stopHz, int points) {
   std::string text = "Frequency (Hz),S21 (dB)\n";
   const Sweep sweep = modelSweep(startHz, stopHz, points);
@@ -375,7 +358,7 @@ TEST(PlotRun, EveryCrystalGetsOnePlotAndTheTableShowsTheReadingsFound) {
   options.inputs = {"sweep.csv", "r.csv"};
   options.sweeps = false;
   options.plotDirectory = "plots";
-  const RunResult result = run(directory, options);
+  const support::BatchRun result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory.file("plots"))) {
@@ -426,7 +409,7 @@ TEST(PlotRun, EveryCrystalGetsOnePlotAndTheTableShowsTheReadingsFound) {
 
   // A plot directory that cannot be written to is reported, and the run fails.
   options.plotDirectory = "missing";
-  const RunResult missing = run(directory, options);
+  const support::BatchRun missing = support::runBatchIn(directory, options);
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("missing/sweep.svg: not written"), std::string::npos) << missing.err;
 }

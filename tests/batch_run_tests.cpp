@@ -20,37 +20,12 @@
 #include "numbers/number_conversion.hpp"
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
+#include "tests/support/batch_run.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
 
 namespace pizora::batch {
 namespace {
-
-struct Result {
-  int exitCode = 0;
-  std::string out;
-  std::string err;
-};
-
-Result run(const support::TempDirectory& directory, BatchOptions options,
-           const std::string& standardInput = "", PosixFileSystem* seam = nullptr) {
-  PosixFileSystem fs(directory.path().string());
-  PosixFileSystem& used = seam != nullptr ? *seam : fs;
-  Result result;
-  auto position = std::make_shared<std::size_t>(0);
-  BatchIo io;
-  io.fs = &used;
-  io.standardInput = [standardInput, position](char* data, std::size_t size) {
-    const std::size_t count = std::min(size, standardInput.size() - *position);
-    std::copy_n(standardInput.data() + *position, count, data);
-    *position += count;
-    return count;
-  };
-  io.standardOutput = [&](std::string_view bytes) { result.out += bytes; };
-  io.standardError = [&](std::string_view bytes) { result.err += bytes; };
-  result.exitCode = runBatch(options, io);
-  return result;
-}
 
 BatchOptions optionsFor(std::vector<std::string> inputs, Format format = Format::Csv) {
   BatchOptions options;
@@ -107,7 +82,7 @@ TEST(BatchRun, CsvCarriesEveryColumnAndEveryStoredValueReadsBack) {
   support::writeBytes(directory.file("r.csv"),
                       "Lot;AS [dB];FP [MHz];fs [MHz];F2 [MHz];f1 [MHz];Name;Remark\n"
                       "7;-1;9,005;9,000;9,001;8,999;A1;\"ok; kept\"\n");
-  const Result result = run(directory, optionsFor({"r.csv"}));
+  const support::BatchRun result = support::runBatchIn(directory, optionsFor({"r.csv"}));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   const Table table = readCsv(result.out);
@@ -140,7 +115,8 @@ TEST(BatchRun, JsonHoldsTheSameValuesAndTheCarriedColumns) {
   support::writeBytes(
       directory.file("r.csv"),
       "name,f1,f2,fs,fp,As,note\n\"X \"\"1\"\"\",8999,9001,9000,9005,1,caf\xC3\xA9\n");
-  const Result result = run(directory, optionsFor({"r.csv"}, Format::Json));
+  const support::BatchRun result =
+      support::runBatchIn(directory, optionsFor({"r.csv"}, Format::Json));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const nlohmann::json document = nlohmann::json::parse(result.out);
   ASSERT_EQ(document["crystals"].size(), 1u);
@@ -176,7 +152,7 @@ TEST(BatchRun, BadRowsAreSkippedWithFileLineColumnAndTextAndTheRestSolve) {
     support::writeBytes(directory.file("r.csv"), std::string("name,f1,f2,fs,fp,As\n"
                                                              "A,8999,9001,9000,9005,1\n") +
                                                      bad.row + "\nC,8999,9001,9000,9005,1\n");
-    const Result result = run(directory, optionsFor({"r.csv"}));
+    const support::BatchRun result = support::runBatchIn(directory, optionsFor({"r.csv"}));
     EXPECT_EQ(result.exitCode, 1) << bad.row;
     EXPECT_EQ(result.err, std::string("r.csv:3: ") + bad.message + "\n") << bad.row;
     const Table table = readCsv(result.out);
@@ -201,7 +177,8 @@ TEST(BatchRun, AHeaderWithoutAColumnOrWithOneTwiceIsAnErrorOfTheFile) {
     support::TempDirectory directory;
     support::writeBytes(directory.file("r.csv"), std::string(bad.header) + "\n1,2,3,4,5\n");
     support::writeBytes(directory.file("good.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
-    const Result result = run(directory, optionsFor({"r.csv", "good.csv"}));
+    const support::BatchRun result =
+        support::runBatchIn(directory, optionsFor({"r.csv", "good.csv"}));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, std::string(bad.message) + "\n");
     EXPECT_EQ(readCsv(result.out).rows.size(), 1u);  // the other file still solves
@@ -210,7 +187,7 @@ TEST(BatchRun, AHeaderWithoutAColumnOrWithOneTwiceIsAnErrorOfTheFile) {
 
 TEST(BatchRun, AFileThatCannotBeReadIsNamedWithTheReason) {
   support::TempDirectory directory;
-  const Result result = run(directory, optionsFor({"missing.csv"}));
+  const support::BatchRun result = support::runBatchIn(directory, optionsFor({"missing.csv"}));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "missing.csv: cannot be read: File not found\n");
 }
@@ -225,7 +202,7 @@ TEST(BatchRun, AMeasuredCoColumnAFixtureColumnAndSeveralInputsWithTheirOwnColumn
                       "name,f1,f2,fs,fp,As,shelf\nP,8999,9001,9000,9005,1,s3\n");
   BatchOptions options = optionsFor({"a.csv", "b.csv"});
   options.fixture = 25;
-  const Result result = run(directory, options);
+  const support::BatchRun result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "a.csv:3: fp and Co are both empty: one of them is needed for Co\n");
   const Table table = readCsv(result.out);
@@ -245,8 +222,9 @@ TEST(BatchRun, AMeasuredCoColumnAFixtureColumnAndSeveralInputsWithTheirOwnColumn
 TEST(BatchRun, AMeasurementFileIsOneCrystalNamedByItsFile) {
   support::TempDirectory directory;
   support::writeBytes(directory.file("PIZORA1.DAT"), "8999,9001,9000,9005,1,20,9002\r\n");
-  const Result result = run(directory, optionsFor({"pizora1.dat", "-"}),
-                            "name,f1,f2,fs,fp,As\nS,8999,9001,9000,9010,2\n");
+  const support::BatchRun result =
+      support::runBatchIn(directory, optionsFor({"pizora1.dat", "-"}),
+                          "name,f1,f2,fs,fp,As\nS,8999,9001,9000,9010,2\n");
   EXPECT_EQ(result.exitCode, 0) << result.err;
   const Table table = readCsv(result.out);
   ASSERT_EQ(table.rows.size(), 2u);
@@ -270,7 +248,7 @@ TEST(BatchRun, SortOrdersTheRows) {
   for (const auto& [key, names] : cases) {
     BatchOptions options = optionsFor({"r.csv"});
     options.sort = key;
-    const Table table = readCsv(run(directory, options).out);
+    const Table table = readCsv(support::runBatchIn(directory, options).out);
     std::vector<std::string> got;
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
       got.push_back(table.at(i, "name"));
@@ -290,7 +268,7 @@ TEST(BatchRun, MatchedSetsAreListedWithTheirSpreadsAndASetColumn) {
   BatchOptions options = optionsFor({"r.csv"});
   options.matchSize = 2;
   options.toleranceHz = 10;
-  const Table table = readCsv(run(directory, options).out);
+  const Table table = readCsv(support::runBatchIn(directory, options).out);
   ASSERT_EQ(table.rows.size(), 4u);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"p", "1"}, {"r", "1"}, {"s", "2"}, {"q", "2"}};
@@ -299,14 +277,15 @@ TEST(BatchRun, MatchedSetsAreListedWithTheirSpreadsAndASetColumn) {
     EXPECT_EQ(table.at(i, "set"), expected[i].second);
   }
   options.format = Format::Json;
-  const nlohmann::json document = nlohmann::json::parse(run(directory, options).out);
+  const nlohmann::json document =
+      nlohmann::json::parse(support::runBatchIn(directory, options).out);
   ASSERT_EQ(document["sets"].size(), 2u);
   EXPECT_NEAR(document["sets"][0]["fs_spread_Hz"].get<double>(), 9, 1e-6);
   EXPECT_NEAR(document["sets"][1]["fs_spread_Hz"].get<double>(), 10, 1e-6);
   EXPECT_GT(document["sets"][1]["Rs_spread_ohm"].get<double>(), 0);
   EXPECT_EQ(document["sets"][1]["crystals"], nlohmann::json::parse("[\"s\",\"q\"]"));
   options.format = Format::Table;
-  const std::string text = run(directory, options).out;
+  const std::string text = support::runBatchIn(directory, options).out;
   EXPECT_NE(text.find("set 1: 2 crystals, fs spread 9.0 Hz"), std::string::npos) << text;
 }
 
@@ -330,7 +309,7 @@ TEST(BatchRun, AnOutputFileIsWrittenWholeOrLeftAsItWas) {
     seam.failAtCall = failAt;
     seam.failErrno = ENOSPC;
     seam.recordCalls = true;
-    const Result result = run(directory, options, "", &seam);
+    const support::BatchRun result = support::runBatchIn(directory, options, "", &seam);
     SCOPED_TRACE("failing call " + std::to_string(failAt));
     for (const std::string& name : directory.names()) {
       EXPECT_NE(name[0], '.') << "left behind: " << name;
@@ -361,7 +340,7 @@ TEST(BatchRun, AnOutputFileIsWrittenWholeOrLeftAsItWas) {
   }
   EXPECT_GT(calls, 8);
   EXPECT_GT(mainRename, 0);
-  const Result result = run(directory, options);
+  const support::BatchRun result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(readCsv(support::readBytes(directory.file("out.csv"))).rows.size(), 1u);
   EXPECT_NE(support::readBytes(directory.file("lib.cir")).find(".subckt r_csv_2 1 2"),

@@ -14,30 +14,13 @@
 
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
+#include "tests/support/batch_run.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
 #include "tools/batch/solution.hpp"
 
 namespace pizora::batch {
 namespace {
-
-struct Result {
-  int exitCode = 0;
-  std::string out;
-  std::string err;
-};
-
-Result run(const support::TempDirectory& directory, const BatchOptions& options) {
-  PosixFileSystem fs(directory.path().string());
-  Result result;
-  BatchIo io;
-  io.fs = &fs;
-  io.standardInput = [](char*, std::size_t) { return std::size_t{0}; };
-  io.standardOutput = [&](std::string_view bytes) { result.out += bytes; };
-  io.standardError = [&](std::string_view bytes) { result.err += bytes; };
-  result.exitCode = runBatch(options, io);
-  return result;
-}
 
 // The model: 10 MHz, Rs 20 ohm, Ls 10 mH, Co 5 pF.
 CrystalModel model() {
@@ -128,7 +111,7 @@ TEST(BatchSweepRun, SweepsAreToldFromReadingsByContentAndSolvedOnTheGivenFixture
   options.format = Format::Csv;
   options.fixture = fixture;
   options.referenceDbm = -6.5;
-  const Result result = run(directory, options);
+  const support::BatchRun result = support::runBatchIn(directory, options);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   const auto rows = csvRows(result.out);
@@ -170,7 +153,7 @@ TEST(BatchSweepRun, ANarrowAndAWideSweepArePairedAndAThroughSweepIsTheReference)
   options.format = Format::Json;
   options.sweepPairs = {{"narrow.csv", "wide.s2p"}};
   options.referenceFile = "through.txt";
-  const Result result = run(directory, options);
+  const support::BatchRun result = support::runBatchIn(directory, options);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("\"sweep\":\"narrow.csv + wide.s2p\""), std::string::npos)
       << result.out;
@@ -179,7 +162,7 @@ TEST(BatchSweepRun, ANarrowAndAWideSweepArePairedAndAThroughSweepIsTheReference)
   // Alone, neither holds the five readings, and each says what to change.
   options.sweepPairs.clear();
   options.inputs = {"narrow.csv", "wide.s2p"};
-  const Result alone = run(directory, options);
+  const support::BatchRun alone = support::runBatchIn(directory, options);
   EXPECT_EQ(alone.exitCode, 1);
   EXPECT_NE(alone.err.find("narrow.csv: fp is above the sweep's span"), std::string::npos)
       << alone.err;
@@ -199,7 +182,7 @@ TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRe
   BatchOptions options;
   options.inputs = {"one.s1p", "y.s2p", "dbm.csv", "good.s2p", "missing.s2p"};
   options.format = Format::Csv;
-  Result result = run(directory, options);
+  support::BatchRun result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("one.s1p: is a one-port file"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("y.s2p:1: holds Y parameters"), std::string::npos) << result.err;
@@ -212,7 +195,7 @@ TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRe
   // --sweep takes a readings file as a sweep too, and says why it is none.
   options.inputs = {"readings.csv"};
   options.sweeps = true;
-  result = run(directory, options);
+  result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("readings.csv: no header naming a frequency column"), std::string::npos)
       << result.err;
