@@ -4,26 +4,14 @@
 // records whatever the size of the blocks the source hands over.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/support/string_chunks.hpp"
 #include "tools/batch/csv_reader.hpp"
 
 namespace pizora::batch {
 namespace {
-
-// A source that hands over `text` at most `block` bytes at a time.
-ReadChunk textSource(std::string text, std::size_t block) {
-  auto position = std::make_shared<std::size_t>(0);
-  return [text = std::move(text), block, position](char* data, std::size_t size) {
-    const std::size_t count = std::min({size, block, text.size() - *position});
-    std::memcpy(data, text.data() + *position, count);
-    *position += count;
-    return count;
-  };
-}
 
 struct Parsed {
   char separator = 0;
@@ -34,7 +22,8 @@ struct Parsed {
 
 Parsed parse(const std::string& text, std::size_t block = 1 << 20) {
   Parsed parsed;
-  CsvReader reader = makeCsvReader(textSource(text, block));
+  support::StringChunks source(text, block);
+  CsvReader reader = makeCsvReader(source);
   CsvRecord record;
   if (!readHeader(reader, record)) {
     return parsed;
@@ -158,15 +147,18 @@ TEST(CsvReader, TheSameRecordsWhateverTheBlockSize) {
 
 TEST(CsvReader, AnEmptySourceHasNoHeader) {
   for (const char* text : {"", "\xEF\xBB\xBF", "# only a comment\n\n"}) {
-    CsvReader reader = makeCsvReader(textSource(text, 16));
+    support::StringChunks source(text, 16);
+    CsvReader reader = makeCsvReader(source);
     CsvRecord record;
     EXPECT_FALSE(readHeader(reader, record)) << text;
   }
 }
 
 TEST(CsvReader, ASourceThatFailsThrowsItsReason) {
-  CsvReader reader = makeCsvReader(
-      [](char*, std::size_t) -> std::size_t { throw ReadFailure{"Device I/O error"}; });
+  struct Failing final : ChunkSource {
+    std::size_t read(char*, std::size_t) override { throw ReadFailure{"Device I/O error"}; }
+  } source;
+  CsvReader reader = makeCsvReader(source);
   CsvRecord record;
   try {
     readHeader(reader, record);

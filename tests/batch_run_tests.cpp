@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/string_chunks.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
 
@@ -50,13 +50,8 @@ struct Table {
 };
 
 Table readCsv(const std::string& text) {
-  auto position = std::make_shared<std::size_t>(0);
-  CsvReader reader = makeCsvReader([text, position](char* data, std::size_t size) {
-    const std::size_t count = std::min(size, text.size() - *position);
-    std::copy_n(text.data() + *position, count, data);
-    *position += count;
-    return count;
-  });
+  support::StringChunks source(text);
+  CsvReader reader = makeCsvReader(source);
   Table table;
   CsvRecord record;
   if (!readHeader(reader, record)) {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "calc/circuit.hpp"
 #include "numbers/number_conversion.hpp"
+#include "tests/support/string_chunks.hpp"
 #include "tools/batch/csv_reader.hpp"
 #include "tools/batch/readings.hpp"
 #include "tools/batch/solution.hpp"
@@ -74,16 +74,6 @@ EquivalentCircuit interactiveSolution(const ReadingTexts& texts) {
   return circuit;
 }
 
-ReadChunk textSource(std::string text) {
-  auto position = std::make_shared<std::size_t>(0);
-  return [text = std::move(text), position](char* data, std::size_t size) {
-    const std::size_t count = std::min(size, text.size() - *position);
-    std::memcpy(data, text.data() + *position, count);
-    *position += count;
-    return count;
-  };
-}
-
 // The batch path: the rows as a readings file, read, checked and solved as the tool does.
 std::vector<Solution> batchSolutions(const std::vector<ReadingTexts>& rows) {
   std::string file = "As,fp,name,fs,f2,f1\n";  // any order
@@ -92,7 +82,8 @@ std::vector<Solution> batchSolutions(const std::vector<ReadingTexts>& rows) {
     file +=
         r.As + "," + r.fp + ",X" + std::to_string(i) + "," + r.fs + "," + r.f2 + "," + r.f1 + "\n";
   }
-  CsvReader reader = makeCsvReader(textSource(file));
+  support::StringChunks source(file);
+  CsvReader reader = makeCsvReader(source);
   CsvRecord record;
   Header header;
   std::string error;

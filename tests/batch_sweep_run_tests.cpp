@@ -15,6 +15,7 @@
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/string_chunks.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
 #include "tools/batch/solution.hpp"
@@ -66,13 +67,8 @@ std::string levelTable(double fixture, double startHz, double stopHz, int points
 
 // The CSV output's rows as fields, the header first.
 std::vector<std::vector<std::string>> csvRows(const std::string& out) {
-  std::size_t at = 0;
-  CsvReader reader = makeCsvReader([&](char* data, std::size_t size) {
-    const std::size_t count = std::min(size, out.size() - at);
-    std::copy_n(out.data() + at, count, data);
-    at += count;
-    return count;
-  });
+  support::StringChunks source(out);
+  CsvReader reader = makeCsvReader(source);
   std::vector<std::vector<std::string>> rows;
   CsvRecord record;
   if (readHeader(reader, record)) {

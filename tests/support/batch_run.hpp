@@ -2,13 +2,11 @@
 // string and standard output and error collected.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platforms/posix/files.hpp"
+#include "tests/support/string_chunks.hpp"
 #include "tests/support/temp_directory.hpp"
 #include "tools/batch/batch.hpp"
 
@@ -20,24 +18,29 @@ struct BatchRun {
   std::string err;
 };
 
+// Standard input from a string; standard output and error into a run's strings.
+class CollectedStreams final : public batch::BatchStreams {
+ public:
+  CollectedStreams(const std::string& standardInput, BatchRun& run)
+      : input_(standardInput), run_(&run) {}
+
+  batch::ChunkSource& standardInput() override { return input_; }
+  void writeOutput(std::string_view bytes) override { run_->out += bytes; }
+  void writeError(std::string_view bytes) override { run_->err += bytes; }
+
+ private:
+  StringChunks input_;
+  BatchRun* run_;
+};
+
 // `seam` (a file system of the same directory, its failure seam set) stands in for the plain one
 // when given.
 inline BatchRun runBatchIn(const TempDirectory& directory, batch::BatchOptions options,
                            const std::string& standardInput = "", PosixFileSystem* seam = nullptr) {
   PosixFileSystem fs(directory.path().string());
   BatchRun result;
-  auto position = std::make_shared<std::size_t>(0);
-  batch::BatchIo io;
-  io.fs = seam != nullptr ? seam : &fs;
-  io.standardInput = [standardInput, position](char* data, std::size_t size) {
-    const std::size_t count = std::min(size, standardInput.size() - *position);
-    std::copy_n(standardInput.data() + *position, count, data);
-    *position += count;
-    return count;
-  };
-  io.standardOutput = [&](std::string_view bytes) { result.out += bytes; };
-  io.standardError = [&](std::string_view bytes) { result.err += bytes; };
-  result.exitCode = batch::runBatch(options, io);
+  CollectedStreams streams(standardInput, result);
+  result.exitCode = batch::runBatch(options, seam != nullptr ? *seam : fs, streams);
   return result;
 }
 

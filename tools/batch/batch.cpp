@@ -8,6 +8,7 @@
 #include "core/fault.hpp"
 #include "storage/measurement_file.hpp"
 #include "tools/batch/batch_files.hpp"
+#include "tools/batch/csv_reader.hpp"
 #include "tools/batch/outputs.hpp"
 #include "tools/batch/plot.hpp"
 #include "tools/batch/readings.hpp"
@@ -22,11 +23,34 @@ namespace {
 // Output is handed on in blocks of about this size.
 constexpr std::size_t kFlushSize = 256 * 1024;
 
-// One input once its header has been read.
+// A file's start, read to tell a sweep from readings, handed over again before the rest of it.
+class StartThenRest final : public ChunkSource {
+ public:
+  explicit StartThenRest(ChunkSource& rest) : rest_(&rest) {}
+  std::string start;
+
+  std::size_t read(char* data, std::size_t size) override {
+    if (position_ < start.size()) {
+      const std::size_t count = std::min(size, start.size() - position_);
+      std::copy_n(start.data() + position_, count, data);
+      position_ += count;
+      return count;
+    }
+    return rest_->read(data, size);
+  }
+
+ private:
+  ChunkSource* rest_;
+  std::size_t position_ = 0;
+};
+
+// One input once its header has been read. Not copied: the reader points into it.
 struct Input {
   std::string label;  // the path as given; "(standard input)" for "-"
   bool measurementFile = false;
   InputFile file;
+  InputFileChunks fileChunks{file};
+  StartThenRest fileFromStart{fileChunks};
   CsvReader reader;
   Header header;
   std::vector<std::size_t> carriedSlots;  // for each carried column, its place in the layout
@@ -56,7 +80,8 @@ struct Run {
   const BatchOptions* options = nullptr;
   Sweep through;  // --reference FILE
   bool throughRead = false;
-  BatchIo* io = nullptr;
+  FileSystem* fs = nullptr;
+  BatchStreams* streams = nullptr;
   int exitCode = 0;
   OutputLayout layout;
   Sink main;
@@ -69,7 +94,7 @@ struct Run {
 };
 
 void report(Run& run, const std::string& where, const std::string& what) {
-  run.io->standardError(where + ": " + what + "\n");
+  run.streams->writeError(where + ": " + what + "\n");
   run.exitCode = 1;
 }
 
@@ -93,7 +118,7 @@ void flush(Run& run, Sink& sink, bool always) {
     }
   } else {
     try {
-      run.io->standardOutput(sink.buffer);
+      run.streams->writeOutput(sink.buffer);
     } catch (const WriteFailure& failure) {
       sink.failed = true;
       sink.reason = failure.reason;
@@ -108,7 +133,7 @@ bool openSink(Run& run, Sink& sink, const std::string& path) {
     return true;
   }
   sink.toFile = true;
-  if (!beginOutputFile(*run.io->fs, path, sink.file, sink.reason)) {
+  if (!beginOutputFile(*run.fs, path, sink.file, sink.reason)) {
     report(run, path, "cannot be written: " + sink.reason);
     return false;
   }
@@ -150,7 +175,7 @@ Reference referenceOf(const Run& run) {
 bool readSweepFile(Run& run, const std::string& path, Sweep& sweep) {
   std::string text;
   std::string reason;
-  if (!readWholeFile(*run.io->fs, path, text, reason)) {
+  if (!readWholeFile(*run.fs, path, text, reason)) {
     report(run, path, "cannot be read: " + reason);
     return false;
   }
@@ -195,7 +220,7 @@ bool openPairInput(Run& run, const std::pair<std::string, std::string>& pair, In
 bool openInput(Run& run, const std::string& path, Input& input) {
   input.label = path == "-" ? "(standard input)" : path;
   if (path == "-") {
-    input.reader = makeCsvReader(run.io->standardInput);
+    input.reader = makeCsvReader(run.streams->standardInput());
   } else if (isMeasurementFile(path)) {
     input.measurementFile = true;
     // The interactive program's own reading of its file, with its lenient rules.
@@ -204,11 +229,11 @@ bool openInput(Run& run, const std::string& path, Input& input) {
     readings.name = path;
     readings.fixture = run.options->fixture;
     try {
-      openForReading(table, *run.io->fs, path, 1);
-      readMeasurementSet(table, *run.io->fs, 1, readings.set);
-      closeAllFiles(table, *run.io->fs);
+      openForReading(table, *run.fs, path, 1);
+      readMeasurementSet(table, *run.fs, 1, readings.set);
+      closeAllFiles(table, *run.fs);
     } catch (const Fault& fault) {
-      closeAllFiles(table, *run.io->fs);
+      closeAllFiles(table, *run.fs);
       report(run, input.label, "cannot be read: " + std::string(faultMessage(fault.code)));
       return false;
     }
@@ -216,32 +241,32 @@ bool openInput(Run& run, const std::string& path, Input& input) {
     return true;
   } else {
     std::string reason;
-    if (!openInputFile(*run.io->fs, path, input.file, reason)) {
+    if (!openInputFile(*run.fs, path, input.file, reason)) {
       report(run, input.label, "cannot be read: " + reason);
       return false;
     }
-    ReadChunk chunks = inputChunks(input.file);
     // The start of the file tells a sweep from readings; the CSV reader then reads it again
     // from the start before the rest.
-    auto start = std::make_shared<std::string>();
+    std::string& start = input.fileFromStart.start;
     try {
       char block[4096];
-      while (start->size() < kRecognitionSize) {
-        const std::size_t got = chunks(block, sizeof block);
+      while (start.size() < kRecognitionSize) {
+        const std::size_t got = input.fileChunks.read(block, sizeof block);
         if (got == 0) {
           break;
         }
-        start->append(block, got);
+        start.append(block, got);
       }
     } catch (const ReadFailure& failure) {
       report(run, input.label, "cannot be read: " + failure.reason);
       return false;
     }
-    if (run.options->sweeps || looksLikeSweep(path, *start)) {
-      std::string text = *start;
+    if (run.options->sweeps || looksLikeSweep(path, start)) {
+      std::string text = std::move(start);
+      start.clear();
       try {
         char block[16384];
-        for (std::size_t got = 0; (got = chunks(block, sizeof block)) != 0;) {
+        for (std::size_t got = 0; (got = input.fileChunks.read(block, sizeof block)) != 0;) {
           text.append(block, got);
         }
       } catch (const ReadFailure& failure) {
@@ -256,16 +281,7 @@ bool openInput(Run& run, const std::string& path, Input& input) {
       }
       return openSweepInput(run, input, read, nullptr);
     }
-    auto position = std::make_shared<std::size_t>(0);
-    input.reader = makeCsvReader([start, position, chunks](char* data, std::size_t size) {
-      if (*position < start->size()) {
-        const std::size_t count = std::min(size, start->size() - *position);
-        std::copy_n(start->data() + *position, count, data);
-        *position += count;
-        return count;
-      }
-      return chunks(data, size);
-    });
+    input.reader = makeCsvReader(input.fileFromStart);
   }
   CsvRecord record;
   std::string error;
@@ -354,7 +370,7 @@ void writePlot(Run& run, const Input& input, const SolvedRow& row) {
       run.options->plotDirectory + "/" + plotFileName(row.readings.name, run.plotNames);
   OutputFile file;
   std::string reason;
-  if (!beginOutputFile(*run.io->fs, path, file, reason) ||
+  if (!beginOutputFile(*run.fs, path, file, reason) ||
       !writeOutputFile(file, plotSvg(plot), reason) || !commitOutputFile(file, reason)) {
     report(run, path, "not written: " + reason);
   }
@@ -524,10 +540,11 @@ bool isMeasurementFile(std::string_view path) {
   return true;
 }
 
-int runBatch(const BatchOptions& options, BatchIo& io) {
+int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams) {
   Run run;
   run.options = &options;
-  run.io = &io;
+  run.fs = &fs;
+  run.streams = &streams;
   run.layout.loadCapacitance = options.loadCapacitance;
   run.layout.sets = options.matchSize != 0;
 
@@ -535,7 +552,7 @@ int runBatch(const BatchOptions& options, BatchIo& io) {
     std::string text;
     std::string reason;
     SweepError error;
-    if (!readWholeFile(*io.fs, options.referenceFile, text, reason)) {
+    if (!readWholeFile(fs, options.referenceFile, text, reason)) {
       report(run, options.referenceFile, "cannot be read: " + reason);
     } else if (!readReferenceText(text, options.referenceFile, run.through, error)) {
       report(run, sweepWhere(options.referenceFile, error), error.message);

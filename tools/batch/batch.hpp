@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "core/file_system.hpp"
-#include "tools/batch/csv_reader.hpp"
+#include "tools/batch/chunk_source.hpp"
 
 namespace pizora::batch {
 
@@ -44,16 +43,21 @@ struct WriteFailure {
   std::string reason;
 };
 
-struct BatchIo {
-  FileSystem* fs = nullptr;
-  ReadChunk standardInput;
-  std::function<void(std::string_view)> standardOutput;  // may throw WriteFailure
-  std::function<void(std::string_view)> standardError;
+// The port to the run's standard streams: the program's own, or strings in the tests.
+class BatchStreams {
+ public:
+  virtual ~BatchStreams() = default;
+  // Read once, for the input "-".
+  virtual ChunkSource& standardInput() = 0;
+  // Throws WriteFailure when standard output cannot take the bytes.
+  virtual void writeOutput(std::string_view bytes) = 0;
+  // Never throws: with standard error gone, the exit code still tells.
+  virtual void writeError(std::string_view bytes) = 0;
 };
 
 // The exit code: 0 when every row solved, 1 when a row was skipped, a file could not be read or
 // an output could not be written.
-int runBatch(const BatchOptions& options, BatchIo& io);
+int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams);
 
 // Whether the path names a measurement file of the interactive program (pizora1.dat in any
 // letter case), read as one crystal.

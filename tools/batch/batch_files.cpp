@@ -35,15 +35,13 @@ bool openInputFile(FileSystem& fs, const std::string& path, InputFile& file, std
   return true;
 }
 
-ReadChunk inputChunks(InputFile& file) {
-  return [&file](char* data, std::size_t size) {
-    std::size_t got = 0;
-    const FileResult result = file.fs->fileRead(file.handle, data, size, got);
-    if (result.failed()) {
-      throw ReadFailure{reasonOf(result)};
-    }
-    return got;
-  };
+std::size_t InputFileChunks::read(char* data, std::size_t size) {
+  std::size_t got = 0;
+  const FileResult result = file_->fs->fileRead(file_->handle, data, size, got);
+  if (result.failed()) {
+    throw ReadFailure{reasonOf(result)};
+  }
+  return got;
 }
 
 void closeInputFile(InputFile& file) {

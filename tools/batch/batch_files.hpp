@@ -3,11 +3,12 @@
 // synced and renamed over it, as the measurement file is saved).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "core/file_system.hpp"
-#include "tools/batch/csv_reader.hpp"
+#include "tools/batch/chunk_source.hpp"
 
 namespace pizora::batch {
 
@@ -18,9 +19,18 @@ struct InputFile {
 
 // False with `reason` ("File not found") when the file cannot be opened.
 bool openInputFile(FileSystem& fs, const std::string& path, InputFile& file, std::string& reason);
-// Reads through the port; a failure throws ReadFailure.
-ReadChunk inputChunks(InputFile& file);
 void closeInputFile(InputFile& file);
+
+// An open input file as a chunk source: reads through the file system port; a failure throws
+// ReadFailure. The file outlives it.
+class InputFileChunks final : public ChunkSource {
+ public:
+  explicit InputFileChunks(InputFile& file) : file_(&file) {}
+  std::size_t read(char* data, std::size_t size) override;
+
+ private:
+  InputFile* file_;
+};
 
 struct OutputFile {
   FileSystem* fs = nullptr;

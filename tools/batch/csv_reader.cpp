@@ -19,7 +19,7 @@ bool fill(CsvReader& reader, std::size_t wanted) {
     reader.position = 0;
     const std::size_t old = reader.buffer.size();
     reader.buffer.resize(old + kChunkSize);
-    const std::size_t got = reader.read(reader.buffer.data() + old, kChunkSize);
+    const std::size_t got = reader.source->read(reader.buffer.data() + old, kChunkSize);
     reader.buffer.resize(old + got);
     if (got == 0) {
       reader.endOfSource = true;
@@ -183,9 +183,9 @@ bool parseRecord(CsvReader& reader, CsvRecord& record, char separator, std::vect
 
 }  // namespace
 
-CsvReader makeCsvReader(ReadChunk read) {
+CsvReader makeCsvReader(ChunkSource& source) {
   CsvReader reader;
-  reader.read = std::move(read);
+  reader.source = &source;
   return reader;
 }
 

@@ -1,28 +1,21 @@
 // A small CSV reader for readings files: RFC 4180 quoting (a field in double quotes may hold the
 // separator, line breaks and doubled quotes), the separator found from the header (comma,
 // semicolon or tab), a UTF-8 byte order mark ignored, and lines starting with "#" and blank lines
-// skipped between records. It reads from any source through a chunk function, a block at a time,
-// so a file of any length takes the same memory.
+// skipped between records. It pulls from a chunk source, a block at a time, so a file of any
+// length takes the same memory.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/batch/chunk_source.hpp"
+
 namespace pizora::batch {
 
-// Fills up to `size` bytes at `data` and returns how many; 0 at the end. Throws ReadFailure when
-// the source cannot be read.
-using ReadChunk = std::function<std::size_t(char* data, std::size_t size)>;
-
-struct ReadFailure {
-  std::string reason;
-};
-
 struct CsvReader {
-  ReadChunk read;
-  char separator = 0;  // 0 until the header is read
+  ChunkSource* source = nullptr;  // outlives the reader
+  char separator = 0;             // 0 until the header is read
   std::string buffer;
   std::size_t position = 0;
   bool endOfSource = false;
@@ -43,7 +36,7 @@ struct CsvError {
   std::string message;
 };
 
-CsvReader makeCsvReader(ReadChunk read);
+CsvReader makeCsvReader(ChunkSource& source);
 
 // The header: the first record, whose separator is the one of comma, semicolon and tab that it
 // holds most often outside quotes (a comma when it holds none). False at the end of the source.

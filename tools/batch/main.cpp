@@ -33,17 +33,36 @@ void writeAll(int descriptor, std::string_view bytes) {
   }
 }
 
-std::size_t readStandardInput(char* data, std::size_t size) {
-  for (;;) {
-    const ssize_t got = read(STDIN_FILENO, data, size);
-    if (got >= 0) {
-      return static_cast<std::size_t>(got);
-    }
-    if (errno != EINTR) {
-      throw ReadFailure{std::strerror(errno)};
+class StandardInput final : public ChunkSource {
+ public:
+  std::size_t read(char* data, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::read(STDIN_FILENO, data, size);
+      if (got >= 0) {
+        return static_cast<std::size_t>(got);
+      }
+      if (errno != EINTR) {
+        throw ReadFailure{std::strerror(errno)};
+      }
     }
   }
-}
+};
+
+class StandardStreams final : public BatchStreams {
+ public:
+  ChunkSource& standardInput() override { return input_; }
+  void writeOutput(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
+  void writeError(std::string_view bytes) override {
+    try {
+      writeAll(STDERR_FILENO, bytes);
+    } catch (const WriteFailure&) {
+      // Nowhere left to say it; the exit code still tells.
+    }
+  }
+
+ private:
+  StandardInput input_;
+};
 
 // A number option, read as strictly as a field: false (and a message) when it is no number or
 // breaks `acceptable`.
@@ -197,16 +216,6 @@ int main(int argc, char** argv) {
   }
 
   PosixFileSystem fs;
-  BatchIo io;
-  io.fs = &fs;
-  io.standardInput = readStandardInput;
-  io.standardOutput = [](std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); };
-  io.standardError = [](std::string_view bytes) {
-    try {
-      writeAll(STDERR_FILENO, bytes);
-    } catch (const WriteFailure&) {
-      // Nowhere left to say it; the exit code still tells.
-    }
-  };
-  return runBatch(options, io);
+  StandardStreams streams;
+  return runBatch(options, fs, streams);
 }

@@ -42,13 +42,8 @@ bool touchstoneName(std::string_view path) {
 
 // Whether the text's header reads as a readings file's: such a file is never a sweep.
 bool readingsHeader(std::string_view start) {
-  std::size_t at = 0;
-  CsvReader reader = makeCsvReader([&](char* data, std::size_t size) {
-    const std::size_t count = std::min(size, start.size() - at);
-    std::copy_n(start.data() + at, count, data);
-    at += count;
-    return count;
-  });
+  TextChunks source(start);
+  CsvReader reader = makeCsvReader(source);
   CsvRecord record;
   try {
     if (!readHeader(reader, record)) {
@@ -113,12 +108,12 @@ bool readWholeFile(FileSystem& fs, const std::string& path, std::string& text,
   if (!openInputFile(fs, path, file, reason)) {
     return false;
   }
-  const ReadChunk read = inputChunks(file);
+  InputFileChunks chunks(file);
   text.clear();
   char block[16384];
   try {
     for (;;) {
-      const std::size_t got = read(block, sizeof block);
+      const std::size_t got = chunks.read(block, sizeof block);
       if (got == 0) {
         break;
       }
