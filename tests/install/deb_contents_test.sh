@@ -57,7 +57,7 @@ grep -q '^License: GPL-2+$' "$work/root/usr/share/doc/pizora/copyright" ||
 
 # Every shared library a program needs comes from a package that Depends names.
 depends=",$(field Depends | tr -d ' '),"
-for program in "$work"/root/usr/bin/*; do
+for program in "$work/root/usr/bin/"*; do
   for library in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
     path=$(/sbin/ldconfig -p | awk -v lib="$library" '$1 == lib {print $NF; exit}')
     [ -n "$path" ] || fail "$(basename "$program") needs $library, which is not installed"
