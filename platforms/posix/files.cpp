@@ -160,6 +160,22 @@ int listAt(int at, const std::string& directory, std::vector<std::string>& names
   return error;
 }
 
+// Keeps an opened descriptor only when it is a regular file: anything else is closed again and
+// refused as what it is. 0 with `fd` and `info` set, else the error.
+int keepIfRegular(int opened, int& fd, struct stat& info) {
+  if (fstat(opened, &info) != 0) {
+    const int error = errno;
+    close(opened);
+    return error;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(opened);
+    return refusalOf(info);
+  }
+  fd = opened;
+  return 0;
+}
+
 int openForReadingAt(int at, const std::string& path, int& fd) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever. What is
   // opened is then looked at before a byte is read: a character device such as /dev/zero never
@@ -177,17 +193,7 @@ int openForReadingAt(int at, const std::string& path, int& fd) {
     return error;
   }
   struct stat info {};
-  if (fstat(opened, &info) != 0) {
-    const int error = errno;
-    close(opened);
-    return error;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(opened);
-    return refusalOf(info);
-  }
-  fd = opened;
-  return 0;
+  return keepIfRegular(opened, fd, info);
 }
 
 int checkWritableAt(int at, const std::string& path) {
@@ -215,16 +221,10 @@ int openForUpdateAt(int at, const std::string& path, int& fd, FileStatus& status
     return errno;
   }
   struct stat info {};
-  if (fstat(opened, &info) != 0) {
-    const int error = errno;
-    close(opened);
+  const int error = keepIfRegular(opened, fd, info);
+  if (error != 0) {
     return error;
   }
-  if (!S_ISREG(info.st_mode)) {
-    close(opened);
-    return refusalOf(info);
-  }
-  fd = opened;
   status = statusFrom(info);
   return 0;
 }

@@ -1,6 +1,5 @@
-// The batch tool's files, through the file system port: readings files read a block at a time,
-// and output files written whole or not at all (a hidden temporary file beside the target,
-// synced and renamed over it, as the measurement file is saved).
+// The batch tool's input files, through the file system port, read a block at a time. Its output
+// files are storage's (storage/output_file.hpp): written whole or not at all.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "core/file_system.hpp"
+#include "storage/output_file.hpp"
 #include "tools/batch/chunk_source.hpp"
 
 namespace pizora::batch {
@@ -31,23 +31,5 @@ class InputFileChunks final : public ChunkSource {
  private:
   InputFile* file_;
 };
-
-struct OutputFile {
-  FileSystem* fs = nullptr;
-  std::string target;     // the file replaced at the end
-  std::string directory;  // where target and the temporary file stand ("" for here)
-  std::string temporary;
-  FileHandle handle = kNoFile;
-};
-
-// Each returns false with `reason` on a failure; the temporary file is then gone and the target
-// untouched.
-bool beginOutputFile(FileSystem& fs, const std::string& path, OutputFile& file,
-                     std::string& reason);
-bool writeOutputFile(OutputFile& file, std::string_view bytes, std::string& reason);
-// Syncs, renames over the target and syncs the directory.
-bool commitOutputFile(OutputFile& file, std::string& reason);
-// Removes the temporary file: the target stays as it was.
-void abandonOutputFile(OutputFile& file);
 
 }  // namespace pizora::batch
