@@ -2,6 +2,15 @@
 # Each program's CMakeLists.txt installs the program and its manual page; this file installs what
 # belongs to the whole (the desktop entry, the README and the licence) and sets up CPack.
 include(GNUInstallDirs)
+# The Windows build is shipped as a zip of its programs, not installed; cmake/windows_zip.cmake.
+if(WIN32)
+  # -O2 as on Linux, where the tests check every digit; GCC 12's false -Wrestrict warnings at -O3
+  # come with the MinGW compiler too.
+  string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+  function(pizora_install_manual_page name)
+  endfunction()
+  return()
+endif()
 # The documentation goes in DATAROOTDIR/doc/pizora, under the package's name rather than the
 # project's "Pizora", unless CMAKE_INSTALL_DOCDIR is given.
 if("$CACHE{CMAKE_INSTALL_DOCDIR}" STREQUAL "")
