@@ -2,8 +2,12 @@
 // result; the floating-point status flags are never consulted.
 #include "calc/arith.hpp"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
 
 #include "core/fault.hpp"
 
@@ -49,12 +53,348 @@ Extended exactPowerOfTen(int exponent) {
   return result;
 }
 
+// ---- The power operation ----
+//
+// The library's powl differs between C libraries in the last bit, and every stored value must be
+// the same on every platform, so the power is computed here from operations whose results IEEE
+// arithmetic defines exactly: +, -, *, / and sqrt, exact scaling and conversions, on extended
+// and on the 113-bit binary128 format (__float128, whose arithmetic is the compiler's own
+// software, the same wherever it runs). log2(base) and 2^t are worked out in binary128 and the
+// result is rounded once, to nearest, to the extended format (to its denormals too). The error
+// before that rounding is below 2^-90 of the result, so the result is the correctly rounded one
+// unless the exact value lies that close to a halfway point; where it lies that close and the
+// value could be exactly halfway, that is decided exactly.
+
+using Quad = __float128;
+
+// A constant to about 128 bits: the nearest extended value and the nearest one to the rest.
+struct Split {
+  Extended high;
+  Extended low;
+};
+
+constexpr Quad toQuad(Split value) {
+  return static_cast<Quad>(value.high) + static_cast<Quad>(value.low);
+}
+
+template <std::size_t N>
+constexpr std::array<Quad, N> toQuads(const Split (&values)[N]) {
+  std::array<Quad, N> quads{};
+  for (std::size_t i = 0; i < N; ++i) {
+    quads[i] = toQuad(values[i]);
+  }
+  return quads;
+}
+
+constexpr Quad kLn2 = toQuad({0xb.17217f7d1cf79acp-4L, -0xd.871319ff0342543p-70L});
+constexpr Quad kTwoOverLn2 = toQuad({0xb.8aa3b295c17f0bcp-2L, -0x8.2f0025f2dc582eep-67L});
+constexpr Quad kOne = 1;
+constexpr Quad kHalf = 0.5L;
+// Powers of two, so that multiplying by them is exact, and cheaper than dividing.
+constexpr Quad kOneOver1024 = 1.0L / 1024;
+
+// log2 reduces its argument m in [45/64, 90/64] with g = G / 1024, G = round(65536 / i) for
+// i = round(64 m): m g - 1 is exact (64 + 11 bits) and within 0.012 of 0. This is -log2(g),
+// from i = 45 to 90 (correctly rounded parts, computed with MPFR); i = 64 gives g = 1 and 0, so
+// that log2 of a power of two is exact.
+constexpr int kFirstLogIndex = 45;
+constexpr int kLastLogIndex = 90;
+constexpr Split kMinusLog2OfReciprocal[] = {
+    {-0x8.1fed45cbccbf99dp-4L, 0xb.cb9bfa9852e0d35p-69L},   // 45: G = 1456
+    {-0xf.4181414d305e7b2p-5L, -0xe.c77ed4df7a3d072p-70L},  // 46: G = 1425
+    {-0xe.3d8fc627a8d1fb6p-5L, -0xc.dd7ba903335e835p-75L},  // 47: G = 1394
+    {-0xd.4519f8bda215a6bp-5L, 0xc.d0f8e6c2a5f5cb1p-71L},   // 48: G = 1365
+    {-0xc.502602d5dcab6bep-5L, 0x9.5ffa9f3b9040336p-71L},   // 49: G = 1337
+    {-0xb.680df6564f79d56p-5L, -0x8.f1b06846b248bcp-73L},   // 50: G = 1311
+    {-0xa.7b4faec1831e6dcp-5L, 0xb.6d146e666f15fbap-70L},   // 51: G = 1285
+    {-0x9.931cb1b5941acd7p-5L, -0xf.8f03b557bc711cfp-72L},  // 52: G = 1260
+    {-0x8.b962194c72da364p-5L, -0xc.0c8841fdb3c2f44p-71L},  // 53: G = 1237
+    {-0xf.b722b2b3ff2aac7p-6L, 0xb.a2c6ba1e9770307p-71L},   // 54: G = 1214
+    {-0xe.06db66eca6f7207p-6L, -0x9.b662673fbd0d7bp-73L},   // 55: G = 1192
+    {-0xc.4e86855a1866687p-6L, -0xd.d00e4c36ad0cf9ep-71L},  // 56: G = 1170
+    {-0xa.b6fa9946ac62ad9p-6L, -0xe.0d266ac036f2878p-71L},  // 57: G = 1150
+    {-0x9.184832e94bc89f4p-6L, 0xe.e74ef2149de2336p-72L},   // 58: G = 1130
+    {-0xf.0eeddc887801742p-7L, -0xa.844534d13b90092p-73L},  // 59: G = 1111
+    {-0xb.df774b5c51409e2p-7L, -0xd.7191aa1fa539b3dp-75L},  // 60: G = 1092
+    {-0x8.cdba034faf84ca1p-7L, 0xf.dc9a23d256946a2p-73L},   // 61: G = 1074
+    {-0xb.b6e7b91d5a34c2cp-8L, 0xa.7a9100649a7e9e9p-75L},   // 62: G = 1057
+    {-0xb.73cb42e16914c53p-9L, -0xe.27e211810af9461p-74L},  // 63: G = 1040
+    {0x0p+0L, 0x0p+0L},                                     // 64: G = 1024
+    {0xb.a1f7430f9aab1b3p-9L, -0xb.7c9ee083f40fa61p-74L},   // 65: G = 1008
+    {0xb.5a8714bd7e6702dp-8L, 0x8.d678fb1f749f989p-74L},    // 66: G = 993
+    {0x8.7cd31a331d6e65fp-7L, -0x9.eec92c80edcafe4p-72L},   // 67: G = 978
+    {0xb.2671360338ab5a2p-7L, -0xd.eb6d2b6392ae94cp-75L},   // 68: G = 964
+    {0xd.da0817c929c9e33p-7L, 0x9.da2d6d114573693p-73L},    // 69: G = 950
+    {0x8.4bf1c673032495dp-6L, 0x9.0fbf64c965533fap-72L},    // 70: G = 936
+    {0x9.9689f234975b56p-6L, -0xd.5fceb93c0d4edcap-71L},    // 71: G = 923
+    {0xa.e5d29d03b1769a9p-6L, -0xc.a5f850e850cd317p-73L},   // 72: G = 910
+    {0xc.1f98266e2d535c6p-6L, 0xc.bc7ddff73992ef4p-71L},    // 73: G = 898
+    {0xd.5d9654f63a39316p-6L, 0xe.191290843655109p-71L},    // 74: G = 886
+    {0xe.9feaa1d256ae3d2p-6L, 0xd.c91ceaf19944b99p-71L},    // 75: G = 874
+    {0xf.e6b3bf2d640e6dep-6L, -0xd.125f71b308d972bp-72L},   // 76: G = 862
+    {0x8.8b2373bc8a34ab8p-5L, 0xa.c1f4e92f2922fb6p-70L},    // 77: G = 851
+    {0x9.24e69589e6b6268p-5L, 0x8.3e072a57679e5a2p-71L},    // 78: G = 840
+    {0x9.b271288e6410678p-5L, 0x8.1dff0bd2d55c25ap-70L},    // 79: G = 830
+    {0xa.501ee5e970dee48p-5L, 0xf.235de05abfd57c3p-71L},    // 80: G = 819
+    {0xa.e1504b509aee1a6p-5L, 0xc.2243209157382abp-70L},    // 81: G = 809
+    {0xb.745002110d8f4cbp-5L, 0xb.0f2eb84f71a4585p-72L},    // 82: G = 799
+    {0xb.fa3172c70b44141p-5L, 0xb.4138d554c3bd2f3p-71L},    // 83: G = 790
+    {0xc.90c004926e9dbfcp-5L, -0xe.e542a399b39b08bp-70L},   // 84: G = 780
+    {0xd.19e92fe58fd61d7p-5L, 0xc.9646eb327c05d43p-70L},    // 85: G = 771
+    {0xd.a4aea748c2fba98p-5L, -0xd.1a02311e980feeep-70L},   // 86: G = 762
+    {0xe.311a36e50efed0fp-5L, -0xb.27dcc5407a967cbp-70L},   // 87: G = 753
+    {0xe.af5626a31ebef0ap-5L, 0xb.3a796794b106079p-71L},    // 88: G = 745
+    {0xf.3efaff29c559a78p-5L, -0x9.5d4a6d897785542p-71L},   // 89: G = 736
+    {0xf.c02574686680cc7p-5L, -0x8.68c80acf5a3e595p-70L},   // 90: G = 728
+};
+constexpr auto kMinusLog2OfReciprocalQuad = toQuads(kMinusLog2OfReciprocal);
+static_assert(std::size(kMinusLog2OfReciprocal) == kLastLogIndex - kFirstLogIndex + 1);
+
+constexpr long long reciprocalOf(int index) {
+  return (65536 + index / 2) / index;
+}
+
+// log2 of a finite positive value, with a relative error below 2^-105.
+Quad log2Of(Extended value) {
+  int exponent = 0;
+  Extended m = 2 * std::frexp(value, &exponent);  // [1, 2)
+  exponent -= 1;
+  // Folding [1.40625, 2) onto [0.703125, 1) keeps the value near 1 apart from the exponent,
+  // so log2 stays relatively accurate there, where it is small.
+  if (m > 1.40625L) {
+    m /= 2;
+    exponent += 1;
+  }
+  const int index = static_cast<int>(m * 64 + 0.5L);
+  const Quad r =
+      static_cast<Quad>(m) * static_cast<Quad>(reciprocalOf(index)) * kOneOver1024 - kOne;
+  // log2(1 + r) = (2 / ln 2) atanh(s), s = r / (2 + r), |s| < 0.006: the series
+  // s + s^3/3 + s^5/5 + ..., whose terms from s^9 on are small enough for extended.
+  const Quad s = r / (2 + r);
+  const Quad s2 = s * s;
+  const Extended w = static_cast<Extended>(s2);
+  const Extended tail = 1.0L / 9 + w * (1.0L / 11 + w * (1.0L / 13 + w * (1.0L / 15)));
+  constexpr Quad kThird = kOne / 3;
+  constexpr Quad kFifth = kOne / 5;
+  constexpr Quad kSeventh = kOne / 7;
+  const Quad series =
+      s2 * (kThird + s2 * (kFifth + s2 * (kSeventh + s2 * static_cast<Quad>(tail))));
+  const Quad scaled = s * kTwoOverLn2;
+  return (static_cast<Quad>(exponent) + kMinusLog2OfReciprocalQuad[index - kFirstLogIndex]) +
+         (scaled + scaled * series);
+}
+
+// 2^(j/64) for j = -32 to 32 (correctly rounded parts, computed with MPFR).
+constexpr int kExpSteps = 64;
+constexpr Split kExp2Steps[] = {
+    {0xb.504f333f9de6484p-4L, 0xb.2fb1366ea957d3ep-69L},   // 2^(-32/64)
+    {0xb.6fd91e328d17791p-4L, 0xe.2cbe1bbaa834b3fp-73L},   // 2^(-31/64)
+    {0xb.8fbaf4762fb9ee9p-4L, 0xd.c3cbbc2b35b2d0dp-71L},   // 2^(-30/64)
+    {0xb.aff5ab2133e45fbp-4L, 0xe.9aa33a48b270718p-69L},   // 2^(-29/64)
+    {0xb.d08a39f580c36bfp-4L, -0xa.efdc09325e0a10cp-69L},  // 2^(-28/64)
+    {0xb.f1799b67a731083p-4L, -0xb.f517aa1a07a3d7bp-71L},  // 2^(-27/64)
+    {0xc.12c4cca66709456p-4L, 0xf.88afab34a010f6bp-69L},   // 2^(-26/64)
+    {0xc.346ccda24976407p-4L, 0x8.3b21584a2e0e90ap-70L},   // 2^(-25/64)
+    {0xc.5672a115506daddp-4L, 0xf.8ab432593767cdep-70L},   // 2^(-24/64)
+    {0xc.78d74c8abb9b15dp-4L, -0xf.b17471a24ff6207p-70L},  // 2^(-23/64)
+    {0xc.9b9bd866e2f27a3p-4L, -0xf.e3c0dabf5dd2d04p-69L},  // 2^(-22/64)
+    {0xc.bec14fef2727c5dp-4L, -0xb.6f8370ba1409231p-72L},  // 2^(-21/64)
+    {0xc.e248c151f8480e4p-4L, -0xe.e53e3835069c895p-71L},  // 2^(-20/64)
+    {0xd.06333daef2b2595p-4L, -0xa.4ae8e6a996cabf8p-70L},  // 2^(-19/64)
+    {0xd.2a81d91f12ae45ap-4L, 0x9.12472be1ef20143p-71L},   // 2^(-18/64)
+    {0xd.4f35aabcfedfa1fp-4L, 0xb.243bdff4c4c58b5p-69L},   // 2^(-17/64)
+    {0xd.744fccad69d6af4p-4L, 0xe.69a2ee640b4ff78p-70L},   // 2^(-16/64)
+    {0xd.99d15c278afd7b6p-4L, -0xb.c6109ae0f6a2a2p-75L},   // 2^(-15/64)
+    {0xd.bfbb797daf23755p-4L, 0xf.610356a78a6a991p-70L},   // 2^(-14/64)
+    {0xd.e60f4825e0e9124p-4L, -0x8.be174985ee65e9cp-70L},  // 2^(-13/64)
+    {0xe.0ccdeec2a94e111p-4L, 0xc.b12a091ba667944p-73L},   // 2^(-12/64)
+    {0xe.33f8972be8a5a51p-4L, 0x9.bfe90795980eecfp-72L},   // 2^(-11/64)
+    {0xe.5b906e77c8348a8p-4L, 0xf.2f47a5276dd8765p-71L},   // 2^(-10/64)
+    {0xe.8396a503c4bdc68p-4L, 0xf.22f21a158e18fbcp-69L},   // 2^(-9/64)
+    {0xe.ac0c6e7dd24392fp-4L, -0xb.f4a29323e46ac15p-70L},  // 2^(-8/64)
+    {0xe.d4f301ed9942b84p-4L, 0xc.01a5b6d4c97f624p-69L},   // 2^(-7/64)
+    {0xe.fe4b99bdcdaf5cbp-4L, 0x8.cac39ed291b7226p-69L},   // 2^(-6/64)
+    {0xf.281773c59ffb13ap-4L, -0xb.b3fab19b85c2da7p-71L},  // 2^(-5/64)
+    {0xf.5257d152486cc2cp-4L, 0xf.73a18f5db301f87p-69L},   // 2^(-4/64)
+    {0xf.7d0df730ad13bb9p-4L, -0xb.795b494f8248a8bp-75L},  // 2^(-3/64)
+    {0xf.a83b2db722a033ap-4L, 0xf.84b762862baff99p-69L},   // 2^(-2/64)
+    {0xf.d3e0c0cf486c175p-4L, -0xf.5818b4d9c3e23fap-69L},  // 2^(-1/64)
+    {0x8p-3L, 0x0p+0L},                                    // 2^(0/64)
+    {0x8.164d1f3bc030773p-3L, 0xf.7caca4f7a29bde9p-68L},   // 2^(1/64)
+    {0x8.2cd8698ac2ba1d7p-3L, 0xf.8a91d6d19482ffdp-69L},   // 2^(2/64)
+    {0x8.43a28c3acde4046p-3L, 0xd.7c976509fe8ac1p-70L},    // 2^(3/64)
+    {0x8.5aac367cc487b15p-3L, -0xe.8da91cf7aacf938p-69L},  // 2^(4/64)
+    {0x8.71f61969e8d101p-3L, 0xe.85c9f15ed4aa559p-69L},    // 2^(5/64)
+    {0x8.8980e8092da8527p-3L, 0xb.bf1aed9318ceac6p-68L},   // 2^(6/64)
+    {0x8.a14d575496efd9ap-3L, 0x8.0ca1d92c3680c22p-71L},   // 2^(7/64)
+    {0x8.b95c1e3ea8bd6e7p-3L, -0x8.373af14eb586dfdp-72L},  // 2^(8/64)
+    {0x8.d1adf5b7e5ba9e6p-3L, -0x9.67096d2e37ca594p-68L},  // 2^(9/64)
+    {0x8.ea4398b45cd53cp-3L, 0xb.70051321e0f5317p-69L},    // 2^(10/64)
+    {0x9.031dc431466b1dcp-3L, 0xe.eb02950929d0fc5p-68L},   // 2^(11/64)
+    {0x9.1c3d373ab11c336p-3L, 0xf.d6d8e0ae5ac9d82p-71L},   // 2^(12/64)
+    {0x9.35a2b2f13e6e92cp-3L, -0xb.319afc589b6c463p-69L},  // 2^(13/64)
+    {0x9.4f4efa8fef70961p-3L, 0xb.a2beb4495477951p-69L},   // 2^(14/64)
+    {0x9.6942d3720185ap-3L, 0x9.1d536d07538458ap-68L},     // 2^(15/64)
+    {0x9.837f0518db8a96fp-3L, 0x8.d5a46305c85ededp-68L},   // 2^(16/64)
+    {0x9.9e0459320b7fa65p-3L, -0xd.e7bc9a65a501a8cp-70L},  // 2^(17/64)
+    {0x9.b8d39b9d54e5539p-3L, -0xb.aafd0bab86781c2p-68L},  // 2^(18/64)
+    {0x9.d3ed9a72cffb751p-3L, -0x8.6dacc3ebc5993d4p-69L},  // 2^(19/64)
+    {0x9.ef5326091a111aep-3L, -0xb.eddc1ec288c045dp-68L},  // 2^(20/64)
+    {0xa.0b0510fb9714fc2p-3L, 0xc.96e3cf6d87ecd4cp-70L},   // 2^(21/64)
+    {0xa.27043030c496819p-3L, -0xc.90bf620fe6042b1p-68L},  // 2^(22/64)
+    {0xa.43515ae09e6809ep-3L, 0xd.1db4831781e1eecp-71L},   // 2^(23/64)
+    {0xa.5fed6a9b15138eap-3L, 0xe.5ebfb10b88380d9p-70L},   // 2^(24/64)
+    {0xa.7cd93b4e965356ap-3L, -0xc.2749655f8c11aa2p-68L},  // 2^(25/64)
+    {0xa.9a15ab4ea7c0ef8p-3L, 0xa.83c49d86a63f4e6p-68L},   // 2^(26/64)
+    {0xa.b7a39b5a93ed337p-3L, 0xc.b004764eb3c00f3p-68L},   // 2^(27/64)
+    {0xa.d583eea42a14ac6p-3L, 0x9.3015191eb345d89p-68L},   // 2^(28/64)
+    {0xa.f3b78ad690a4375p-3L, -0x8.367bf8cd132bf35p-69L},  // 2^(29/64)
+    {0xb.123f581d2ac259p-3L, -0xf.05f902d25bd44e3p-68L},   // 2^(30/64)
+    {0xb.311c412a9112489p-3L, 0xf.b3c5371e629467p-69L},    // 2^(31/64)
+    {0xb.504f333f9de6484p-3L, 0xb.2fb1366ea957d3ep-68L},   // 2^(32/64)
+};
+constexpr auto kExp2StepsQuad = toQuads(kExp2Steps);
+constexpr Quad kStep = kOne / kExpSteps;
+static_assert(std::size(kExp2Steps) == kExpSteps + 1);
+
+// 2^t = 2^n p: n whole and p in [1, 2), with a relative error in p below 2^-108 plus that of t.
+struct PowerOfTwo {
+  long long n;
+  Quad p;
+};
+
+long long floorOf(Quad value) {
+  long long whole = static_cast<long long>(value);  // toward zero
+  if (static_cast<Quad>(whole) > value) {
+    --whole;
+  }
+  return whole;
+}
+
+PowerOfTwo exp2Of(Quad t) {
+  // t = n + j/64 + h with |h| <= 1/128; both differences are exact.
+  long long n = floorOf(t + kHalf);
+  const Quad f = t - static_cast<Quad>(n);
+  const long long j = floorOf(f * kExpSteps + kHalf);
+  const Quad h = f - static_cast<Quad>(j) * kStep;
+  // 2^h = e^v, |v| < 0.0055: the Taylor series, from v^6/6! on in extended.
+  const Quad v = h * kLn2;
+  const Extended x = static_cast<Extended>(v);
+  const Extended tail =
+      1.0L / 720 +
+      x * (1.0L / 5040 +
+           x * (1.0L / 40320 + x * (1.0L / 362880 + x * (1.0L / 3628800 + x * (1.0L / 39916800)))));
+  constexpr Quad kSixth = kOne / 6;
+  constexpr Quad kTwentyFourth = kOne / 24;
+  constexpr Quad kOneHundredTwentieth = kOne / 120;
+  const Quad e =
+      kOne +
+      (v + v * v *
+               (kHalf + v * (kSixth + v * (kTwentyFourth + v * (kOneHundredTwentieth +
+                                                                v * static_cast<Quad>(tail))))));
+  Quad p = kExp2StepsQuad[j + kExpSteps / 2] * e;
+  if (p < kOne) {
+    p *= 2;
+    --n;
+  } else if (p >= 2) {
+    p *= kHalf;
+    ++n;
+  }
+  return {n, p};
+}
+
+// Whether base^exponent is exactly odd 2^scale, odd an odd whole number. A power can lie
+// exactly halfway between two extended values only for an exponent a / 2^k with a odd, k <= 5
+// and 1 < exponent <= 41 (then base = w^(2^k) 2^(2^k e) with w odd, and w^a has 65 bits), so
+// exponents outside looser bounds than these are answered at once.
+bool isExactly(Extended base, Extended exponent, unsigned __int128 odd, long long scale) {
+  if (!(exponent > 0 && exponent <= 64)) {
+    return false;
+  }
+  int k = 0;
+  Extended a = exponent;
+  while (std::trunc(a) != a) {
+    if (++k > 6) {
+      return false;
+    }
+    a *= 2;
+  }
+  const auto numerator = static_cast<unsigned long long>(a);
+  // base = u 2^e with u odd.
+  int exponentOfBase = 0;
+  const Extended fraction = std::frexp(base, &exponentOfBase);
+  auto u = static_cast<unsigned long long>(std::ldexp(fraction, 64));
+  long long e = exponentOfBase - 64;
+  while (u % 2 == 0) {
+    u /= 2;
+    ++e;
+  }
+  // The 2^k-th root of base, which must be dyadic for the power to be.
+  for (int i = 0; i < k; ++i) {
+    if (e % 2 != 0) {
+      return false;
+    }
+    e /= 2;
+    auto root = static_cast<unsigned long long>(std::sqrt(static_cast<Extended>(u)));
+    while (static_cast<unsigned __int128>(root) * root > u) {
+      --root;
+    }
+    while (static_cast<unsigned __int128>(root + 1) * (root + 1) <= u) {
+      ++root;
+    }
+    if (static_cast<unsigned __int128>(root) * root != u) {
+      return false;
+    }
+    u = root;
+  }
+  // u^a, given up once it is larger than any odd value compared with.
+  unsigned __int128 powerOfU = 1;
+  for (unsigned long long i = 0; i < numerator; ++i) {
+    powerOfU *= u;
+    if (powerOfU > odd) {
+      return false;
+    }
+  }
+  return powerOfU == odd && e * static_cast<long long>(numerator) == scale;
+}
+
+// 2^t = base^exponent rounded once to nearest (ties to even) in extended: infinite beyond the
+// range, and a denormal or 0 below it. |t| < 16384.
+Extended roundedPowerOfTwo(Quad t, Extended base, Extended exponent) {
+  const PowerOfTwo power = exp2Of(t);
+  // The result is a whole number of units of 2^(n - shift): 2^-63 of 2^n, or the smallest
+  // denormal below the normal range.
+  constexpr long long kSmallestNormalExponent = -16382;
+  constexpr long long kSmallestDenormalExponent = -16445;
+  const long long shift =
+      power.n >= kSmallestNormalExponent ? 63 : power.n - kSmallestDenormalExponent;
+  const Quad units = power.p * static_cast<Quad>(1ULL << shift);  // shift is 61 to 63
+  // Adding and taking away 2^112 rounds to a whole number, ties to even.
+  constexpr Quad kWholeFrom = static_cast<Quad>(1ULL << 56) * static_cast<Quad>(1ULL << 56);
+  Quad whole = (units + kWholeFrom) - kWholeFrom;
+  const Quad fraction = units - whole;  // exact
+  constexpr Quad kNearHalf = kHalf - static_cast<Quad>(1.0L / (1 << 20));
+  if (fraction >= kNearHalf || fraction <= -kNearHalf) {
+    // Beyond the error of the approximation only an exact halfway value is rounded otherwise.
+    const auto doubled = static_cast<unsigned __int128>(whole) * 2;
+    const unsigned __int128 odd = fraction > 0 ? doubled + 1 : doubled - 1;
+    if (isExactly(base, exponent, odd, power.n - shift - 1)) {
+      const unsigned __int128 below = odd / 2;
+      whole = static_cast<Quad>(below % 2 == 0 ? below : below + 1);
+    }
+  }
+  return std::ldexp(static_cast<Extended>(whole), static_cast<int>(power.n - shift));
+}
+
 Extended positivePower(Extended base, Extended exponent, std::uint16_t site) {
   if (base == 10 && exponent >= 0 && exponent <= kLargestExactPowerOfTen && isIntegral(exponent)) {
     return exactPowerOfTen(static_cast<int>(exponent));
   }
-  const Extended product = exponent * std::log2(base);
-  if (std::isnan(product)) {
+  constexpr Quad kInfinity = std::numeric_limits<Extended>::infinity();
+  const Quad log2OfBase = std::isinf(base) ? kInfinity : log2Of(base);
+  // Exact but for its last binary128 rounding, and NaN for 1^infinity or infinity^0.
+  const Quad product = static_cast<Quad>(exponent) * log2OfBase;
+  if (product != product) {
     raiseFault(FaultCode::Overflow, site);
   }
   if (product >= kPowerLimit) {
@@ -63,8 +403,8 @@ Extended positivePower(Extended base, Extended exponent, std::uint16_t site) {
   if (product <= -kPowerLimit) {
     return 0;
   }
-  // Just under the limit the rounded product may still land a hair outside the range.
-  return checkedResult(std::pow(base, exponent), site);
+  // Just under the limit the result may still round beyond the range.
+  return checkedResult(roundedPowerOfTwo(product, base, exponent), site);
 }
 
 }  // namespace

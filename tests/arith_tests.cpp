@@ -180,9 +180,52 @@ TEST(Power, WholePowersOfTenAreTheLibrarysValues) {
     }
     exact *= 10;
   }
-  // A fraction or a negative exponent is never taken for a whole power.
-  EXPECT_EQ(power(10, -2, kSite), libraryPower(10, -2));
-  EXPECT_EQ(power(10, 8.5L, kSite), libraryPower(10, 8.5L));
+  // A fraction or a negative exponent is never taken for a whole power, and is correctly
+  // rounded (where glibc's powl is a unit in the last place off for 10^-2).
+  volatile Extended hundred = 100;
+  EXPECT_EQ(power(10, -2, kSite), 1 / hundred);
+  // 10^8.5 = 316227766.0168379331998893544432718533719555...
+  EXPECT_EQ(power(10, 8.5L, kSite), 316227766.0168379331998893544432718533719555L);
+}
+
+// Powers whose exact value lies halfway between two extended values round to the even one,
+// as the single rounding of one multiplication does; an approximation alone could land on
+// either side. Each expected value is such a multiplication at run time.
+TEST(Power, HalfwayValuesRoundToEven) {
+  struct HalfwayCase {
+    const char* name;
+    Extended base;
+    Extended exponent;
+    Extended factor;  // base^exponent = product * factor exactly, product rounded once
+    Extended product;
+  };
+  const Extended a = 3 * std::ldexp(1.0L, 20) + 1;      // a^3 needs 65 bits
+  const Extended w = 8191;                              // w^5 needs 65 bits
+  const Extended d = std::ldexp(3037000499.0L, -8223);  // d^2 is a denormal halfway value
+  const HalfwayCase cases[] = {
+      {"(2^32 + 1)^2", std::ldexp(1.0L, 32) + 1, 2, std::ldexp(1.0L, 32) + 1,
+       std::ldexp(1.0L, 32) + 1},
+      {"(2^32 + 1)^2 / 2^1000", std::ldexp(std::ldexp(1.0L, 32) + 1, -500), 2,
+       std::ldexp(std::ldexp(1.0L, 32) + 1, -500), std::ldexp(std::ldexp(1.0L, 32) + 1, -500)},
+      {"a^3", a, 3, a * a, a},
+      {"(a^2)^1.5", a * a, 1.5L, a * a, a},
+      {"(w^2)^2.5", w * w, 2.5L, w * w * w * w, w},
+      {"(w^4)^1.25", w * w * w * w, 1.25L, w * w * w * w, w},
+      {"a denormal: d^2", d, 2, d, d},
+  };
+  for (const HalfwayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    volatile Extended factor = c.factor;
+    const Extended expected = factor * c.product;
+    // The case is a halfway one: binary128 holds the exact product, which lies half a step
+    // from the rounded one.
+    const __float128 exact = static_cast<__float128>(c.factor) * c.product;
+    const __float128 step =
+        static_cast<__float128>(std::nextafter(expected, exact > expected ? kInfinity : 0.0L)) -
+        expected;
+    EXPECT_TRUE(2 * (exact - expected) == step);
+    EXPECT_EQ(power(c.base, c.exponent, kSite), expected);
+  }
 }
 
 TEST(Power, FractionalExponentIsAccurateToTheLastExtendedBit) {
