@@ -1,15 +1,29 @@
 // pizora-batch: Pizora's solution for many crystals at once, from readings files to a table,
 // CSV or JSON, a SPICE library and matched sets for ladder filters.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#ifdef _WIN32
+#include "platforms/windows/windows_files.hpp"
+#else
 #include "platforms/posix/files.hpp"
+#endif
 #include "tools/batch/batch.hpp"
 #include "tools/batch/batch_numbers.hpp"
 
@@ -20,11 +34,45 @@ using namespace pizora::batch;
 
 constexpr int kUsageError = 2;
 
+#ifdef _WIN32
+// The CRT's descriptors, in binary mode (main sets it), so no CR is added before an LF and none
+// taken away. A signal never interrupts them.
+using NativeFileSystem = WindowsFileSystem;
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+constexpr bool interrupted() {
+  return false;
+}
+// The CRT takes an unsigned count of at most INT_MAX bytes.
+constexpr std::size_t kMostBytesAtOnce = 1U << 30;
+int writeSome(int descriptor, const char* data, std::size_t size) {
+  return _write(descriptor, data, static_cast<unsigned>(std::min(size, kMostBytesAtOnce)));
+}
+int readSome(int descriptor, char* data, std::size_t size) {
+  return _read(descriptor, data, static_cast<unsigned>(std::min(size, kMostBytesAtOnce)));
+}
+#else
+using NativeFileSystem = PosixFileSystem;
+constexpr int kStandardInput = STDIN_FILENO;
+constexpr int kStandardOutput = STDOUT_FILENO;
+constexpr int kStandardError = STDERR_FILENO;
+bool interrupted() {
+  return errno == EINTR;
+}
+ssize_t writeSome(int descriptor, const char* data, std::size_t size) {
+  return write(descriptor, data, size);
+}
+ssize_t readSome(int descriptor, char* data, std::size_t size) {
+  return ::read(descriptor, data, size);
+}
+#endif
+
 void writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    const auto written = writeSome(descriptor, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) {
+      if (interrupted()) {
         continue;
       }
       throw WriteFailure{std::strerror(errno)};
@@ -37,11 +85,11 @@ class StandardInput final : public ChunkSource {
  public:
   std::size_t read(char* data, std::size_t size) override {
     for (;;) {
-      const ssize_t got = ::read(STDIN_FILENO, data, size);
+      const auto got = readSome(kStandardInput, data, size);
       if (got >= 0) {
         return static_cast<std::size_t>(got);
       }
-      if (errno != EINTR) {
+      if (!interrupted()) {
         throw ReadFailure{std::strerror(errno)};
       }
     }
@@ -51,10 +99,10 @@ class StandardInput final : public ChunkSource {
 class StandardStreams final : public BatchStreams {
  public:
   ChunkSource& standardInput() override { return input_; }
-  void writeOutput(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes); }
+  void writeOutput(std::string_view bytes) override { writeAll(kStandardOutput, bytes); }
   void writeError(std::string_view bytes) override {
     try {
-      writeAll(STDERR_FILENO, bytes);
+      writeAll(kStandardError, bytes);
     } catch (const WriteFailure&) {
       // Nowhere left to say it; the exit code still tells.
     }
@@ -78,15 +126,56 @@ bool readOption(const std::string& name, const std::string& text, NumberKind kin
   return true;
 }
 
+#ifdef _WIN32
+// The arguments in UTF-8, as the file system port takes names: the CRT's argv is in the ANSI
+// code page, which cannot spell every file name.
+struct Utf8Arguments {
+  std::vector<std::string> text;
+  std::vector<char*> pointers;
+};
+
+void takeUtf8Arguments(Utf8Arguments& arguments, int& argc, char**& argv) {
+  int count = 0;
+  wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return;  // the CRT's arguments then
+  }
+  for (int i = 0; i < count; ++i) {
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(std::max(needed, 1)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), needed, nullptr, nullptr);
+    text.resize(text.size() - 1);
+    arguments.text.push_back(std::move(text));
+  }
+  LocalFree(wide);
+  for (std::string& text : arguments.text) {
+    arguments.pointers.push_back(text.data());
+  }
+  arguments.pointers.push_back(nullptr);
+  argc = count;
+  argv = arguments.pointers.data();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(kStandardInput, _O_BINARY);
+  _setmode(kStandardOutput, _O_BINARY);
+  _setmode(kStandardError, _O_BINARY);
+  Utf8Arguments utf8;
+  takeUtf8Arguments(utf8, argc, argv);
+#endif
   CLI::App app{
       "Solves the equivalent circuit (Rs, Ls, Cs, Co, Q, B) of many quartz crystals from their\n"
       "readings (f1, f2, fs, fp in kHz, As in dB), with Pizora's own maths. FILE is a readings\n"
       "file (CSV with a header row), a sweep (Touchstone .s2p or a level table), a\n"
       "pizora1.dat, or - for standard input.",
       "pizora-batch"};
+  // CLI11 on Windows would take "/x" for an option: the options are the same everywhere, and a
+  // path from the root is a file.
+  app.allow_windows_style_options(false);
   std::vector<std::string> inputs;
   bool csv = false;
   bool json = false;
@@ -215,7 +304,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
-  PosixFileSystem fs;
+  NativeFileSystem fs;
   StandardStreams streams;
   return runBatch(options, fs, streams);
 }

@@ -4,6 +4,12 @@
 //   pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE] [--stdin]
 //                 [--stdout-redirected] [--keys-file FILE | KEYS]
 //   pizora-replay --version
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,12 +22,32 @@
 
 #include "app/main_loop.hpp"
 #include "input/key_names.hpp"
-#include "platforms/headless/png_writer.hpp"
 #include "platforms/headless/scripted_platform.hpp"
+#ifndef PIZORA_NO_PNG
+#include "platforms/headless/png_writer.hpp"
+#endif
+#ifdef _WIN32
+#include "platforms/windows/windows_files.hpp"
+#else
 #include "platforms/posix/files.hpp"
+#endif
 #include "screen/readback.hpp"
 
 namespace {
+
+#ifdef _WIN32
+using NativeFileSystem = pizora::WindowsFileSystem;
+
+std::string errorText(std::uint32_t error) {
+  return "Windows error " + std::to_string(error);
+}
+#else
+using NativeFileSystem = pizora::PosixFileSystem;
+
+std::string errorText(int error) {
+  return std::strerror(error);
+}
+#endif
 
 struct Options {
   std::string dir;
@@ -53,6 +79,13 @@ bool writeLines(const std::string& path, const std::vector<std::string>& lines) 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The outputs are compared byte for byte with Linux's: no CR before each LF, and the keys of
+  // --stdin taken as they come.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   Options options;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -74,8 +107,13 @@ int main(int argc, char** argv) {
       if (!value(options.attrsFile))
         return usage("--attrs needs a file");
     } else if (arg == "--png") {
+#ifdef PIZORA_NO_PNG
+      std::cerr << "pizora-replay: --png is not available in this build\n";
+      return 2;
+#else
       if (!value(options.pngFile))
         return usage("--png needs a file");
+#endif
     } else if (arg == "--keys-file") {
       if (!value(options.keysFile))
         return usage("--keys-file needs a file");
@@ -140,11 +178,11 @@ int main(int argc, char** argv) {
 
   // The run's files are those of --dir; the output files are named from where the tool was
   // started.
-  pizora::PosixFileSystem fs;
+  NativeFileSystem fs;
   if (!options.dir.empty()) {
-    fs = pizora::PosixFileSystem(options.dir);
+    fs = NativeFileSystem(options.dir);
     if (fs.openError() != 0) {
-      return usage("cannot use directory " + options.dir + ": " + std::strerror(fs.openError()));
+      return usage("cannot use directory " + options.dir + ": " + errorText(fs.openError()));
     }
   }
   auto screen = std::make_unique<pizora::Screen>();
@@ -167,9 +205,11 @@ int main(int argc, char** argv) {
   if (!options.attrsFile.empty()) {
     written = writeLines(options.attrsFile, pizora::screenAttributes(raster)) && written;
   }
+#ifndef PIZORA_NO_PNG
   if (!options.pngFile.empty()) {
     written = pizora::writePng(raster, options.pngFile) && written;
   }
+#endif
   if (!written) {
     std::cerr << "pizora-replay: could not write an output file\n";
   }
