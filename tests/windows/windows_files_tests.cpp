@@ -99,6 +99,27 @@ TEST(WindowsFiles, RelativeNamesResolveAgainstTheDirectoryGivenNotTheProcesssOwn
   EXPECT_EQ(readBytes(dir.file("sub\\pizora1.dat")), kNewLine);
 }
 
+// Names are UTF-8 in the port and wide in Windows: a directory spelt outside ASCII works, and a
+// name that is no UTF-8 at all is a bad path, never some other file.
+TEST(WindowsFiles, NamesAreUtf8) {
+  TempDirectory dir;
+  const std::string name = "Quarze-\xc2\xb5-\xe6\x99\xb6";  // "Quarze-µ-晶"
+  ASSERT_TRUE(CreateDirectoryW((dir.widePath() + L"\\Quarze-\u00b5-\u6676").c_str(), nullptr));
+  WindowsFileSystem fs(dir.file(name));
+  ASSERT_EQ(fs.openError(), 0u);
+  ASSERT_EQ(save(fs, "pizora1.dat"), std::nullopt);
+  EXPECT_EQ(readBytes(dir.file(name + "\\pizora1.dat")), kNewLine);
+  std::vector<std::string> names;
+  ASSERT_FALSE(WindowsFileSystem(dir.path()).listDirectory(FileStep::Reading, ".", names).failed());
+  EXPECT_EQ(names, std::vector<std::string>{name});
+
+  FileStatus status;
+  const FileResult bad = fs.fileStatus(FileStep::OpenForReading, "pizora\xff.dat", status);
+  EXPECT_EQ(bad.fault, FaultCode::PathNotFound);
+  EXPECT_EQ(WindowsFileSystem("\xc3(").openError(),
+            static_cast<std::uint32_t>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
 TEST(WindowsFiles, ADirectoryThatIsNotThereCannotBeUsed) {
   TempDirectory dir;
   WindowsFileSystem missing(dir.file("not-there"));
