@@ -10,6 +10,8 @@
 #               waits for a key.
 #   screenshot  the window after space equals the replay's PNG pixel for pixel; again after a
 #               resize (black bars), in full screen (Alt+Enter) and back in the window.
+#   navigation  the cursor keys of the cursor block and of the keypad tune f and its step, F1 shows
+#               the help and Esc leaves it: the window shows what the replay shows for the keys.
 #   close       Ctrl+C and Ctrl+Break on the main screen change nothing; closing the window
 #               (WM_DELETE_WINDOW, as a window manager sends it) saves and ends as F7 does.
 #   break       Ctrl+C during an entry is the break ending (exit code 0, nothing saved).
@@ -23,6 +25,8 @@
 #   endsession-fail
 #               the same when the save cannot be made (pizora1.dat is a directory): exit code
 #               255 and the fault report on standard error.
+#   options     --help and --version print the Linux program's text byte for byte (binary
+#               standard output: no CR added) and end with exit code 0, without a window.
 #   nodisplay   no display at all: exit code 255, the cause and the fault report on standard
 #               error, nothing saved.
 #
@@ -236,6 +240,19 @@ case "$case_name" in
     xdotool key F7
     expect_status 0
     ;;
+  navigation)
+    start_pizora /dev/null
+    xdotool key space Right Right Up Right Down Left
+    expect_window_shows " {Right}{Right}{Up}{Right}{Down}{Left}"
+    # The keypad with Num Lock off: its arrows are the cursor keys.
+    xdotool key KP_Right KP_Up KP_Right
+    expect_window_shows " {Right}{Right}{Up}{Right}{Down}{Left}{Right}{Up}{Right}"
+    xdotool key F1
+    expect_window_shows " {Right}{Right}{Up}{Right}{Down}{Left}{Right}{Up}{Right}{F1}"
+    xdotool key Escape F7
+    expect_status 0
+    expect_saved_as_replay " {Right}{Right}{Up}{Right}{Down}{Left}{Right}{Up}{Right}{F1}{Esc}{F7}"
+    ;;
   close)
     [ -x "$close_window" ] || fail "$close_window is missing: build the Linux tree's tests"
     start_pizora /dev/null
@@ -317,6 +334,18 @@ case "$case_name" in
       grep -q ' of module PIZORA1  at address ' "$work/stderr.log" || fail "no fault report on stderr"
       [ -d "$work/run/pizora1.dat" ] || fail "pizora1.dat is no longer the directory"
     fi
+    ;;
+  options)
+    [ -x "$linux_build/pizora" ] || fail "$linux_build/pizora is missing"
+    for option in --help --version; do
+      (cd "$work/run" && "$wine_run" "$pizora" "$option" </dev/null >"$work/option.out" \
+        2>"$work/option.log")
+      status=$?
+      [ "$status" -eq 0 ] || fail "exit code $status for $option"
+      "$linux_build/pizora" "$option" >"$work/linux-option.out" 2>/dev/null
+      cmp "$work/option.out" "$work/linux-option.out" >&2 || fail "$option differs from Linux's"
+    done
+    [ -z "$(xdotool search --name "$title" 2>/dev/null)" ] || fail "a window was opened"
     ;;
   nodisplay)
     (cd "$work/run" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$wine_run" "$pizora" </dev/null \
