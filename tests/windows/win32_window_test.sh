@@ -12,9 +12,13 @@
 #               resize (black bars), in full screen (Alt+Enter) and back in the window.
 #   navigation  the cursor keys of the cursor block and of the keypad tune f and its step, F1 shows
 #               the help and Esc leaves it: the window shows what the replay shows for the keys.
+#   altgr       on a German layout AltGr+Q types '@' and AltGr+M 'µ' (code 230) into an entry:
+#               Windows reports AltGr as Ctrl with Alt, and the character must win.
 #   close       Ctrl+C and Ctrl+Break on the main screen change nothing; closing the window
 #               (WM_DELETE_WINDOW, as a window manager sends it) saves and ends as F7 does.
-#   break       Ctrl+C during an entry is the break ending (exit code 0, nothing saved).
+#   break, ctrlbreak
+#               Ctrl+C, or Ctrl+Break, during an entry is the break ending (exit code 0, nothing
+#               saved).
 #   compose     Alt with keypad 5 and 0 types '2', once: the f2 entry.
 #   stdin       keys from a pipe while the window shows the screen.
 #   cancel      a close whose save fails leaves the window open and taking keys; once the save
@@ -81,7 +85,8 @@ fail() {
 
 # Xvfb on a free display number; at 1024 x 768 the window is 640 x 480, factor 1.
 start_x() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # -noreset: a keyboard layout set before the program starts stays when the setter disconnects.
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -253,6 +258,17 @@ case "$case_name" in
     expect_status 0
     expect_saved_as_replay " {Right}{Right}{Up}{Right}{Down}{Left}{Right}{Up}{Right}{F1}{Esc}{F7}"
     ;;
+  altgr)
+    command -v setxkbmap >/dev/null || { echo "SKIP: setxkbmap is not installed"; exit 77; }
+    # Wine reads the layout when the program starts.
+    setxkbmap -layout de || fail "cannot set the German layout"
+    start_pizora /dev/null
+    xdotool key space 7
+    xdotool key ISO_Level3_Shift+q ISO_Level3_Shift+m
+    expect_window_shows " 7@{Byte 230}"
+    xdotool key Escape Return F7
+    expect_status 0
+    ;;
   close)
     [ -x "$close_window" ] || fail "$close_window is missing: build the Linux tree's tests"
     start_pizora /dev/null
@@ -268,10 +284,14 @@ case "$case_name" in
     expect_status 0
     expect_saved_as_replay " 79002.5{Enter}{F7}"
     ;;
-  break)
+  break | ctrlbreak)
     start_pizora /dev/null
     xdotool type 712
-    xdotool key ctrl+c
+    if [ "$case_name" = break ]; then
+      xdotool key ctrl+c
+    else
+      xdotool key ctrl+Pause
+    fi
     expect_status 0
     [ ! -e "$work/run/pizora1.dat" ] || fail "pizora1.dat was written"
     ;;
