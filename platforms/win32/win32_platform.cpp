@@ -146,6 +146,9 @@ bool Win32Platform::openDisplay() {
   if (window_ != nullptr) {
     return true;
   }
+  // Without it a scaled desktop (125 %, 150 %) would stretch the window's pixels once more,
+  // blurred, and the whole factor of the picture would be in pixels the screen does not have.
+  SetProcessDPIAware();
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
