@@ -114,9 +114,16 @@ start_pizora() {
   timeout 10 xdotool windowfocus --sync "$window" >/dev/null 2>&1 || fail "cannot focus the window"
 }
 
-# The process of pizora.exe itself (wine-run's child's child), for its processor time.
+# The process of pizora.exe itself, for its processor time: wine-run becomes the time limit's
+# process, whose child Wine turns into the program.
 program_pid() {
-  pgrep -f -n "$(basename "$pizora")\$"
+  local child
+  for child in $(pgrep -P "$pizora_pid"); do
+    if tr '\0' ' ' <"/proc/$child/cmdline" | grep -q "$(basename "$pizora")"; then
+      echo "$child"
+      return
+    fi
+  done
 }
 
 cpu_ticks() {
