@@ -367,8 +367,33 @@ TEST(Win32Chars, CharactersWithoutAKeyPressAreTypedUnlessCtrlOrAltGaveTheKey) {
       {"nothing the code page has", u"\u20ac", 0, none},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(keyStringOfChars(c.text, c.mods), c.expected) << c.name;
+    Win32Compose compose;
+    EXPECT_EQ(keyStringOfChars(compose, c.text, c.mods), c.expected) << c.name;
   }
+}
+
+// Should Windows type the character of an Alt+keypad code as well, it would come as characters
+// right behind the release of Alt: the code was given already.
+TEST(Win32Chars, WindowsOwnCharacterOfAComposedCodeIsDroppedOnce) {
+  Win32Compose compose;
+  keyStringOfKeyDown(compose, {pad(6), false, kAlt, 0, u""});
+  keyStringOfKeyDown(compose, {pad(5), false, kAlt, 0, u""});
+  EXPECT_EQ(keyStringOfKeyUp(compose, vk::Menu, 0), chr('A'));
+  EXPECT_EQ(keyStringOfChars(compose, u"A", 0), none);
+  // Only that one: the next characters are typed.
+  EXPECT_EQ(keyStringOfChars(compose, u"A", 0), chr('A'));
+
+  // A key pressed in between means nothing more of the code is coming.
+  keyStringOfKeyDown(compose, {pad(6), false, kAlt, 0, u""});
+  keyStringOfKeyDown(compose, {pad(6), false, kAlt, 0, u""});
+  EXPECT_EQ(keyStringOfKeyUp(compose, vk::Menu, 0), chr('B'));
+  EXPECT_EQ(keyStringOfKeyDown(compose, {key('X'), false, 0, 'X', u"x"}), chr('x'));
+  EXPECT_EQ(keyStringOfChars(compose, u"y", 0), chr('y'));
+
+  // Alt released without a code drops nothing.
+  Win32Compose plain;
+  EXPECT_EQ(keyStringOfKeyUp(plain, vk::Menu, 0), none);
+  EXPECT_EQ(keyStringOfChars(plain, u"z", 0), chr('z'));
 }
 
 TEST(Win32Chars, Utf16GivesCodePage437BytesAndDropsWhatHasNoCharacterKey) {

@@ -5,6 +5,7 @@
 #include "platforms/win32/win32_keymap.hpp"
 
 #include <array>
+#include <utility>
 
 #include "input/pc_keys.hpp"
 #include "screen/cp437.hpp"
@@ -205,6 +206,7 @@ bool isCloseKey(const Win32KeyDown& press) {
 }
 
 std::optional<KeyString> keyStringOfKeyDown(Win32Compose& compose, const Win32KeyDown& press) {
+  compose.delivered = false;
   if (isModifierKey(press.vk)) {
     return std::nullopt;
   }
@@ -289,6 +291,7 @@ std::optional<KeyString> keyStringOfKeyUp(Win32Compose& compose, unsigned code,
   }
   const int composed = compose.code;
   compose.code = -1;
+  compose.delivered = true;
   // A composed 0 would read as Ctrl+Break (NUL NUL); it gives no key.
   if (composed == 0) {
     return std::nullopt;
@@ -296,7 +299,11 @@ std::optional<KeyString> keyStringOfKeyUp(Win32Compose& compose, unsigned code,
   return KeyString(1, static_cast<char>(composed));
 }
 
-std::optional<KeyString> keyStringOfChars(std::u16string_view text, unsigned mods) {
+std::optional<KeyString> keyStringOfChars(Win32Compose& compose, std::u16string_view text,
+                                          unsigned mods) {
+  if (std::exchange(compose.delivered, false)) {
+    return std::nullopt;
+  }
   const bool ctrl = (mods & keymod::Ctrl) != 0;
   const bool alt = (mods & keymod::Alt) != 0;
   if (ctrl != alt) {

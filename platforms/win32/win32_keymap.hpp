@@ -77,9 +77,11 @@ inline constexpr unsigned Alt = LeftAlt | RightAlt;
 }  // namespace keymod
 
 // The keypad digits typed while Alt is held; -1 when none. Windows composes no character of its
-// own from them as long as the window does not translate the release of Alt.
+// own from them as long as the window does not translate the release of Alt; should one come all
+// the same, right after the code was delivered, it is dropped (`delivered`).
 struct Win32Compose {
   int code = -1;
+  bool delivered = false;
 };
 
 // One WM_KEYDOWN or WM_SYSKEYDOWN as the mapping sees it.
@@ -106,7 +108,8 @@ std::optional<KeyString> keyStringOfKeyUp(Win32Compose& compose, unsigned vk, un
 
 // Characters that came without a key press of their own (an input method, a program that posts
 // WM_CHAR): the key they give. With Ctrl or Alt alone held the key press gave its key already.
-std::optional<KeyString> keyStringOfChars(std::u16string_view text, unsigned mods);
+std::optional<KeyString> keyStringOfChars(Win32Compose& compose, std::u16string_view text,
+                                          unsigned mods);
 
 // UTF-16 text as code page 437 bytes, one a character; characters the code page lacks, unpaired
 // surrogates and control characters are dropped.

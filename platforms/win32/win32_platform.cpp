@@ -471,7 +471,7 @@ void Win32Platform::handleChars(const MSG& message) {
   }
   std::u16string text(1, static_cast<char16_t>(message.wParam));
   text += takeQueuedChars(message.hwnd);
-  if (std::optional<KeyString> key = keyStringOfChars(text, currentMods())) {
+  if (std::optional<KeyString> key = keyStringOfChars(compose_, text, currentMods())) {
     pushKey(std::move(*key));
   }
 }
