@@ -16,6 +16,7 @@
 #               Windows reports AltGr as Ctrl with Alt, and the character must win.
 #   close       Ctrl+C and Ctrl+Break on the main screen change nothing; closing the window
 #               (WM_DELETE_WINDOW, as a window manager sends it) saves and ends as F7 does.
+#   altf4       Alt+F4 closes the window as the desktop's window managers make it: saves and ends.
 #   break, ctrlbreak
 #               Ctrl+C, or Ctrl+Break, during an entry is the break ending (exit code 0, nothing
 #               saved).
@@ -290,6 +291,16 @@ case "$case_name" in
     "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
     expect_status 0
     expect_saved_as_replay " 79002.5{Enter}{F7}"
+    ;;
+  altf4)
+    start_pizora /dev/null
+    xdotool type 7
+    xdotool type 9002.5
+    xdotool key Return
+    expect_window_shows "79002.5{Enter}"
+    xdotool key alt+F4
+    expect_status 0
+    expect_saved_as_replay "79002.5{Enter}{F7}"
     ;;
   break | ctrlbreak)
     start_pizora /dev/null
