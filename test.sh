@@ -16,6 +16,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIZORA_PACKAGE_DIR="$PWD
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 
+# The Windows programs, cross-built with MinGW-w64, and their tests under Wine, compared with the
+# Linux build above. PIZORA_SKIP_WINE=1 (by hand only) skips the Wine runs and ctest says so.
+./build-windows.sh -DPIZORA_LINUX_BUILD_DIR="$PWD/build"
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
+
 # Fuzzing, when clang-14 is installed: the four libFuzzer targets for 30 seconds, side by side,
 # one line each. An input that breaks one is kept in fuzz/corpus/<target>/, which the ordinary
 # build replays as a test from then on; the failure is the exit status, after the last tests.
