@@ -24,6 +24,22 @@ namespace pizora {
 // for reading), so the calls that serve more than one step are told which.
 enum class FileStep { OpenForReading, OpenForWriting, Reading, Writing };
 
+// The fault of a failure with no closer meaning, in each step: what the file system adapters'
+// error tables fall back to.
+constexpr FaultCode catchAllFault(FileStep step) {
+  switch (step) {
+    case FileStep::OpenForReading:
+      return FaultCode::FileNotFound;
+    case FileStep::OpenForWriting:
+      return FaultCode::TooManyFiles;
+    case FileStep::Reading:
+      return FaultCode::DeviceIoError;
+    case FileStep::Writing:
+      return FaultCode::PathFileAccessError;
+  }
+  return FaultCode::DeviceIoError;
+}
+
 // What a failed call tells besides its fault, for the failures a save works around.
 enum class FileCondition : std::uint8_t {
   None,

@@ -6,24 +6,6 @@
 
 namespace pizora {
 
-namespace {
-
-FaultCode fallbackFor(FileStep step) {
-  switch (step) {
-    case FileStep::OpenForReading:
-      return FaultCode::FileNotFound;
-    case FileStep::OpenForWriting:
-      return FaultCode::TooManyFiles;
-    case FileStep::Reading:
-      return FaultCode::DeviceIoError;
-    case FileStep::Writing:
-      return FaultCode::PathFileAccessError;
-  }
-  return FaultCode::DeviceIoError;
-}
-
-}  // namespace
-
 FaultCode faultForErrno(FileStep step, int error, bool directoryMissing) {
   switch (error) {
     // A missing name is a missing file only when the file itself is being opened for reading;
@@ -45,9 +27,9 @@ FaultCode faultForErrno(FileStep step, int error, bool directoryMissing) {
       if (step == FileStep::Writing) {
         return FaultCode::DiskFull;
       }
-      return step == FileStep::OpenForWriting ? FaultCode::TooManyFiles : fallbackFor(step);
+      return step == FileStep::OpenForWriting ? FaultCode::TooManyFiles : catchAllFault(step);
     case EFBIG:
-      return step == FileStep::Writing ? FaultCode::DiskFull : fallbackFor(step);
+      return step == FileStep::Writing ? FaultCode::DiskFull : catchAllFault(step);
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -72,7 +54,7 @@ FaultCode faultForErrno(FileStep step, int error, bool directoryMissing) {
     case EREMOTEIO:
       return FaultCode::DeviceIoError;
     default:
-      return fallbackFor(step);
+      return catchAllFault(step);
   }
 }
 

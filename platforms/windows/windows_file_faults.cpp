@@ -6,24 +6,6 @@
 
 namespace pizora {
 
-namespace {
-
-FaultCode fallbackFor(FileStep step) {
-  switch (step) {
-    case FileStep::OpenForReading:
-      return FaultCode::FileNotFound;
-    case FileStep::OpenForWriting:
-      return FaultCode::TooManyFiles;
-    case FileStep::Reading:
-      return FaultCode::DeviceIoError;
-    case FileStep::Writing:
-      return FaultCode::PathFileAccessError;
-  }
-  return FaultCode::DeviceIoError;
-}
-
-}  // namespace
-
 FaultCode faultForWindowsError(FileStep step, std::uint32_t error, bool directoryMissing) {
   using namespace windows_error;
   switch (error) {
@@ -55,9 +37,9 @@ FaultCode faultForWindowsError(FileStep step, std::uint32_t error, bool director
       if (step == FileStep::Writing) {
         return FaultCode::DiskFull;
       }
-      return step == FileStep::OpenForWriting ? FaultCode::TooManyFiles : fallbackFor(step);
+      return step == FileStep::OpenForWriting ? FaultCode::TooManyFiles : catchAllFault(step);
     case kFileTooLarge:
-      return step == FileStep::Writing ? FaultCode::DiskFull : fallbackFor(step);
+      return step == FileStep::Writing ? FaultCode::DiskFull : catchAllFault(step);
     // Refused by the file's or the directory's security, for want of a privilege, or because the
     // entry is a directory (EACCES, EPERM, EISDIR).
     case kAccessDenied:
@@ -104,7 +86,7 @@ FaultCode faultForWindowsError(FileStep step, std::uint32_t error, bool director
     case kUnexpectedNetworkError:
       return FaultCode::DeviceIoError;
     default:
-      return fallbackFor(step);
+      return catchAllFault(step);
   }
 }
 
