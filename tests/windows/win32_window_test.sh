@@ -292,6 +292,18 @@ case "$case_name" in
     expect_status 0
     expect_saved_as_replay " 79002.5{Enter}{F7}"
     ;;
+  close-help)
+    # From a help page too: the reading typed before it is saved as F7 on the main screen would.
+    [ -x "$close_window" ] || fail "$close_window is missing: build the Linux tree's tests"
+    start_pizora /dev/null
+    xdotool type 7
+    xdotool type 9002.5
+    xdotool key Return F1
+    expect_window_shows "79002.5{Enter}{F1}"
+    "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
+    expect_status 0
+    expect_saved_as_replay "79002.5{Enter}{F7}"
+    ;;
   altf4)
     start_pizora /dev/null
     xdotool type 7
