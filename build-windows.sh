@@ -10,11 +10,13 @@ source scripts/setup.sh
 pizora_install_missing
 
 jobs=$(nproc)
-# The font generator runs during the build, so it is built for this machine first.
-cmake -S tools/fontgen -B build-windows/host-fontgen -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-windows/host-fontgen -j "$jobs" >/dev/null
+# The font generator and the icon drawer run during the build, so they are built for this machine
+# first, in a tree of their own.
+cmake -S . -B build-windows/host -DCMAKE_BUILD_TYPE=Release -DPIZORA_TESTS=OFF >/dev/null
+cmake --build build-windows/host -j "$jobs" --target pizora-fontgen pizora-icon >/dev/null
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release \
-  -DPIZORA_HOST_FONTGEN="$PWD/build-windows/host-fontgen/pizora-fontgen" "$@"
+  -DPIZORA_HOST_FONTGEN="$PWD/build-windows/host/pizora-fontgen" \
+  -DPIZORA_HOST_ICON="$PWD/build-windows/host/tools/icon/pizora-icon" "$@"
 cmake --build build-windows -j "$jobs"
 cmake --build build-windows --target pizora_zip

@@ -86,6 +86,9 @@ fail() {
 
 # Xvfb on a free display number; at 1024 x 768 the window is 640 x 480, factor 1.
 start_x() {
+  # A Wine server left running by an earlier run in this prefix (it lingers a few seconds after
+  # its last program) would keep that run's desktop, without this display: wait until it ends.
+  WINEPREFIX=$wine_prefix timeout 30 wineserver -w 2>/dev/null
   # -noreset: a keyboard layout set before the program starts stays when the setter disconnects.
   Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!

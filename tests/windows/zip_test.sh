@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zip_test.sh ZIP NAME OBJDUMP: the Windows zip holds exactly the folder NAME with the three
 # programs, the read-me and the licence; each program stands alone, importing only DLLs that
-# every Windows has (no C++ runtime, winpthread or zlib DLL); the read-me has Windows line ends.
+# every Windows has (no C++ runtime, winpthread or zlib DLL); pizora.exe has its icon; the read-me
+# has Windows line ends.
 set -euo pipefail
 zip=$1
 name=$2
@@ -48,6 +49,14 @@ subsystem() { "$objdump" -p "$1" | sed -n 's/^Subsystem[[:space:]]*0*\([0-9a-f]*
 for tool in pizora-batch pizora-replay; do
   [ "$(subsystem "$work/$name/$tool.exe")" = 3 ] || { echo "$tool.exe is not a console program"; status=1; }
 done
+# pizora.exe carries its icon (PNG images in its resources) and its version: looked for in the
+# hex of the resource section, its lines joined.
+resources=$("$objdump" -s -j .rsrc "$work/$name/pizora.exe" 2>/dev/null |
+  awk '/^ [0-9a-f]+ / { print $2 $3 $4 $5 }' | tr -d '\n' || true)
+grep -q 89504e470d0a1a0a <<<"$resources" || { echo "pizora.exe has no icon"; status=1; }
+# "ProductName" in UTF-16.
+grep -q 500072006f0064007500630074004e0061006d006500 <<<"$resources" ||
+  { echo "pizora.exe has no version"; status=1; }
 if ! grep -q $'\r$' "$work/$name/README.txt" || grep -q $'[^\r]$' "$work/$name/README.txt"; then
   echo "README.txt does not have Windows line ends throughout"
   status=1

@@ -4,7 +4,8 @@
 //
 //   pizora-icon DIRECTORY SIZE...
 //
-// writes DIRECTORY/pizora-SIZE.png for each even SIZE from 16 to 480, and DIRECTORY/pizora.svg;
+// writes DIRECTORY/pizora-SIZE.png for each even SIZE from 16 to 480, DIRECTORY/pizora.svg, and
+// DIRECTORY/pizora.ico, the Windows program's icon: the PNGs of the sizes up to 256 in one file;
 // exit code 0, or 1 for bad arguments or a file that cannot be written.
 //
 // The pixels come from the program's own canvas, so the icon shows exactly the palette the screen
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,6 +205,48 @@ bool writeSvg(const GraphicsCanvas& canvas, const Layout& layout, const std::str
   return static_cast<bool>(out);
 }
 
+// A Windows icon file whose images are PNG files as they are (which Windows takes since Vista):
+// the header, one 16-byte entry per image, then the images. Sizes of 256 are written as 0.
+bool writeIco(const std::vector<int>& sizes, const std::string& directory) {
+  std::vector<std::string> images;
+  for (const int size : sizes) {
+    std::ifstream in(directory + "/pizora-" + std::to_string(size) + ".png", std::ios::binary);
+    images.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      return false;
+    }
+  }
+  std::string file;
+  const auto little = [&file](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      file += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+  };
+  little(0, 2);  // reserved
+  little(1, 2);  // an icon, not a cursor
+  little(static_cast<std::uint32_t>(images.size()), 2);
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::uint32_t side = sizes[i] == 256 ? 0 : static_cast<std::uint32_t>(sizes[i]);
+    little(side, 1);  // width
+    little(side, 1);  // height
+    little(0, 1);     // no colour table
+    little(0, 1);     // reserved
+    little(1, 2);     // planes
+    little(32, 2);    // bits per pixel
+    little(static_cast<std::uint32_t>(images[i].size()), 4);
+    little(offset, 4);
+    offset += static_cast<std::uint32_t>(images[i].size());
+  }
+  for (const std::string& image : images) {
+    file += image;
+  }
+  std::ofstream out(directory + "/pizora.ico", std::ios::binary);
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +279,13 @@ int main(int argc, char** argv) {
   const std::string svg = directory + "/pizora.svg";
   if (!writeSvg(*canvas, layoutFor(256), svg)) {
     std::fprintf(stderr, "pizora-icon: cannot write %s\n", svg.c_str());
+    return 1;
+  }
+  std::vector<int> iconSizes;
+  std::copy_if(sizes.begin(), sizes.end(), std::back_inserter(iconSizes),
+               [](int size) { return size <= 256; });
+  if (!writeIco(iconSizes, directory)) {
+    std::fprintf(stderr, "pizora-icon: cannot write %s/pizora.ico\n", directory.c_str());
     return 1;
   }
   return 0;
