@@ -42,10 +42,37 @@ bool sameMode(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
+// The mutex under which the live Pty's reader thread appends what it read. A fork waits for it:
+// a child forked while that thread was inside the allocator would inherit the allocator's lock
+// held, and hang at its first allocation or at the sanitizer's leak check when it exits.
+std::mutex* forkGuard = nullptr;
+
+void registerForkGuard() {
+  static const bool registered = pthread_atfork(
+                                     [] {
+                                       if (forkGuard != nullptr) {
+                                         forkGuard->lock();
+                                       }
+                                     },
+                                     [] {
+                                       if (forkGuard != nullptr) {
+                                         forkGuard->unlock();
+                                       }
+                                     },
+                                     [] {
+                                       if (forkGuard != nullptr) {
+                                         forkGuard->unlock();
+                                       }
+                                     }) == 0;
+  static_cast<void>(registered);
+}
+
 // A pseudo-terminal whose output a thread keeps reading, so that a whole frame never blocks.
 class Pty {
  public:
   Pty() {
+    registerForkGuard();
+    forkGuard = &mutex_;
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
       std::abort();
@@ -57,6 +84,7 @@ class Pty {
     resize(80, 30);
     reader_ = std::thread([this] {
       char buffer[4096];
+      started_ = true;
       for (;;) {
         pollfd entry{master_, POLLIN, 0};
         if (poll(&entry, 1, 20) > 0) {
@@ -72,10 +100,16 @@ class Pty {
         }
       }
     });
+    // The thread's start-up allocates; a fork during it would leave the child the allocator's
+    // lock held (see forkGuard), so the tests fork only once it runs.
+    while (!started_) {
+      std::this_thread::yield();
+    }
   }
   ~Pty() {
     hangUp();
     close(slave_);
+    forkGuard = nullptr;
   }
 
   // Closes the terminal's far side, as a terminal emulator that went away does.
@@ -126,6 +160,7 @@ class Pty {
   int slave_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_ = false;
+  std::atomic<bool> started_ = false;
   std::mutex mutex_;
   std::string output_;
 };
