@@ -458,34 +458,20 @@ void SdlPlatform::handleKeyDown(const SDL_KeyboardEvent& key) {
 }
 
 void SdlPlatform::pushKey(KeyString key) {
-  if (key.empty()) {
-    return;
-  }
-  // A key without a character is one key; text of several characters is one key each.
-  const std::size_t count = key[0] == '\0' ? 1 : key.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (keys_.size() >= kQueueLimit) {
-      bell();
-      return;
-    }
-    keys_.push_back(count == 1 ? key : KeyString(1, key[i]));
+  if (!queueKeys(keys_, key)) {
+    bell();
   }
 }
 
 KeyString SdlPlatform::takeKey() {
   pumpEvents();
   refresh();
-  if (keys_.empty()) {
-    return {};
-  }
-  KeyString key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  return takeQueuedKey(keys_);
 }
 
 bool SdlPlatform::keyWaiting() {
   pumpEvents();
-  return !keys_.empty();
+  return !keys_.keys.empty();
 }
 
 void SdlPlatform::waitForKey() {
@@ -493,7 +479,7 @@ void SdlPlatform::waitForKey() {
   for (;;) {
     refresh();
     bell_.closeWhenPlayed();
-    if (!keys_.empty() || closing() || !videoStarted_) {
+    if (!keys_.keys.empty() || closing() || !videoStarted_) {
       return;
     }
     SDL_Event event;
@@ -511,7 +497,7 @@ void SdlPlatform::waitForKey() {
 
 void SdlPlatform::discardKeys() {
   pumpEvents();
-  keys_.clear();
+  keys_.keys.clear();
   compose_ = AltCompose{};
 }
 

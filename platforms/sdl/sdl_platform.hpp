@@ -9,12 +9,12 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/platform.hpp"
+#include "input/key_queue.hpp"
 #include "platforms/posix/posix_console.hpp"
 #include "platforms/sdl/sdl_bell.hpp"
 #include "platforms/sdl/sdl_keymap.hpp"
@@ -53,10 +53,6 @@ class SdlPlatform final : public Platform {
   const std::string& displayError() const { return displayError_; }
 
  private:
-  // Keys typed faster than the program reads them wait here; beyond this the press is refused
-  // with the bell, as a full PC keyboard buffer does.
-  static constexpr std::size_t kQueueLimit = 256;
-
   // Starts SDL's video on a driver that can show a window; false with displayError_ set.
   bool startVideo();
   void handleEvent(const SDL_Event& event);
@@ -93,7 +89,7 @@ class SdlPlatform final : public Platform {
   bool needsRedraw_ = false;
   std::vector<std::uint32_t> argb_ = std::vector<std::uint32_t>(Raster::width * Raster::height);
 
-  std::deque<KeyString> keys_;
+  KeyQueue keys_;
   AltCompose compose_;
   bool closeRequested_ = false;
   bool sessionEnded_ = false;

@@ -478,17 +478,8 @@ void Win32Platform::handleChars(const MSG& message) {
 }
 
 void Win32Platform::pushKey(KeyString key) {
-  if (key.empty()) {
-    return;
-  }
-  // A key without a character is one key; text of several characters is one key each.
-  const std::size_t count = key[0] == '\0' ? 1 : key.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (keys_.size() >= kQueueLimit) {
-      bell();
-      return;
-    }
-    keys_.push_back(count == 1 ? key : KeyString(1, key[i]));
+  if (!queueKeys(keys_, key)) {
+    bell();
   }
 }
 
@@ -501,24 +492,19 @@ void Win32Platform::waitForMessages(HANDLE event, DWORD timeoutMs) {
 KeyString Win32Platform::takeKey() {
   pumpMessages();
   refresh();
-  if (keys_.empty()) {
-    return {};
-  }
-  KeyString key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  return takeQueuedKey(keys_);
 }
 
 bool Win32Platform::keyWaiting() {
   pumpMessages();
-  return !keys_.empty();
+  return !keys_.keys.empty();
 }
 
 void Win32Platform::waitForKey() {
   pumpMessages();
   for (;;) {
     refresh();
-    if (!keys_.empty() || closing() || window_ == nullptr) {
+    if (!keys_.keys.empty() || closing() || window_ == nullptr) {
       return;
     }
     waitForMessages(nullptr, INFINITE);
@@ -528,7 +514,7 @@ void Win32Platform::waitForKey() {
 
 void Win32Platform::discardKeys() {
   pumpMessages();
-  keys_.clear();
+  keys_.keys.clear();
   compose_ = Win32Compose{};
 }
 

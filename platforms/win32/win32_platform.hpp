@@ -8,12 +8,12 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/platform.hpp"
+#include "input/key_queue.hpp"
 #include "platforms/win32/win32_bell.hpp"
 #include "platforms/win32/win32_keymap.hpp"
 #include "platforms/windows/windows_console.hpp"
@@ -61,10 +61,6 @@ class Win32Platform final : public Platform {
   void setSessionEndHandler(void (*handler)()) { sessionEndHandler_ = handler; }
 
  private:
-  // Keys typed faster than the program reads them wait here; beyond this the press is refused
-  // with the bell, as a full PC keyboard buffer does.
-  static constexpr std::size_t kQueueLimit = 256;
-
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void pumpMessages();
@@ -108,7 +104,7 @@ class Win32Platform final : public Platform {
   DWORD windowedStyle_ = 0;
   WINDOWPLACEMENT windowedPlacement_{};
 
-  std::deque<KeyString> keys_;
+  KeyQueue keys_;
   Win32Compose compose_;
   bool closeRequested_ = false;
   bool sessionEnded_ = false;
