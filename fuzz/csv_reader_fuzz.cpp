@@ -1,0 +1,172 @@
+// Fuzz target: the CSV reader of readings files, fed in blocks of arbitrary sizes. Input: one
+// byte n (its low 4 bits), then n bytes giving block sizes (each plus one, taken in turn), then
+// the file's bytes.
+//
+// Properties: the records, their lines, the errors and the separator are the same whether the
+// source gives the file in those blocks or whole; each record starts on a later line than the one
+// before, within the file; the reader ends after at most one step per byte; and the records read
+// back as they are when written again with every field quoted (RFC 4180) and the chosen
+// separator, so nothing of a field is lost or gained in the reading.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_support.hpp"
+#include "tools/batch/chunk_source.hpp"
+#include "tools/batch/csv_reader.hpp"
+
+namespace pizora::fuzzing {
+namespace {
+
+// A source that gives at most the next of its block sizes at each read.
+class BlockChunks final : public batch::ChunkSource {
+ public:
+  BlockChunks(std::string_view text, std::vector<std::size_t> sizes)
+      : text_(text), sizes_(std::move(sizes)) {}
+
+  std::size_t read(char* data, std::size_t size) override {
+    const std::size_t block = sizes_.empty() ? size : sizes_[next_++ % sizes_.size()];
+    const std::size_t count = std::min({size, block, text_.size() - position_});
+    std::copy_n(text_.data() + position_, count, data);
+    position_ += count;
+    return count;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> sizes_;
+  std::size_t next_ = 0;
+  std::size_t position_ = 0;
+};
+
+// One step of the reader: a record, or the error of one.
+struct Entry {
+  bool error = false;
+  int line = 0;
+  std::vector<std::string> fields;  // or the error's message alone
+  bool operator==(const Entry&) const = default;
+};
+
+struct Reading {
+  bool header = false;
+  char separator = 0;
+  std::vector<Entry> entries;  // the header first
+  bool operator==(const Reading&) const = default;
+};
+
+Entry entryOf(const batch::CsvRecord& record) {
+  Entry entry;
+  entry.line = record.line;
+  entry.fields.assign(record.fields.begin(),
+                      record.fields.begin() + static_cast<std::ptrdiff_t>(record.count));
+  return entry;
+}
+
+Reading readAll(batch::ChunkSource& source, std::size_t steps) {
+  Reading reading;
+  batch::CsvReader reader = batch::makeCsvReader(source);
+  batch::CsvRecord record;
+  try {
+    reading.header = batch::readHeader(reader, record);
+  } catch (const batch::CsvError& error) {
+    reading.entries.push_back({true, error.line, {error.message}});
+    return reading;
+  }
+  if (!reading.header) {
+    return reading;
+  }
+  reading.separator = reader.separator;
+  reading.entries.push_back(entryOf(record));
+  for (std::size_t step = 0;; ++step) {
+    require(step <= steps, "the reader does not come to an end");
+    try {
+      if (!batch::readRecord(reader, record)) {
+        break;
+      }
+      reading.entries.push_back(entryOf(record));
+    } catch (const batch::CsvError& error) {
+      reading.entries.push_back({true, error.line, {error.message}});
+    }
+  }
+  return reading;
+}
+
+std::string written(const Reading& reading) {
+  std::string text;
+  for (const Entry& entry : reading.entries) {
+    if (entry.error) {
+      continue;
+    }
+    for (std::size_t i = 0; i < entry.fields.size(); ++i) {
+      if (i > 0) {
+        text += reading.separator;
+      }
+      text += '"';
+      for (const char c : entry.fields[i]) {
+        text += c;
+        if (c == '"') {
+          text += '"';
+        }
+      }
+      text += '"';
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
+}  // namespace pizora::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pizora;
+  using namespace pizora::fuzzing;
+  ByteCursor cursor{data, size};
+  const std::size_t blockCount = takeByte(cursor) & 15;
+  std::vector<std::size_t> blocks;
+  for (std::size_t i = 0; i < blockCount; ++i) {
+    blocks.push_back(std::size_t{takeByte(cursor)} + 1);
+  }
+  const std::string text = takeRest(cursor);
+  const std::size_t steps = text.size() + 2;
+
+  batch::TextChunks whole(text);
+  const Reading once = readAll(whole, steps);
+  BlockChunks pieces(text, blocks);
+  const Reading inBlocks = readAll(pieces, steps);
+  require(inBlocks == once, "read in blocks, the file gives other records");
+
+  const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+  int last = 0;
+  for (const Entry& entry : once.entries) {
+    require(entry.line >= 1 && entry.line <= lines, "a record on a line outside the file");
+    if (!entry.error) {
+      require(entry.line > last, "a record that does not start on a later line");
+      require(!entry.fields.empty(), "a record without fields");
+      last = entry.line;
+    }
+  }
+
+  if (once.header) {
+    const std::string again = written(once);
+    batch::TextChunks source(again);
+    const Reading back = readAll(source, again.size() + 2);
+    require(back.separator == once.separator, "written again, the records take another separator");
+    std::vector<std::vector<std::string>> before;
+    std::vector<std::vector<std::string>> after;
+    for (const Entry& entry : once.entries) {
+      if (!entry.error) {
+        before.push_back(entry.fields);
+      }
+    }
+    for (const Entry& entry : back.entries) {
+      require(!entry.error, "written again, a record is refused: " + entry.fields.front());
+      after.push_back(entry.fields);
+    }
+    require(after == before, "written again, the records read back otherwise");
+  }
+  return 0;
+}

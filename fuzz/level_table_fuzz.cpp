@@ -1,0 +1,112 @@
+// Fuzz target: level tables, as spectrum analysers export them, and the through level taken off
+// an absolute one. Input: one option byte (the through level in dBm, as a signed byte), then the
+// table's bytes.
+//
+// Properties: a table read gives a sweep without phase (fuzz/sweep_checks.hpp: points at finite,
+// strictly rising frequencies, a finite level at each) and is one that looksLikeLevelTable
+// finds a header in; a table refused gives a message and a line within it. The same table saved
+// with CR LF line breaks, or with its titles, units and exponents in upper case, reads the same:
+// the same kind and points bit for bit, or a refusal on the same line. A constant through level
+// is taken off each point exactly, and the table taken as its own through sweep leaves 0 dB
+// everywhere, up to rounding.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.hpp"
+#include "fuzz/sweep_checks.hpp"
+#include "tools/batch/level_table.hpp"
+
+namespace pizora::fuzzing {
+namespace {
+
+struct Result {
+  bool read = false;
+  batch::Sweep sweep;
+  batch::LevelKind kind = batch::LevelKind::S21;
+  batch::SweepError error;
+};
+
+Result readTable(std::string_view text) {
+  Result result;
+  result.read = batch::readLevelTable(text, result.sweep, result.kind, result.error);
+  return result;
+}
+
+void checkResult(const Result& result, std::string_view text, const std::string& context) {
+  if (result.read) {
+    checkSweep(result.sweep, false, context);
+  } else {
+    checkSweepError(result.error, text, context);
+  }
+}
+
+void checkSame(const Result& a, const Result& b, const std::string& context) {
+  require(a.read == b.read, context + ": read one way and refused the other (" + a.error.message +
+                                b.error.message + ")");
+  if (a.read) {
+    require(a.kind == b.kind, context + ": another kind of level");
+    require(samePoints(a.sweep, b.sweep), context + ": other points");
+  } else {
+    require(a.error.line == b.error.line, context + ": refused on line " +
+                                              std::to_string(a.error.line) + ", then on line " +
+                                              std::to_string(b.error.line));
+  }
+}
+
+}  // namespace
+}  // namespace pizora::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pizora;
+  using namespace pizora::fuzzing;
+  ByteCursor cursor{data, size};
+  const double throughDbm = static_cast<std::int8_t>(takeByte(cursor));
+  const std::string text = takeRest(cursor);
+  const std::string context = "level table";
+
+  const Result result = readTable(text);
+  checkResult(result, text, context);
+  if (result.read) {
+    require(batch::looksLikeLevelTable(text), context + ": read, but not taken for a level table");
+  }
+
+  const std::string crLf = withCrLf(text);
+  const Result fromCrLf = readTable(crLf);
+  checkResult(fromCrLf, crLf, context + " with CR LF");
+  checkSame(result, fromCrLf, context + " with CR LF");
+
+  const std::string upper = upperCased(text);
+  const Result fromUpper = readTable(upper);
+  checkResult(fromUpper, upper, context + " in upper case");
+  checkSame(result, fromUpper, context + " in upper case");
+
+  if (!result.read) {
+    return 0;
+  }
+  batch::Sweep level = result.sweep;
+  batch::SweepError error;
+  require(batch::applyReference(level, throughDbm, nullptr, error),
+          context + ": a constant through level refused: " + error.message);
+  for (std::size_t i = 0; i < level.dB.size(); ++i) {
+    require(sameBits(level.dB[i], result.sweep.dB[i] - throughDbm) &&
+                sameBits(level.kHz[i], result.sweep.kHz[i]),
+            context + ": the through level not taken off point " + std::to_string(i) + " alone");
+  }
+  batch::Sweep itself = result.sweep;
+  require(batch::applyReference(itself, std::nullopt, &result.sweep, error),
+          context + ": refused as its own through sweep: " + error.message);
+  for (std::size_t i = 0; i < itself.dB.size(); ++i) {
+    // At a point of the through sweep the interpolation gives its level there, up to the
+    // rounding of a + (b - a) between neighbours.
+    const double a = std::fabs(result.sweep.dB[i > 0 ? i - 1 : i]);
+    const double b = std::fabs(result.sweep.dB[i]);
+    require(std::fabs(itself.dB[i]) <= 1e-12 * std::max({1.0, a, b}),
+            context + ": its own through sweep leaves " + std::to_string(itself.dB[i]) +
+                " dB at point " + std::to_string(i));
+  }
+  return 0;
+}

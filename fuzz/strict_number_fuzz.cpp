@@ -1,0 +1,226 @@
+// Fuzz target: the batch tool's strict reading of a number field, and the shortest text it writes
+// for a stored value. Input: one option byte (bit 0: read as a single, bit 1: a decimal comma
+// taken too, bits 2-3: the unit's power of ten, 0, -3, 3 or 6, as Hz, kHz, MHz and GHz columns
+// give), then the field.
+//
+// Properties: a field is taken exactly when it has the form the tool promises (blanks around an
+// optional sign, digits with at most one decimal mark, an optional exponent), which this target
+// checks with a matcher of its own; a field taken reads as Pizora's conversion reads its decimal
+// text with the point moved by the unit (the exact reference of fuzz/conversion_reference.hpp
+// and convertNumber itself), finite and of its kind; a field of that form is refused only as
+// "is too large", when the conversion overflows; blanks around the field change nothing; the
+// shortest text of a value read reads back to the same bits, and no text of fewer significant
+// digits does.
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "fuzz/conversion_reference.hpp"
+#include "fuzz/fuzz_support.hpp"
+#include "numbers/number_conversion.hpp"
+#include "tools/batch/batch_numbers.hpp"
+
+namespace pizora::fuzzing {
+namespace {
+
+using batch::DecimalMark;
+using batch::StrictNumber;
+
+constexpr int kPowers[4] = {0, -3, 3, 6};
+
+// The field split into its parts, when it has the strict form.
+struct Form {
+  bool matches = false;
+  bool negative = false;
+  std::string digits;     // every digit of the mantissa, the mark left out
+  long long pointAt = 0;  // how many of `digits` stand before the mark
+  bool exponent = false;  // an exponent is written
+  long long written = 0;  // its value, clamped far beyond any double
+};
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+Form formOf(std::string_view text, DecimalMark mark) {
+  Form form;
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
+    ++begin;
+  }
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+    --end;
+  }
+  std::size_t i = begin;
+  if (i < end && (text[i] == '+' || text[i] == '-')) {
+    form.negative = text[i] == '-';
+    ++i;
+  }
+  bool point = false;
+  for (; i < end; ++i) {
+    if (isDigit(text[i])) {
+      form.digits += text[i];
+    } else if (!point &&
+               (text[i] == '.' || (text[i] == ',' && mark == DecimalMark::PointOrComma))) {
+      point = true;
+      form.pointAt = static_cast<long long>(form.digits.size());
+    } else {
+      break;
+    }
+  }
+  if (!point) {
+    form.pointAt = static_cast<long long>(form.digits.size());
+  }
+  if (form.digits.empty()) {
+    return form;
+  }
+  if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) {
+      negative = text[i] == '-';
+      ++i;
+    }
+    const std::size_t first = i;
+    for (; i < end && isDigit(text[i]); ++i) {
+      form.written = std::min(form.written * 10 + (text[i] - '0'), 1'000'000'000'000LL);
+    }
+    if (i == first) {
+      return form;
+    }
+    form.exponent = true;
+    form.written = negative ? -form.written : form.written;
+  }
+  form.matches = i == end;
+  return form;
+}
+
+// The field as it would be typed into Pizora in kHz: the decimal point moved by the unit's power of
+// ten (where no exponent takes it up), in the conversion's own form.
+std::string movedText(const Form& form, int power) {
+  std::string text = form.negative ? "-" : "";
+  if (form.exponent) {
+    text += form.digits.substr(0, static_cast<std::size_t>(form.pointAt)) + "." +
+            form.digits.substr(static_cast<std::size_t>(form.pointAt));
+    text += "E" + std::to_string(form.written + power);
+    return text;
+  }
+  std::string digits = form.digits;
+  long long pointAt = form.pointAt + power;
+  if (pointAt < 0) {
+    digits.insert(0, static_cast<std::size_t>(-pointAt), '0');
+    pointAt = 0;
+  } else if (pointAt > static_cast<long long>(digits.size())) {
+    digits.append(static_cast<std::size_t>(pointAt) - digits.size(), '0');
+  }
+  text += digits.substr(0, static_cast<std::size_t>(pointAt)) + "." +
+          digits.substr(static_cast<std::size_t>(pointAt));
+  return text;
+}
+
+std::string describe(const StrictNumber& number) {
+  if (!number.ok) {
+    return "refused: " + number.reason;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", number.value);
+  return text;
+}
+
+bool sameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The significant digits of a number's text: leading and trailing zeros of the mantissa do not
+// count ("9000" has one, "0.0125" three).
+int significantDigits(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') {
+      break;
+    }
+    if (isDigit(c) && !(digits.empty() && c == '0')) {
+      digits += c;
+    }
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+  }
+  return static_cast<int>(digits.size());
+}
+
+void checkShortest(double value, NumberKind kind) {
+  const std::string text = batch::shortestText(value, kind);
+  const StrictNumber back = batch::readStrictNumber(text, kind, DecimalMark::Point);
+  require(back.ok && sameBits(back.value, value),
+          "the shortest text " + text + " reads back as " + describe(back));
+  // The text of one digit fewer nearest the value must not read back. Just above a power of two
+  // the values are twice as close below as above, so a text on the far side could; those values
+  // are left out.
+  const int digits = significantDigits(text);
+  int exponent = 0;
+  if (digits <= 1 || value == 0 || std::frexp(std::fabs(value), &exponent) == 0.5) {
+    return;
+  }
+  char fewer[64];
+  std::snprintf(fewer, sizeof fewer, "%.*e", digits - 2, value);
+  const StrictNumber shorter = batch::readStrictNumber(fewer, kind, DecimalMark::Point);
+  require(!(shorter.ok && sameBits(shorter.value, value)),
+          "the shortest text " + text + " of " + describe(back) + " is not the shortest: " + fewer +
+              " reads back too");
+}
+
+}  // namespace
+}  // namespace pizora::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pizora;
+  using namespace pizora::fuzzing;
+  ByteCursor cursor{data, size};
+  const std::uint8_t options = takeByte(cursor);
+  const NumberKind kind = (options & 1) != 0 ? NumberKind::Single : NumberKind::Double;
+  const DecimalMark mark = (options & 2) != 0 ? DecimalMark::PointOrComma : DecimalMark::Point;
+  const int power = kPowers[(options >> 2) & 3];
+  const std::string field = takeRest(cursor);
+  const std::string context = "field \"" + field + "\" (power " + std::to_string(power) + ")";
+
+  const StrictNumber number = batch::readStrictNumber(field, kind, mark, power);
+  const Form form = formOf(field, mark);
+  if (!form.matches) {
+    require(!number.ok && number.reason == "is not a number",
+            context + ": not of the strict form, but " + describe(number));
+    return 0;
+  }
+  const std::string moved = movedText(form, power);
+  const Conversion expected = reference::convertByReference(moved, kind, TrailingText::Refuse);
+  const Conversion pizoras = convertNumber(moved, kind, TrailingText::Refuse);
+  require(pizoras.status == expected.status && (expected.status != ConversionStatus::Value ||
+                                                sameBits(pizoras.value, expected.value)),
+          context + ": the conversion and its reference disagree on " + moved);
+  if (expected.status == ConversionStatus::Fault) {
+    require(expected.fault == FaultCode::Overflow, context + ": the reference faults " + moved);
+    require(!number.ok && number.reason == "is too large",
+            context + ": " + moved + " overflows, but " + describe(number));
+    return 0;
+  }
+  require(expected.status == ConversionStatus::Value, context + ": the reference refuses " + moved);
+  require(number.ok && sameBits(number.value, expected.value),
+          context + ": " + describe(number) + ", Pizora reads " + moved + " as " +
+              describe({true, expected.value, {}}));
+  require(std::isfinite(number.value), context + ": a value that is not finite");
+  require(kind == NumberKind::Double ||
+              static_cast<double>(static_cast<float>(number.value)) == number.value,
+          context + ": read as a single, but not a single");
+
+  const StrictNumber padded = batch::readStrictNumber(" \t" + field + "\t ", kind, mark, power);
+  require(padded.ok && sameBits(padded.value, number.value),
+          context + ": blanks around it give " + describe(padded));
+  checkShortest(number.value, kind);
+  return 0;
+}
