@@ -21,7 +21,7 @@ ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 ./build-windows.sh -DPIZORA_LINUX_BUILD_DIR="$PWD/build"
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
-# Fuzzing, when clang-14 is installed: the four libFuzzer targets for 30 seconds, side by side,
+# Fuzzing, when clang-14 is installed: every libFuzzer target for 30 seconds, side by side,
 # one line each. An input that breaks one is kept in fuzz/corpus/<target>/, which the ordinary
 # build replays as a test from then on; the failure is the exit status, after the last tests.
 fuzz_status=0

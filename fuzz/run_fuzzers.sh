@@ -7,7 +7,8 @@
 # seeds and past findings in fuzz/corpus/<target>/ and keeps the inputs that reach new code in
 # BUILD_DIR/fuzz-work/<target>/; a crash, a hang (10 s) or a leak is written to
 # fuzz/corpus/<target>/, where the ordinary build's replay test runs it from then on. Without
-# TARGETs all four run. Exits 1 when any target found something.
+# TARGETs every fuzz_<target> program the build holds runs. Exits 1 when any target found
+# something.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
@@ -21,7 +22,15 @@ done
 [ "${1:-}" = "--" ] && shift
 extra=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(conversion picture measurement_file program)
+  for program in "$build"/fuzz/fuzz_*; do
+    if [ -f "$program" ] && [ -x "$program" ]; then
+      targets+=("${program##*/fuzz_}")
+    fi
+  done
+fi
+if ((${#targets[@]} == 0)); then
+  echo "run_fuzzers.sh: no fuzz_<target> programs in $build/fuzz" >&2
+  exit 2
 fi
 
 pids=()

@@ -9,8 +9,8 @@
 // text with the point moved by the unit (the exact reference of fuzz/conversion_reference.hpp
 // and convertNumber itself), finite and of its kind; a field of that form is refused only as
 // "is too large", when the conversion overflows; blanks around the field change nothing; the
-// shortest text of a value read reads back to the same bits, and no text of fewer significant
-// digits does.
+// shortest text of a value read reads back to the same bits with no more significant digits
+// than the value needs (a whole number written out where that is no longer).
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -160,20 +160,28 @@ void checkShortest(double value, NumberKind kind) {
   const StrictNumber back = batch::readStrictNumber(text, kind, DecimalMark::Point);
   require(back.ok && sameBits(back.value, value),
           "the shortest text " + text + " reads back as " + describe(back));
-  // The text of one digit fewer nearest the value must not read back. Just above a power of two
-  // the values are twice as close below as above, so a text on the far side could; those values
-  // are left out.
-  const int digits = significantDigits(text);
-  int exponent = 0;
-  if (digits <= 1 || value == 0 || std::frexp(std::fabs(value), &exponent) == 0.5) {
+  // The fewest significant digits that read back, at most: the value rounded to 1, 2, ...
+  // digits, the first that reads back.
+  int fewest = 1;
+  char rounded[64];
+  for (;; ++fewest) {
+    std::snprintf(rounded, sizeof rounded, "%.*e", fewest - 1, value);
+    const StrictNumber candidate = batch::readStrictNumber(rounded, kind, DecimalMark::Point);
+    if (fewest == 17 || (candidate.ok && sameBits(candidate.value, value))) {
+      break;
+    }
+  }
+  if (significantDigits(text) <= fewest) {
     return;
   }
-  char fewer[64];
-  std::snprintf(fewer, sizeof fewer, "%.*e", digits - 2, value);
-  const StrictNumber shorter = batch::readStrictNumber(fewer, kind, DecimalMark::Point);
-  require(!(shorter.ok && sameBits(shorter.value, value)),
-          "the shortest text " + text + " of " + describe(back) + " is not the shortest: " + fewer +
-              " reads back too");
+  // More digits only for a whole number written out, where that is no longer than the
+  // exponent form of the fewest digits (1e+18, 1.5e-07).
+  const int exponent = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
+  const std::size_t exponentForm =
+      (value < 0 ? 1 : 0) + fewest + (fewest > 1 ? 1 : 0) + 2 + exponentDigits;
+  require(text.find_first_of(".e") == std::string::npos && text.size() <= exponentForm,
+          "the shortest text " + text + " is not the shortest: " + rounded + " reads back too");
 }
 
 }  // namespace

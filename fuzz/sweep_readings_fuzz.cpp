@@ -14,7 +14,8 @@
 // solving. On a model crystal without noise, every reading lies within one point spacing (and a
 // hundredth of the bandwidth for fs, f1 and f2, where the peak's fit leaves its mark) of the
 // model's own: the highest and the deepest point of its exact response, found by golden-section
-// search, and the -3 dB points, found by bisection; As within 0.02 dB. A sweep refused says why.
+// search, and the -3 dB points, found by bisection; As within 0.01 dB and 2 k^2 of the power. A
+// sweep refused says why.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -225,7 +226,12 @@ void checkAgainstModel(const Model& model, const FoundReadings& found) {
   require(std::fabs(found.f1 - f1) <= tolerance, "f1 off the model's: " + all);
   require(std::fabs(found.f2 - f2) <= tolerance, "f2 off the model's: " + all);
   require(std::fabs(found.fp - fp) <= hParallel, "fp off the model's: " + all);
-  require(std::fabs(found.As + peak) <= 0.02, "As off the model's: " + all);
+  // The fit through the whole band is a cubic in 1 / |S21|^2 (a parabola with the fewest
+  // points), which the current Co takes bends away from: its peak comes off the true one by up
+  // to about 2 k^2 of the power (2 k^2 4.34 dB).
+  const double k = 2 * std::numbers::pi * c.fsKHz * 1000 * c.Co * (c.Rs + 2 * c.R0);
+  require(std::fabs(found.As + peak) <= 0.01 + 8.7 * k * k,
+          "As off the model's: " + all + text(" k", k));
 }
 
 }  // namespace
