@@ -113,10 +113,22 @@ TEST(SvgWriter, TextAndNumbersAreAlwaysValidXml) {
   const std::pair<std::string, std::string> texts[] = {
       {"a&b", "a&amp;b"},
       {"<script>", "&lt;script&gt;"},
-      {"tab\there\nline\r", "tab here line "},
-      {std::string("bell\x07nul") + '\0' + "end", "bellnulend"},
+      // Control characters as the table shows them: XML 1.0 cannot hold C0, not even as a
+      // reference.
+      {"tab\there\nline\r", "tab\\x09here\\x0aline\\x0d"},
+      {std::string("bell\x07nul") + '\0' + "end", "bell\\x07nul\\x00end"},
+      {"\x1b[1A<b>\xc2\x9b", "\\x1b[1A&lt;b&gt;\\x9b"},
       {"\xce\xa9 ohm", "\xce\xa9 ohm"},  // UTF-8 passes through
       {"&amp;", "&amp;amp;"},
+      // Ill-formed UTF-8 (a Latin-1 name, a lone surrogate) as U+FFFD, and the two characters
+      // XML forbids though UTF-8 has them.
+      {"M\xfcller", "M\xef\xbf\xbdller"},
+      {"\xed\xa0\x80&", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd&amp;"},
+      {"a\xef\xbf\xbe\xef\xbf\xbf"
+       "b\xef\xbf\xbd",
+       "a\xef\xbf\xbd\xef\xbf\xbd"
+       "b\xef\xbf\xbd"},
+      {"\xef\xbf", "\xef\xbf\xbd"},
   };
   for (const auto& [text, expected] : texts) {
     EXPECT_EQ(svgEscaped(text), expected) << text;
@@ -342,6 +354,49 @@ std::string levelTable(double startHz, double stopHz, int points) {
     text += line;
   }
   return text;
+}
+
+// Names from a Windows export (Latin-1), with control characters and with U+FFFF: each plot is
+// still well-formed XML that xmllint and a renderer take, its title the name as the table shows
+// it.
+TEST(PlotRun, ANameThatIsNoUtf8OrHoldsControlsStillGivesWellFormedXml) {
+  if (shell("command -v xmllint >/dev/null 2>&1") != 0 ||
+      shell("command -v rsvg-convert >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xmllint or rsvg-convert is not installed (libxml2-utils, librsvg2-bin)";
+  }
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"),
+                      std::string("name,f1,f2,fs,fp,As\n"
+                                  "M\xfcller,8999,9001,9000,9005,1\n"
+                                  "\"a\x1b[2J\x01\x7f\r\nb\",8999,9001,9000,9005,1\n"
+                                  "c\xef\xbf\xbf\xed\xa0\x80,8999,9001,9000,9005,1\n"));
+  std::filesystem::create_directory(directory.file("plots"));
+  BatchOptions options;
+  options.inputs = {"r.csv"};
+  options.plotDirectory = "plots";
+  const support::BatchRun result = support::runBatchIn(directory, options);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::pair<const char*, std::string> plots[] = {
+      {"M_ller.svg", "M\xef\xbf\xbdller"},
+      {"a__2J____b.svg", "a\\x1b[2J\\x01\\x7f\\x0d\\x0ab"},
+      {"c______.svg", "c\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& [file, title] : plots) {
+    const std::string path = directory.file("plots/" + std::string(file));
+    const std::string errPath = directory.file("xmllint.txt");
+    EXPECT_EQ(shell("xmllint --noout '" + path + "' 2>'" + errPath + "'"), 0) << file;
+    EXPECT_EQ(support::readBytes(errPath), "") << file;
+    EXPECT_EQ(shell("timeout 60 rsvg-convert -o '" + directory.file("plot.png") + "' '" + path +
+                    "' 2>'" + errPath + "'"),
+              0)
+        << file;
+    EXPECT_EQ(support::readBytes(errPath), "") << file;
+    const std::regex titleElement("<text [^>]*>([^<]*)</text>");
+    std::smatch first;
+    const std::string svg = support::readBytes(path);
+    ASSERT_TRUE(std::regex_search(svg, first, titleElement)) << file;
+    EXPECT_EQ(first[1].str(), title) << file;
+  }
 }
 
 TEST(PlotRun, EveryCrystalGetsOnePlotAndTheTableShowsTheReadingsFound) {

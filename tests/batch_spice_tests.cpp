@@ -1,9 +1,9 @@
 // The SPICE library: values moved to SI units by the decimal point alone, names safe for SPICE
-// and unique without regard to case, and the library run in a real simulator. For each crystal
-// of a test set, ngspice in batch mode analyses the subcircuit between two fixture resistors;
-// its complex S21 must be the tool's own evaluation of the same model to 1e-6, and its
-// minimum-loss frequency and loss must be the readings' fs and As within what the -3 dB method
-// leaves out, in terms of k.
+// and unique without regard to case, names in comments made text, and the library run in a real
+// simulator. For each crystal of a test set, ngspice in batch mode analyses the subcircuit
+// between two fixture resistors; its complex S21 must be the tool's own evaluation of the same
+// model to 1e-6, and its minimum-loss frequency and loss must be the readings' fs and As within
+// what the -3 dB method leaves out, in terms of k.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,6 +112,31 @@ std::vector<Point> readPoints(const std::string& path) {
 
 bool ngspiceInstalled() {
   return std::system("command -v ngspice > /dev/null 2>&1") == 0;
+}
+
+// A name from an input file goes into the comment before its subcircuit: it stays one line of
+// well-formed UTF-8 with its control characters shown, as in the table, whatever it holds.
+TEST(SpiceLibrary, ANameInACommentStaysOneLineOfText) {
+  Readings readings = readingsOf(8999, 9001, 9000, 9005, 1, 50);
+  Solution solution;
+  solveReadings(readings, std::nullopt, solution);
+  readings.name = "N";
+  std::string plain;
+  appendSubcircuit(plain, "X1", readings, solution);
+  ASSERT_EQ(plain.substr(0, 5), "\n* N\n");
+  const std::pair<std::string, std::string> names[] = {
+      {"X\nR1 1 2 0", "X\\x0aR1 1 2 0"},  // would be a resistor across the crystal
+      {"X\r\n.end", "X\\x0d\\x0a.end"},
+      {"\x1b[2J\x7f\t", "\\x1b[2J\\x7f\\x09"},
+      {"M\xfcller", "M\xef\xbf\xbdller"},  // Latin-1
+      {"M\xc3\xbcller \\ 9 MHz", "M\xc3\xbcller \\ 9 MHz"},
+  };
+  for (const auto& [name, shown] : names) {
+    readings.name = name;
+    std::string library;
+    appendSubcircuit(library, "X1", readings, solution);
+    EXPECT_EQ(library, "\n* " + shown + plain.substr(4)) << testing::PrintToString(name);
+  }
 }
 
 TEST(SpiceLibrary, NgspiceAgreesWithTheToolsModelAndTheReadingsWithinTheMethodsBound) {

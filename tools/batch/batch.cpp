@@ -15,6 +15,7 @@
 #include "tools/batch/solution.hpp"
 #include "tools/batch/spice.hpp"
 #include "tools/batch/sweep_input.hpp"
+#include "tools/batch/text.hpp"
 
 namespace pizora::batch {
 
@@ -93,8 +94,10 @@ struct Run {
   std::set<std::string> plotNames;
 };
 
+// Every message goes through here. Its path and the text it quotes came from the command line
+// or an input file, so they are shown with nothing that could act on a terminal.
 void report(Run& run, const std::string& where, const std::string& what) {
-  run.streams->writeError(where + ": " + what + "\n");
+  run.streams->writeError(shownText(where + ": " + what) + "\n");
   run.exitCode = 1;
 }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "tools/batch/batch_numbers.hpp"
+#include "tools/batch/text.hpp"
 
 namespace pizora::batch {
 
@@ -153,10 +156,9 @@ void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRo
       name += " (" + fields[0] + ", " + fields[1] + " points, " + fields[2] + ")";
     }
   }
+  // The name, and a sweep's file name, came from an input: nothing in them may act on a terminal.
   out += "  ";
-  for (const char c : name) {
-    out += c == '\n' || c == '\r' ? ' ' : c;
-  }
+  out += shownText(name);
   out += '\n';
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "tools/batch/batch_numbers.hpp"
+#include "tools/batch/text.hpp"
 
 namespace pizora::batch {
 
@@ -25,17 +26,6 @@ double readBack(const std::string& text) {
   double value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
-}
-
-// A comment must stay on its line: line breaks and other control characters become blanks.
-std::string commentText(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      c = ' ';
-    }
-  }
-  return result;
 }
 
 void appendValue(std::string& out, const char* label, double value, NumberKind kind,
@@ -137,7 +127,8 @@ void appendSubcircuit(std::string& out, const std::string& subcircuit, const Rea
   const MeasurementSet& set = readings.set;
   const EquivalentCircuit& c = solution.circuit;
   out += "\n* ";
-  out += commentText(readings.name);
+  // A comment must stay on its line and be text: the name is shown as on a terminal.
+  out += shownText(readings.name);
   out += "\n* readings: ";
   appendValue(out, "f1", set.f1, NumberKind::Double, " kHz, ");
   appendValue(out, "f2", set.f2, NumberKind::Double, " kHz, ");

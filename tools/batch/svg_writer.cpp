@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/batch/text.hpp"
+
 namespace pizora::batch {
 
 namespace {
@@ -39,8 +41,12 @@ const char* anchorName(SvgAnchor anchor) {
 }  // namespace
 
 std::string svgEscaped(std::string_view text) {
+  // Names come from input files: shown as on the terminal, which also makes them well-formed
+  // UTF-8 with no C0 control, none of which XML 1.0 can hold, not even as a reference.
+  const std::string shown = shownText(text);
   std::string out;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const char c = shown[i];
     switch (c) {
       case '&':
         out += "&amp;";
@@ -57,14 +63,13 @@ std::string svgEscaped(std::string_view text) {
       case '\'':
         out += "&apos;";
         break;
-      case '\t':
-      case '\n':
-      case '\r':
-        out += ' ';
-        break;
       default:
-        // XML 1.0 cannot hold the other C0 controls, not even as references.
-        if (static_cast<unsigned char>(c) >= 0x20) {
+        // U+FFFE and U+FFFF are the two characters of well-formed UTF-8 that XML 1.0 forbids.
+        if (shown.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < shown.size() &&
+            (shown[i + 2] == '\xBE' || shown[i + 2] == '\xBF')) {
+          out += "\xEF\xBF\xBD";
+          i += 2;
+        } else {
           out += c;
         }
     }

@@ -31,8 +31,8 @@ struct SvgFont {
   bool bold = false;
 };
 
-// `text` with &, <, >, " and ' as XML entities, and the control characters XML cannot hold
-// dropped (a tab or a line break becomes a space).
+// `text` as shownText shows it (control characters as "\x1b", ill-formed UTF-8 as U+FFFD), with
+// &, <, >, " and ' as XML entities and U+FFFE and U+FFFF as U+FFFD: always XML 1.0 text.
 std::string svgEscaped(std::string_view text);
 
 // A coordinate or a length as the writer gives it: two decimals, no "-0.00".
