@@ -1,17 +1,68 @@
-// The batch tool's table and messages: names and the text a message quotes came from input files
-// and show their control characters escaped, so that nothing they hold can move a terminal's
-// cursor.
+// The batch tool's table: each number fits its column with a blank before it, in exponent form
+// where fixed notation would not fit (widths over magnitudes huge, tiny and negative), so that
+// rows written as they come stay aligned; and names and messages that came from input files show
+// their control characters escaped, so that nothing they hold can move a terminal's cursor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
 #include "tools/batch/batch.hpp"
+#include "tools/batch/outputs.hpp"
 
 namespace pizora::batch {
 namespace {
+
+struct CellCase {
+  double value;
+  int digits;  // significant digits, or decimals for fixedCell
+  int width;
+  const char* cell;
+};
+
+TEST(TableCell, SignificantDigitsFitTheirColumnAfterABlank) {
+  const std::vector<CellCase> cases{
+      {12.201845, 4, 10, "     12.20"},     {0, 4, 10, "         0"},
+      {41380.4, 4, 10, "     41380"},       {0.0266, 3, 10, "    0.0266"},
+      {0.0001403, 4, 10, " 0.0001403"},  // nine characters: still fixed
+      {0.00001403, 4, 10, " 1.403e-05"},    {-0.00001403, 4, 10, " -1.40e-05"},
+      {-0.0001403, 4, 10, " -1.40e-04"},    {123456789, 4, 10, " 123456789"},
+      {-12345678, 4, 10, " -12345678"},     {1234567890, 4, 10, " 1.235e+09"},
+      {-123456789, 4, 10, " -1.23e+08"},    {9195482112, 4, 10, " 9.195e+09"},
+      {999999999.7, 4, 10, " 1.000e+09"},  // rounds up to ten digits
+      {3.4028235e38, 4, 10, " 3.403e+38"},  {1e-300, 4, 10, " 1.00e-300"},
+      {-1e-300, 4, 10, " -1.0e-300"},       {-1.7976931348623157e308, 4, 10, " -1.8e+308"},
+      {4.9e-324, 4, 10, " 4.94e-324"},      {1e-20, 4, 13, "    1.000e-20"},
+      {0.00001403, 4, 13, "   0.00001403"}, {1.5e12, 4, 13, "    1.500e+12"},
+      {-1e-300, 4, 7, " -1e-300"},  // nothing fits: the shortest, still after a blank
+      {NAN, 4, 10, "       nan"},           {INFINITY, 4, 10, "       inf"},
+      {-INFINITY, 4, 10, "      -inf"},
+  };
+  for (const CellCase& c : cases) {
+    EXPECT_EQ(significantCell(c.value, c.digits, c.width), c.cell) << c.value << " in " << c.width;
+  }
+}
+
+TEST(TableCell, FixedDecimalsFitTheirColumnAfterABlank) {
+  const std::vector<CellCase> cases{
+      {8999.22, 3, 13, "     8999.220"},
+      {99999999.999, 3, 13, " 99999999.999"},
+      {1e9, 3, 13, " 1.000000e+09"},
+      {-1e9, 3, 13, " -1.00000e+09"},
+      {-99999999.9, 3, 13, " -1.00000e+08"},  // "-99999999.900" is 13 characters
+      {1e-9, 3, 13, "        0.000"},
+      {1.7976931348623157e308, 3, 13, " 1.79769e+308"},
+      {1.0, 3, 10, "     1.000"},
+      {123456.789, 3, 10, " 1.235e+05"},
+      {-20.5, 3, 10, "   -20.500"},
+  };
+  for (const CellCase& c : cases) {
+    EXPECT_EQ(fixedCell(c.value, c.digits, c.width), c.cell) << c.value << " in " << c.width;
+  }
+}
 
 BatchOptions tableOf(std::vector<std::string> inputs) {
   BatchOptions options;
@@ -23,6 +74,26 @@ BatchOptions tableOf(std::vector<std::string> inputs) {
 const std::string kHeader =
     "       fs kHz    Rs ohm     Ls mH     Cs fF     Co pF         Q      B Hz         k    R0 "
     "ohm  name\n";
+
+TEST(Table, ValuesTooWideForTheirColumnTakeExponentFormAndTheColumnsStayApart) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"),
+                      "name,f1,f2,fs,fp,As\n"
+                      "A,8999,9001,9000,9005,1\n"
+                      "narrow,999999.9995,1000000.0005,1000000,1000010,1\n"
+                      "big,999999999.5,1000000000.5,1000000000,1000000010,0.1\n");
+  const support::BatchRun result = support::runBatchIn(directory, tableOf({"r.csv"}));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            kHeader +
+                "     9000.000     12.20     8.929     35.02     31.51     41380     217.5     "
+                "0.200     50.00  A\n"
+                "  1000000.000     12.20     17857 1.418e-06 7.116e-05 9.195e+09    0.1087 "
+                "0.0000502     50.00  narrow\n"
+                " 1.000000e+09     1.158     16.10 1.573e-09 0.0002120 8.736e+10     11.45     "
+                "0.135     50.00  big\n");
+}
 
 TEST(Table, NamesFromTheFileCannotMoveTheCursor) {
   support::TempDirectory directory;

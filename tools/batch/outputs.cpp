@@ -18,22 +18,12 @@ namespace {
 constexpr NumberKind kSingle = NumberKind::Single;
 constexpr NumberKind kDouble = NumberKind::Double;
 
-// `digits` significant digits in fixed notation ("41380", "0.03502"), right-aligned in `width`.
 void appendSignificant(std::string& out, double value, int digits, int width) {
-  int decimals = 0;
-  if (value != 0) {
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    decimals = std::clamp(digits - 1 - magnitude, 0, 15);
-  }
-  char text[96];
-  std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
-  out += text;
+  out += significantCell(value, digits, width);
 }
 
 void appendFixed(std::string& out, double value, int decimals, int width) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
-  out += text;
+  out += fixedCell(value, decimals, width);
 }
 
 void appendTitle(std::string& out, const char* title, int width) {
@@ -69,6 +59,60 @@ constexpr int kFsWidth = 13;
 constexpr int kValueWidth = 10;
 
 }  // namespace
+
+namespace {
+
+// `text` right-aligned in `width`, after at least one blank.
+std::string rightAligned(std::string_view text, int width) {
+  const std::size_t room = static_cast<std::size_t>(std::max(width, 1));
+  std::string cell(text.size() < room ? room - text.size() : 1, ' ');
+  cell += text;
+  return cell;
+}
+
+std::string printed(const char* format, int precision, double value) {
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, format, precision, value);
+  return length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text) : "";
+}
+
+// `fixed` when it fits before the blank, else the value in exponent form with as many of
+// `mostDecimals` decimals as fit ("1.403e-05", "-1.40e-05"); with none fitting, the shortest.
+std::string cellOf(const std::string& fixed, double value, int mostDecimals, int width) {
+  const auto room = static_cast<std::size_t>(std::max(width - 1, 0));
+  if (!fixed.empty() && fixed.size() <= room) {
+    return rightAligned(fixed, width);
+  }
+  std::string exponent;
+  for (int decimals = std::max(mostDecimals, 0); decimals >= 0; --decimals) {
+    exponent = printed("%.*e", decimals, value);
+    if (exponent.size() <= room) {
+      break;
+    }
+  }
+  return rightAligned(exponent, width);
+}
+
+// Fixed notation needs no more than this many decimals for any value a cell shows that way.
+constexpr int kMostFixedDecimals = 40;
+
+}  // namespace
+
+std::string significantCell(double value, int digits, int width) {
+  int decimals = 0;
+  if (value != 0 && std::isfinite(value)) {
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    decimals = std::max(digits - 1 - magnitude, 0);
+  }
+  const std::string fixed =
+      decimals <= kMostFixedDecimals ? printed("%.*f", decimals, value) : std::string();
+  return cellOf(fixed, value, digits - 1, width);
+}
+
+std::string fixedCell(double value, int decimals, int width) {
+  // As many significant digits as the column has room for in exponent form.
+  return cellOf(printed("%.*f", decimals, value), value, width, width);
+}
 
 SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool loadResonance) {
   SetSummary summary;

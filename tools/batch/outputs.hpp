@@ -43,6 +43,15 @@ struct SetSummary {
 // The spreads of the members; of fL when `loadResonance`, else of fs.
 SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool loadResonance);
 
+// One number of the table, right-aligned in a column `width` wide and always after at least one
+// blank, so that columns never run together: with `digits` significant digits in fixed notation
+// ("41380", "0.03502"), or for fixedCell with `decimals` decimals ("8999.220"). A value whose
+// text would not fit takes exponent form instead, with as many digits as fit (at most `digits`
+// for significantCell): "1.403e-05", "-1.40e+10". Rows are written as they come, so the widths
+// never grow.
+std::string significantCell(double value, int digits, int width);
+std::string fixedCell(double value, int decimals, int width);
+
 // The table: four significant digits for the solved values (what a -3 dB width read to the Hz
 // supports), fs and fL to the Hz; Cs in fF and B in Hz. Where readings were found on sweeps,
 // every row also shows f1, f2, fp and As, and a sweep's crystal its file name, points and span
