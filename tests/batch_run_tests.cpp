@@ -124,6 +124,48 @@ TEST(BatchRun, JsonHoldsTheSameValuesAndTheCarriedColumns) {
   EXPECT_NE(result.out.find("\"Rs_ohm\":12.201845,"), std::string::npos) << result.out;
 }
 
+// The CSV written for a spreadsheet: a name, a carried title and carried fields that a
+// spreadsheet would run get one apostrophe, numbers none; everything else is as for plain text.
+TEST(BatchRun, CsvTextThatASpreadsheetWouldRunIsWrittenAsText) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("plain.csv"),
+                      "name,f1,f2,fs,fp,As,TA,TB\n"
+                      "N1,8999,9001,9000,9005,1,C1,D1\n"
+                      "N2,8999,9001,9000,9005,1,C2,D2\n");
+  support::writeBytes(directory.file("nasty.csv"),
+                      "name,f1,f2,fs,fp,As,=TA,TB\n"
+                      "=HYPERLINK(\"\"),8999,9001,9000,9005,1,@SUM(1),-12.5\n"
+                      "'x,8999,9001,9000,9005,1,\"-1,5\",\"\t+1\"\n");
+  const support::BatchRun plain = support::runBatchIn(directory, optionsFor({"plain.csv"}));
+  const support::BatchRun nasty = support::runBatchIn(directory, optionsFor({"nasty.csv"}));
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(nasty.exitCode, 0);
+  EXPECT_EQ(nasty.err, "");
+  std::string expected = plain.out;
+  const std::pair<std::string, std::string> replaced[] = {
+      {",TA,", ",'=TA,"},                     // a carried title
+      {"N1,", "\"'=HYPERLINK(\"\"\"\")\","},  // a name, then quoted for its quotes
+      {",C1,D1,", ",'@SUM(1),-12.5,"},        // a number stays as it is
+      {"N2,", "''x,"},                        // the name's own apostrophe
+      {",C2,D2,", ",\"'-1,5\",'\t+1,"},       // a decimal comma is text here
+  };
+  for (const auto& [from, to] : replaced) {
+    const std::size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  }
+  EXPECT_EQ(nasty.out, expected);
+  // And the tool reads its own CSV back to the fields it was given.
+  const Table table = readCsv(nasty.out);
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(table.at(0, "name"), "=HYPERLINK(\"\")");
+  EXPECT_EQ(table.at(0, "=TA"), "@SUM(1)");
+  EXPECT_EQ(table.at(0, "TB"), "-12.5");
+  EXPECT_EQ(table.at(1, "name"), "'x");
+  EXPECT_EQ(table.at(1, "=TA"), "-1,5");
+  EXPECT_EQ(table.at(1, "TB"), "\t+1");
+}
+
 struct BadRow {
   const char* row;
   const char* message;

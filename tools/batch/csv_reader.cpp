@@ -181,6 +181,13 @@ bool parseRecord(CsvReader& reader, CsvRecord& record, char separator, std::vect
   }
 }
 
+// A field written for a spreadsheet as '=... (see startsFormula) is "=..." again.
+void unprotect(std::string& field) {
+  if (field.size() >= 2 && field[0] == '\'' && startsFormula(field[1])) {
+    field.erase(0, 1);
+  }
+}
+
 }  // namespace
 
 CsvReader makeCsvReader(ChunkSource& source) {
@@ -219,11 +226,21 @@ bool readHeader(CsvReader& reader, CsvRecord& header) {
       header.fields[header.count - 1] += split.fields[i];
     }
   }
+  // Only whole fields begin where an apostrophe was put, so this waits for the joining.
+  for (std::size_t i = 0; i < header.count; ++i) {
+    unprotect(header.fields[i]);
+  }
   return true;
 }
 
 bool readRecord(CsvReader& reader, CsvRecord& record) {
-  return parseRecord(reader, record, reader.separator, nullptr);
+  if (!parseRecord(reader, record, reader.separator, nullptr)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < record.count; ++i) {
+    unprotect(record.fields[i]);
+  }
+  return true;
 }
 
 }  // namespace pizora::batch

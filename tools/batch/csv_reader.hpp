@@ -1,8 +1,10 @@
 // A small CSV reader for readings files: RFC 4180 quoting (a field in double quotes may hold the
 // separator, line breaks and doubled quotes), the separator found from the header (comma,
 // semicolon or tab), a UTF-8 byte order mark ignored, and lines starting with "#" and blank lines
-// skipped between records. It pulls from a chunk source, a block at a time, so a file of any
-// length takes the same memory.
+// skipped between records. A field that begins with an apostrophe before a character that starts
+// a formula in a spreadsheet (or before another apostrophe) loses that one apostrophe: it was put
+// there so that a spreadsheet shows the field as text. It pulls from a chunk source, a block at a
+// time, so a file of any length takes the same memory.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,12 @@ struct CsvError {
   int line = 0;
   std::string message;
 };
+
+// Whether a field beginning with `c` is taken for a formula by a spreadsheet, or (an apostrophe)
+// loses its first character there: such fields are written with an apostrophe before them.
+constexpr bool startsFormula(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\'';
+}
 
 CsvReader makeCsvReader(ChunkSource& source);
 

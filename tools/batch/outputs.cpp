@@ -221,13 +221,26 @@ void appendTableLeftOverTitle(std::string& out, std::size_t crystals) {
       "\nleft over: " + std::to_string(crystals) + (crystals == 1 ? " crystal\n" : " crystals\n");
 }
 
+std::string csvProtected(const std::string& field) {
+  if (field.empty() || !startsFormula(field[0])) {
+    return field;
+  }
+  // A number is a value to a spreadsheet, never a formula; "-12.5" stays as it is.
+  if ((field[0] == '-' || field[0] == '+') &&
+      readStrictNumber(field, NumberKind::Double, DecimalMark::Point).ok) {
+    return field;
+  }
+  return '\'' + field;
+}
+
 void appendCsvField(std::string& out, const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
-    out += field;
+  const std::string text = csvProtected(field);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out += text;
     return;
   }
   out += '"';
-  for (const char c : field) {
+  for (const char c : text) {
     if (c == '"') {
       out += '"';
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/batch/csv_reader.hpp"
 #include "tools/batch/matching.hpp"
 #include "tools/batch/readings.hpp"
 #include "tools/batch/solution.hpp"
@@ -64,7 +65,14 @@ void appendTableLeftOverTitle(std::string& out, std::size_t crystals);
 
 void appendCsvHeader(std::string& out, const OutputLayout& layout);
 void appendCsvRow(std::string& out, const OutputLayout& layout, const SolvedRow& row);
-// A field quoted as RFC 4180 asks where it holds a comma, a quote or a line break.
+// A text field as a spreadsheet may be given it: one that begins with a character a spreadsheet
+// takes for the start of a formula (startsFormula: = + - @, a tab or a CR) or that it would
+// drop (an apostrophe) gets one apostrophe before it, so "=HYPERLINK(...)" shows as text. A
+// field that is a number ("-12.5") stays as it is. The CSV reader takes the apostrophe off
+// again, so every field reads back as it was.
+std::string csvProtected(const std::string& field);
+// A text field, protected, and quoted as RFC 4180 asks where it holds a comma, a quote or a line
+// break.
 void appendCsvField(std::string& out, const std::string& field);
 
 // JSON: {"crystals": [row, ...], "sets": [...]}; the rows are written as they come.
