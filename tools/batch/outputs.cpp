@@ -58,10 +58,6 @@ void appendCsvNumber(std::string& out, double value, NumberKind kind) {
 constexpr int kFsWidth = 13;
 constexpr int kValueWidth = 10;
 
-}  // namespace
-
-namespace {
-
 // `text` right-aligned in `width`, after at least one blank.
 std::string rightAligned(std::string_view text, int width) {
   const std::size_t room = static_cast<std::size_t>(std::max(width, 1));
@@ -93,7 +89,8 @@ std::string cellOf(const std::string& fixed, double value, int mostDecimals, int
   return rightAligned(exponent, width);
 }
 
-// Fixed notation needs no more than this many decimals for any value a cell shows that way.
+// A value that needs more decimals than this in fixed notation is far too small for any column
+// and goes to exponent form at once (its fixed text would not fit the buffer either).
 constexpr int kMostFixedDecimals = 40;
 
 }  // namespace
