@@ -151,9 +151,13 @@ TEST(BatchSweepRun, ANarrowAndAWideSweepArePairedAndAThroughSweepIsTheReference)
   options.referenceFile = "through.txt";
   const support::BatchRun result = support::runBatchIn(directory, options);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("\"sweep\":\"narrow.csv + wide.s2p\""), std::string::npos)
+  // In JSON each sweep's own values, the points and the span as numbers.
+  EXPECT_NE(result.out.find("\"sweep\":\"narrow.csv\",\"points\":101,\"span_kHz\":["),
+            std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("\"points\":\"101 + 201\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\"wide_sweep\":\"wide.s2p\",\"wide_points\":201,\"wide_span_kHz\":["),
+            std::string::npos)
+      << result.out;
 
   // Alone, neither holds the five readings, and each says what to change.
   options.sweepPairs.clear();

@@ -9,6 +9,7 @@
 #include "storage/measurement_file.hpp"
 #include "tools/batch/batch_files.hpp"
 #include "tools/batch/csv_reader.hpp"
+#include "tools/batch/json_reader.hpp"
 #include "tools/batch/outputs.hpp"
 #include "tools/batch/plot.hpp"
 #include "tools/batch/readings.hpp"
@@ -16,6 +17,7 @@
 #include "tools/batch/spice.hpp"
 #include "tools/batch/sweep_input.hpp"
 #include "tools/batch/text.hpp"
+#include "tools/batch/warnings.hpp"
 
 namespace pizora::batch {
 
@@ -49,6 +51,8 @@ class StartThenRest final : public ChunkSource {
 struct Input {
   std::string label;  // the path as given; "(standard input)" for "-"
   bool measurementFile = false;
+  bool json = false;
+  JsonReadings jsonReadings;  // a JSON file's crystals, read whole
   InputFile file;
   InputFileChunks fileChunks{file};
   StartThenRest fileFromStart{fileChunks};
@@ -62,6 +66,7 @@ struct Input {
   Sweep narrow;                          // a sweep's points, kept for its plot
   Sweep wide;
   bool paired = false;
+  std::optional<RaisedWarning> pairWarning;  // a pair's sweeps disagree on fs
 };
 
 // How much of a file is looked at to tell a sweep from a readings file.
@@ -104,6 +109,9 @@ void report(Run& run, const std::string& where, const std::string& what) {
 std::string lineLabel(const Input& input, int line) {
   if (input.sweep) {
     return input.label;  // a sweep's crystal is the whole file's
+  }
+  if (input.json) {
+    return input.label + ":crystal " + std::to_string(line);
   }
   return input.label + ":" + std::to_string(line);
 }
@@ -200,6 +208,9 @@ bool openSweepInput(Run& run, Input& input, const Sweep& narrow, const Sweep* wi
   }
   input.sweepFields = {sweepNames(narrow, wide), sweepPoints(narrow, wide),
                        sweepSpans(narrow, wide)};
+  if (wide != nullptr) {
+    input.pairWarning = pairWarning(narrow, *wide, input.measurement.set);
+  }
   if (!run.options->plotDirectory.empty()) {
     input.narrow = narrow;
     input.paired = wide != nullptr;
@@ -218,6 +229,43 @@ bool openPairInput(Run& run, const std::pair<std::string, std::string>& pair, In
     return false;
   }
   return openSweepInput(run, input, narrow, &wide);
+}
+
+// The rest of the file after its start, appended to it; false when it cannot be read, reported.
+bool readRest(Run& run, Input& input, std::string& text) {
+  try {
+    char block[16384];
+    for (std::size_t got = 0; (got = input.fileChunks.read(block, sizeof block)) != 0;) {
+      text.append(block, got);
+    }
+  } catch (const ReadFailure& failure) {
+    report(run, input.label, "cannot be read: " + failure.reason);
+    return false;
+  }
+  return true;
+}
+
+// The tool's own JSON: its crystals read whole, their keys a readings file's header.
+bool openJsonInput(Run& run, Input& input) {
+  input.json = true;
+  std::string text = std::move(input.fileFromStart.start);
+  input.fileFromStart.start.clear();
+  std::string error;
+  if (!readRest(run, input, text)) {
+    return false;
+  }
+  if (!readJsonReadings(text, input.jsonReadings, error)) {
+    report(run, input.label, error);
+    return false;
+  }
+  CsvRecord titles;
+  titles.fields = input.jsonReadings.titles;
+  titles.count = titles.fields.size();
+  if (!readHeaderColumns(titles, ',', input.header, error)) {
+    report(run, input.label, error);
+    return false;
+  }
+  return true;
 }
 
 bool openInput(Run& run, const std::string& path, Input& input) {
@@ -263,6 +311,9 @@ bool openInput(Run& run, const std::string& path, Input& input) {
     } catch (const ReadFailure& failure) {
       report(run, input.label, "cannot be read: " + failure.reason);
       return false;
+    }
+    if (!run.options->sweeps && looksLikeJson(path, start)) {
+      return openJsonInput(run, input);
     }
     if (run.options->sweeps || looksLikeSweep(path, start)) {
       std::string text = std::move(start);
@@ -323,17 +374,23 @@ void addToLayout(OutputLayout& layout, Input& input) {
     return;
   }
   layout.measuredCo = layout.measuredCo || input.header.hasCo;
+  // Two columns of one title in one input are both kept, the second as TITLE_2; the same title
+  // in two inputs is one column.
+  std::set<std::string> own;
   for (const HeaderColumn& column : input.header.columns) {
     if (column.column != Column::Other) {
       continue;
     }
-    const auto known =
-        std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), column.title);
+    std::string title = column.title;
+    for (int copy = 2; !own.insert(title).second; ++copy) {
+      title = column.title + "_" + std::to_string(copy);
+    }
+    const auto known = std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), title);
     const auto slot = static_cast<std::size_t>(known - layout.carriedTitles.begin());
     input.carriedInOrder = input.carriedInOrder && slot == input.carriedSlots.size();
     input.carriedSlots.push_back(slot);
     if (known == layout.carriedTitles.end()) {
-      layout.carriedTitles.push_back(column.title);
+      layout.carriedTitles.push_back(title);
     }
   }
 }
@@ -380,12 +437,35 @@ void writePlot(Run& run, const Input& input, const SolvedRow& row) {
 }
 
 // Solves one row's readings, reports a fault, and streams or keeps the result.
+// Values that cannot be a crystal are refused like a bad row. Each warning is a line on
+// standard error and a code in the row, which is still written; with --strict a warning is an
+// error and the row is skipped.
 void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
   try {
     solveReadings(row.readings, run.options->loadCapacitance, row.solution);
   } catch (const Fault& fault) {
     report(run, lineLabel(input, line),
            std::string(faultMessage(fault.code)) + " in solving " + stepName(fault.site));
+    return;
+  }
+  const std::string refusal = refusalOf(row.solution);
+  if (!refusal.empty()) {
+    report(run, lineLabel(input, line), refusal);
+    return;
+  }
+  row.warnings = solutionWarnings(row.readings, row.solution);
+  if (input.pairWarning) {
+    row.warnings.push_back(*input.pairWarning);
+  }
+  for (const RaisedWarning& warning : row.warnings) {
+    if (run.options->strict) {
+      report(run, lineLabel(input, line), warningMessage(warning));
+    } else {
+      run.streams->writeError(lineLabel(input, line) + ": warning: " + warningMessage(warning) +
+                              "\n");
+    }
+  }
+  if (run.options->strict && !row.warnings.empty()) {
     return;
   }
   if (!run.options->plotDirectory.empty()) {
@@ -417,17 +497,27 @@ void readRows(Run& run, Input& input) {
   CsvRecord record;
   std::vector<std::string> carried;
   std::string error;
+  std::size_t jsonRow = 0;
   for (;;) {
-    try {
-      if (!readRecord(input.reader, record)) {
+    if (input.json) {
+      if (jsonRow == input.jsonReadings.rows.size()) {
         break;
       }
-    } catch (const CsvError& failure) {
-      report(run, lineLabel(input, failure.line), failure.message);
-      continue;
-    } catch (const ReadFailure& failure) {
-      report(run, input.label, "cannot be read: " + failure.reason);
-      break;
+      record.fields.swap(input.jsonReadings.rows[jsonRow]);
+      record.count = record.fields.size();
+      record.line = static_cast<int>(++jsonRow);
+    } else {
+      try {
+        if (!readRecord(input.reader, record)) {
+          break;
+        }
+      } catch (const CsvError& failure) {
+        report(run, lineLabel(input, failure.line), failure.message);
+        continue;
+      } catch (const ReadFailure& failure) {
+        report(run, input.label, "cannot be read: " + failure.reason);
+        break;
+      }
     }
     if (!readRow(input.header, record, run.options->fixture, row.readings, error)) {
       report(run, lineLabel(input, record.line), error);

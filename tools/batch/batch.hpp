@@ -36,6 +36,7 @@ struct BatchOptions {
   std::optional<double> referenceDbm;
   std::string referenceFile;
   std::string plotDirectory;  // empty: no plots; else one SVG per crystal in it
+  bool strict = false;        // every warning an error: the row skipped, exit code 1
 };
 
 // Thrown by a writer that cannot write (standard output closed, say).
@@ -55,8 +56,8 @@ class BatchStreams {
   virtual void writeError(std::string_view bytes) = 0;
 };
 
-// The exit code: 0 when every row solved, 1 when a row was skipped, a file could not be read or
-// an output could not be written.
+// The exit code: 0 when every row solved (warnings or not), 1 when a row was skipped (with
+// `strict`, for a warning too), a file could not be read or an output could not be written.
 int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams);
 
 // Whether the path names a measurement file of the interactive program (pizora1.dat in any

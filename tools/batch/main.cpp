@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> pairs;
   std::string reference;
   std::string plot;
+  bool strict = false;
   auto* fileOption =
       app.add_option("FILE", inputs,
                      "Readings files, sweeps (.s2p, level tables), pizora1.dat files, - for stdin");
@@ -229,6 +230,8 @@ int main(int argc, char** argv) {
       ->type_name("PF");
   app.add_option("--plot", plot, "Write each crystal's plot (sweep and model) as an SVG into DIR")
       ->type_name("DIR");
+  app.add_flag("--strict", strict,
+               "Take every warning as an error: the crystal is skipped and the exit code is 1");
 
   try {
     app.parse(argc, argv);
@@ -250,6 +253,7 @@ int main(int argc, char** argv) {
   options.spice = spice;
   options.sweeps = sweeps;
   options.plotDirectory = plot;
+  options.strict = strict;
   for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
     options.sweepPairs.emplace_back(pairs[i], pairs[i + 1]);
   }

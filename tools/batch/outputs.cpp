@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/batch/batch_numbers.hpp"
+#include "tools/batch/output_columns.hpp"
 #include "tools/batch/text.hpp"
 
 namespace pizora::batch {
@@ -53,6 +54,110 @@ void appendJsonNull(std::string& out, const char* key) {
 void appendCsvNumber(std::string& out, double value, NumberKind kind) {
   out += ',';
   appendShortestText(out, value, kind);
+}
+
+// The carried text split where a pair joins its two sweeps: one part, or two.
+std::vector<std::string_view> pairParts(std::string_view text, bool pair) {
+  const std::size_t join = pair ? text.find(kPairJoin) : std::string_view::npos;
+  if (join == std::string_view::npos) {
+    return {text};
+  }
+  return {text.substr(0, join), text.substr(join + kPairJoin.size())};
+}
+
+bool isCount(std::string_view text) {
+  return !text.empty() && text.size() < 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A sweep's value as JSON: null where empty, a count or a span as numbers where the text is the
+// tool's own, else the text as it stands (a column of that name in a readings file).
+void appendSweepValue(std::string& out, std::size_t which, std::string_view text) {
+  if (text.empty()) {
+    out += "null";
+    return;
+  }
+  if (which == 1 && isCount(text)) {
+    out += std::to_string(std::stoull(std::string(text)));
+    return;
+  }
+  if (which == 2) {
+    const std::size_t join = text.find(kSpanJoin);
+    if (join != std::string_view::npos) {
+      const StrictNumber low = readStrictNumber(text.substr(0, join), kDouble, DecimalMark::Point);
+      const StrictNumber high =
+          readStrictNumber(text.substr(join + kSpanJoin.size()), kDouble, DecimalMark::Point);
+      if (low.ok && high.ok) {
+        out += '[';
+        appendShortestText(out, low.value, kDouble);
+        out += ',';
+        appendShortestText(out, high.value, kDouble);
+        out += ']';
+        return;
+      }
+    }
+  }
+  appendJsonString(out, std::string(text));
+}
+
+bool isSweepTitle(const std::string& title) {
+  return std::any_of(std::begin(kSweepTitles), std::end(kSweepTitles),
+                     [&](const char* sweep) { return title == sweep; });
+}
+
+// The carried columns under "columns", all but a sweep's, whose values follow as its own keys.
+void appendJsonCarried(std::string& out, const OutputLayout& layout,
+                       const std::vector<std::string>& carried) {
+  static const std::string kEmpty;
+  auto field = [&](std::size_t i) -> const std::string& {
+    return i < carried.size() ? carried[i] : kEmpty;
+  };
+  bool open = false;
+  std::size_t sweepSlots[3] = {};
+  bool sweep = false;
+  for (std::size_t i = 0; i < layout.carriedTitles.size(); ++i) {
+    const std::string& title = layout.carriedTitles[i];
+    if (isSweepTitle(title)) {
+      for (std::size_t j = 0; j < 3; ++j) {
+        if (title == kSweepTitles[j]) {
+          sweepSlots[j] = i;
+        }
+      }
+      sweep = true;
+      continue;
+    }
+    out += open ? "," : ",\"columns\":{";
+    open = true;
+    appendJsonString(out, title);
+    out += ':';
+    appendJsonString(out, field(i));
+  }
+  if (open) {
+    out += '}';
+  }
+  if (!sweep) {
+    return;
+  }
+  auto slotted = [&](std::size_t j) -> std::string_view {
+    const std::string& title = kSweepTitles[j];
+    const auto at = std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), title);
+    return at == layout.carriedTitles.end() ? std::string_view()
+                                            : std::string_view(field(sweepSlots[j]));
+  };
+  // A pair shows in its points: "1601 + 201".
+  const bool pair = slotted(1).find(kPairJoin) != std::string_view::npos;
+  std::vector<std::string_view> parts[3];
+  for (std::size_t j = 0; j < 3; ++j) {
+    parts[j] = pairParts(slotted(j), pair);
+  }
+  for (std::size_t side = 0; side < 2; ++side) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      out += ",\"";
+      out += side == 0 ? kSweepKeys[j] : kWideSweepKeys[j];
+      out += "\":";
+      appendSweepValue(out, j, side < parts[j].size() ? parts[j][side] : std::string_view());
+    }
+  }
 }
 
 constexpr int kFsWidth = 13;
@@ -198,7 +303,7 @@ void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRo
     }
   }
   // The name, and a sweep's file name, came from an input: nothing in them may act on a terminal.
-  out += "  ";
+  out += row.warnings.empty() ? "  " : " !";
   out += shownText(name);
   out += '\n';
 }
@@ -249,18 +354,20 @@ void appendCsvField(std::string& out, const std::string& field) {
 void appendCsvHeader(std::string& out, const OutputLayout& layout) {
   out += "name,f1 [kHz],f2 [kHz],fs [kHz],fp [kHz],As [dB],fixture [ohm]";
   if (layout.measuredCo) {
-    out += ",Co measured [pF]";
+    out += ',';
+    out += kMeasuredCoTitle;
   }
   for (const std::string& title : layout.carriedTitles) {
     out += ',';
     appendCsvField(out, title);
   }
-  out += ",dF [kHz],Rs [ohm],XL [ohm],Cs [pF],Ls [mH],Q,Xp [ohm],Co [pF],B [kHz],k";
-  if (layout.loadCapacitance) {
-    out += ",fL [kHz],RL [ohm]";
-  }
-  if (layout.sets) {
-    out += ",set";
+  for (const SolvedColumn& column : kSolvedColumns) {
+    const bool load = column.field == SolvedField::fL || column.field == SolvedField::RL;
+    if ((load && !layout.loadCapacitance) || (column.field == SolvedField::Set && !layout.sets)) {
+      continue;
+    }
+    out += ',';
+    out += column.csvTitle;
   }
   out += "\r\n";
 }
@@ -313,6 +420,8 @@ void appendCsvRow(std::string& out, const OutputLayout& layout, const SolvedRow&
       out += std::to_string(row.set);
     }
   }
+  out += ',';
+  out += warningCodes(row.warnings);
   out += "\r\n";
 }
 
@@ -337,24 +446,14 @@ void appendJsonRow(std::string& out, const OutputLayout& layout, const SolvedRow
   appendJsonNumber(out, "As_dB", r.set.As, kSingle);
   appendJsonNumber(out, "fixture_ohm", r.fixture, kDouble);
   if (layout.measuredCo) {
+    const std::string key(kMeasuredCoKey);
     if (r.measuredCo) {
-      appendJsonNumber(out, "Co_measured_pF", *r.measuredCo, kSingle);
+      appendJsonNumber(out, key.c_str(), *r.measuredCo, kSingle);
     } else {
-      appendJsonNull(out, "Co_measured_pF");
+      appendJsonNull(out, key.c_str());
     }
   }
-  if (!layout.carriedTitles.empty()) {
-    out += ",\"columns\":{";
-    for (std::size_t i = 0; i < layout.carriedTitles.size(); ++i) {
-      if (i > 0) {
-        out += ',';
-      }
-      appendJsonString(out, layout.carriedTitles[i]);
-      out += ':';
-      appendJsonString(out, i < r.carried.size() ? r.carried[i] : std::string());
-    }
-    out += '}';
-  }
+  appendJsonCarried(out, layout, r.carried);
   appendJsonNumber(out, "dF_kHz", c.dF, kDouble);
   appendJsonNumber(out, "Rs_ohm", c.Rs, kSingle);
   appendJsonNumber(out, "XL_ohm", c.XL, kSingle);
@@ -380,7 +479,14 @@ void appendJsonRow(std::string& out, const OutputLayout& layout, const SolvedRow
       appendJsonNull(out, "set");
     }
   }
-  out += '}';
+  out += ",\"warnings\":[";
+  for (std::size_t i = 0; i < row.warnings.size(); ++i) {
+    if (i > 0) {
+      out += ',';
+    }
+    appendJsonString(out, std::string(reasonOf(row.warnings[i].warning).code));
+  }
+  out += "]}";
 }
 
 void appendJsonEnd(std::string& out, const OutputLayout& layout,

@@ -11,6 +11,7 @@
 #include "tools/batch/matching.hpp"
 #include "tools/batch/readings.hpp"
 #include "tools/batch/solution.hpp"
+#include "tools/batch/warnings.hpp"
 
 namespace pizora::batch {
 
@@ -18,10 +19,20 @@ struct SolvedRow {
   Readings readings;  // carried: one field per title of the layout, in its order
   Solution solution;
   int set = 0;  // 1 on for the matched sets, 0 for none
+  std::vector<RaisedWarning> warnings;
 };
 
-// The carried columns a sweep's crystal fills: its file name, points and span.
+// The carried columns a sweep's crystal fills: its file name, points and span. The CSV holds
+// them as text ("1601 + 201" for a pair); the JSON as a sweep's own values: "sweep", "points"
+// (a number) and "span_kHz" (two numbers), a pair's wide sweep as "wide_sweep", "wide_points"
+// and "wide_span_kHz".
 inline constexpr const char* kSweepTitles[] = {"sweep", "points", "span [kHz]"};
+inline constexpr const char* kSweepKeys[] = {"sweep", "points", "span_kHz"};
+inline constexpr const char* kWideSweepKeys[] = {"wide_sweep", "wide_points", "wide_span_kHz"};
+// Between the two sweeps of a pair in the carried text.
+inline constexpr std::string_view kPairJoin = " + ";
+// Between the two ends of a span in the carried text.
+inline constexpr std::string_view kSpanJoin = " to ";
 
 // What every row's output holds, fixed before the first row is written.
 struct OutputLayout {
@@ -57,7 +68,7 @@ std::string fixedCell(double value, int decimals, int width);
 // supports), fs and fL to the Hz; Cs in fF and B in Hz. Where readings were found on sweeps,
 // every row also shows f1, f2, fp and As, and a sweep's crystal its file name, points and span
 // after its name. The name comes last, so rows stay aligned without knowing the longest name in
-// advance.
+// advance; a "!" before it marks a crystal with warnings.
 void appendTableHeader(std::string& out, const OutputLayout& layout);
 void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRow& row);
 void appendTableSetTitle(std::string& out, const OutputLayout& layout, const SetSummary& set);

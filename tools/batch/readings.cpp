@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tools/batch/batch_numbers.hpp"
+#include "tools/batch/output_columns.hpp"
 #include "tools/batch/text.hpp"
 
 namespace pizora::batch {
@@ -35,7 +36,21 @@ constexpr KnownColumn kKnownColumns[] = {
     {"as", Column::As, false},
     {"fixture", Column::Fixture, false},
     {"co", Column::Co, false},
+    {"co measured", Column::Co, false},
 };
+
+// Whether the trimmed title is one of the tool's solved columns; with `unitOnly`, only those
+// whose title names a unit, which no one types for a column of their own by chance.
+bool solvedTitle(std::string_view title, bool unitOnly) {
+  const std::string key = lowered(title);
+  for (const SolvedColumn& solved : kSolvedColumns) {
+    if (key == lowered(solved.csvTitle) &&
+        (!unitOnly || solved.csvTitle.find('[') != std::string_view::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The unit each known column may name in brackets, besides the frequency units.
 std::string_view ownUnit(Column column) {
@@ -77,9 +92,19 @@ bool readHeaderColumns(const CsvRecord& record, char separator, Header& header,
   header = Header{};
   header.decimalComma = separator == ';';
   bool seen[8] = {};
+  bool ownOutput = false;
+  for (std::size_t i = 0; i < record.count; ++i) {
+    const std::string_view title = trimmed(record.fields[i]);
+    ownOutput = ownOutput || (solvedTitle(title, true) && lowered(title) != "co [pf]");
+  }
   for (std::size_t i = 0; i < record.count; ++i) {
     HeaderColumn column;
     column.title = std::string(trimmed(record.fields[i]));
+    if (ownOutput && solvedTitle(column.title, false)) {
+      column.column = Column::Solved;
+      header.columns.push_back(column);
+      continue;
+    }
     std::string_view title = column.title;
     std::string unit;
     const std::size_t open = title.find('[');
@@ -148,6 +173,9 @@ bool readRow(const Header& header, const CsvRecord& record, double defaultFixtur
     const std::string& field = i < record.count ? record.fields[i] : kEmpty;
     if (column.column == Column::Other) {
       readings.carried.push_back(field);
+      continue;
+    }
+    if (column.column == Column::Solved) {
       continue;
     }
     if (column.column == Column::Name) {

@@ -12,8 +12,9 @@
 
 namespace pizora::batch {
 
-// The columns the tool knows; any other column is carried through untouched.
-enum class Column { Name, F1, F2, Fs, Fp, As, Fixture, Co, Other };
+// The columns the tool knows; any other column is carried through untouched. In the tool's own
+// output read again, the solved columns are left, to be solved again.
+enum class Column { Name, F1, F2, Fs, Fp, As, Fixture, Co, Other, Solved };
 
 struct HeaderColumn {
   Column column = Column::Other;
@@ -28,7 +29,9 @@ struct Header {
 };
 
 // Reads the header's titles. A missing or doubled column the tool needs, or a unit it does not
-// know, is an error: false with `error` saying which.
+// know, is an error: false with `error` saying which. A header that holds one of the tool's
+// solved columns with a unit (`Rs [ohm]`, say) is the tool's own output: there every solved
+// column is left and `Co [pF]` is the solved Co, the measured one being `Co measured [pF]`.
 bool readHeaderColumns(const CsvRecord& record, char separator, Header& header, std::string& error);
 
 // One crystal's readings as Pizora stores them: frequencies in kHz (doubles), As in dB taken as
