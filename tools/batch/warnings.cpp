@@ -38,7 +38,7 @@ const WarningReason& reasonOf(Warning warning) {
 }
 
 std::string warningMessage(const RaisedWarning& raised) {
-  return std::string(reasonOf(raised.warning).text) + " (" + raised.figures + ")";
+  return raised.figures + ": " + std::string(reasonOf(raised.warning).text);
 }
 
 std::string warningCodes(const std::vector<RaisedWarning>& warnings) {
@@ -93,8 +93,8 @@ std::optional<RaisedWarning> pairWarning(const Sweep& narrow, const Sweep& wide,
     return std::nullopt;
   }
   char text[160];
-  std::snprintf(text, sizeof text, "fs %.3f kHz, the wide sweep's peak at %.3f kHz: %.3g kHz apart",
-                found.fs, wide.kHz[peak], apart);
+  std::snprintf(text, sizeof text, "fs %.3f kHz and the wide sweep's peak at %.3f kHz", found.fs,
+                wide.kHz[peak]);
   return RaisedWarning{Warning::Pair, text};
 }
 

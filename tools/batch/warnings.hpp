@@ -42,21 +42,20 @@ inline constexpr double kHighestQTimesFsHz = 2e13;
 // Below this Q the readings are of no crystal at all: a refusal, not a warning.
 inline constexpr double kLowestQ = 1000;
 
+// The texts follow the figures that raised them: "k 0.833: above 0.3, where ...".
 inline constexpr WarningReason kWarningReasons[] = {
     {Warning::Loading, "loading",
-     "k is above 0.3, where the -3 dB method is not to be trusted (a smaller fixture lowers k)"},
+     "above 0.3, where the -3 dB method is not to be trusted (a smaller fixture lowers k)"},
     {Warning::Frequency, "fs",
-     "fs is outside 1 kHz to 500 MHz, where quartz crystals are made (a frequency in the wrong "
-     "unit?)"},
+     "outside 1 kHz to 500 MHz, where quartz crystals are made (a frequency in the wrong unit?)"},
     {Warning::MotionalCapacitance, "Cs",
-     "Cs is outside 0.1 fF to 200 fF, a quartz crystal's motional capacitance (readings in the "
-     "wrong unit?)"},
+     "outside 0.1 fF to 200 fF, a quartz crystal's motional capacitance (readings in the wrong "
+     "unit?)"},
     {Warning::ShuntCapacitance, "Co",
-     "Co is outside 0.1 pF to 200 pF, a quartz crystal's shunt capacitance"},
-    {Warning::Losses, "Q", "Q times fs is above 2e13 Hz, beyond the losses of quartz itself"},
+     "outside 0.1 pF to 200 pF, a quartz crystal's shunt capacitance"},
+    {Warning::Losses, "Q", "above 2e13 Hz, beyond the losses of quartz itself"},
     {Warning::Pair, "pair",
-     "the wide sweep's peak is not at the narrow sweep's fs, as their point spacings allow: the "
-     "two sweeps may be of different crystals"},
+     "farther apart than the two sweeps' point spacings allow (sweeps of two crystals?)"},
 };
 
 // One warning raised for one crystal, with the figures that raised it ("k 0.452").
@@ -67,7 +66,7 @@ struct RaisedWarning {
 
 const WarningReason& reasonOf(Warning warning);
 
-// "TEXT (FIGURES)", for the line on standard error.
+// "FIGURES: TEXT", for the line on standard error.
 std::string warningMessage(const RaisedWarning& raised);
 
 // The codes, in the order raised, separated by a blank ("loading Co"); empty for none.
