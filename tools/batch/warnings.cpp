@@ -56,16 +56,17 @@ std::vector<RaisedWarning> solutionWarnings(const Readings& readings, const Solu
   const EquivalentCircuit& c = solution.circuit;
   const double fs = readings.set.fs;
   std::vector<RaisedWarning> warnings;
-  if (solution.k > kHighestLoading) {
+  // The singles are held to the bounds as singles: a value shown as the bound is within it.
+  if (solution.k > static_cast<float>(kHighestLoading)) {
     warnings.push_back({Warning::Loading, figure("k %.3g", solution.k)});
   }
   if (fs < kLowestFsKHz || fs > kHighestFsKHz) {
     warnings.push_back({Warning::Frequency, figure("fs %.6g kHz", fs)});
   }
-  if (c.Cs < kLowestCsPf || c.Cs > kHighestCsPf) {
+  if (c.Cs < static_cast<float>(kLowestCsPf) || c.Cs > static_cast<float>(kHighestCsPf)) {
     warnings.push_back({Warning::MotionalCapacitance, figure("Cs %.4g fF", c.Cs * 1000.0)});
   }
-  if (c.Co < kLowestCoPf || c.Co > kHighestCoPf) {
+  if (c.Co < static_cast<float>(kLowestCoPf) || c.Co > static_cast<float>(kHighestCoPf)) {
     warnings.push_back({Warning::ShuntCapacitance, figure("Co %.4g pF", c.Co)});
   }
   const double qTimesFs = static_cast<double>(c.Q) * fs * 1000;
