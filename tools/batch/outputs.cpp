@@ -100,55 +100,39 @@ void appendSweepValue(std::string& out, std::size_t which, std::string_view text
   appendJsonString(out, std::string(text));
 }
 
-bool isSweepTitle(const std::string& title) {
-  return std::any_of(std::begin(kSweepTitles), std::end(kSweepTitles),
-                     [&](const char* sweep) { return title == sweep; });
-}
-
-// The carried columns under "columns", all but a sweep's, whose values follow as its own keys.
+// The carried columns under "columns", all but a sweep's, whose values follow as keys of their
+// own.
 void appendJsonCarried(std::string& out, const OutputLayout& layout,
                        const std::vector<std::string>& carried) {
-  static const std::string kEmpty;
-  auto field = [&](std::size_t i) -> const std::string& {
-    return i < carried.size() ? carried[i] : kEmpty;
-  };
+  std::string_view sweep[3];
+  bool sweepSeen = false;
   bool open = false;
-  std::size_t sweepSlots[3] = {};
-  bool sweep = false;
   for (std::size_t i = 0; i < layout.carriedTitles.size(); ++i) {
     const std::string& title = layout.carriedTitles[i];
-    if (isSweepTitle(title)) {
-      for (std::size_t j = 0; j < 3; ++j) {
-        if (title == kSweepTitles[j]) {
-          sweepSlots[j] = i;
-        }
-      }
-      sweep = true;
+    const std::string_view field = i < carried.size() ? std::string_view(carried[i]) : "";
+    const auto known = std::find(std::begin(kSweepTitles), std::end(kSweepTitles), title);
+    if (known != std::end(kSweepTitles)) {
+      sweep[known - std::begin(kSweepTitles)] = field;
+      sweepSeen = true;
       continue;
     }
     out += open ? "," : ",\"columns\":{";
     open = true;
     appendJsonString(out, title);
     out += ':';
-    appendJsonString(out, field(i));
+    appendJsonString(out, std::string(field));
   }
   if (open) {
     out += '}';
   }
-  if (!sweep) {
+  if (!sweepSeen) {
     return;
   }
-  auto slotted = [&](std::size_t j) -> std::string_view {
-    const std::string& title = kSweepTitles[j];
-    const auto at = std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), title);
-    return at == layout.carriedTitles.end() ? std::string_view()
-                                            : std::string_view(field(sweepSlots[j]));
-  };
   // A pair shows in its points: "1601 + 201".
-  const bool pair = slotted(1).find(kPairJoin) != std::string_view::npos;
+  const bool pair = sweep[1].find(kPairJoin) != std::string_view::npos;
   std::vector<std::string_view> parts[3];
   for (std::size_t j = 0; j < 3; ++j) {
-    parts[j] = pairParts(slotted(j), pair);
+    parts[j] = pairParts(sweep[j], pair);
   }
   for (std::size_t side = 0; side < 2; ++side) {
     for (std::size_t j = 0; j < 3; ++j) {
