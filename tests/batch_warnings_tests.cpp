@@ -249,6 +249,21 @@ TEST(BatchWarnings, APairOfSweepsOfTwoCrystalsIsWarnedOf) {
   EXPECT_EQ(rows[2].back(), "pair");
 }
 
+// The file's name came from the command line: in the line it shows nothing a terminal acts on.
+TEST(BatchWarnings, TheWarningLineShowsTheNameEscaped) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r\x1b[1A.csv"),
+                      "name,f1,f2,fs,fp,As\nW,8999,9001,9000,9001.2,1\n");
+  BatchOptions options;
+  options.inputs = {"r\x1b[1A.csv"};
+  options.format = Format::Csv;
+  const support::BatchRun result = support::runBatchIn(directory, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err,
+            "r\\x1b[1A.csv:2: warning: k 0.833: above 0.3, where the -3 dB method is not to be "
+            "trusted (a smaller fixture lowers k)\n");
+}
+
 struct Program {
   int status = -1;
   std::string out;

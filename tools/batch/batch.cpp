@@ -461,8 +461,8 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
     if (run.options->strict) {
       report(run, lineLabel(input, line), warningMessage(warning));
     } else {
-      run.streams->writeError(lineLabel(input, line) + ": warning: " + warningMessage(warning) +
-                              "\n");
+      run.streams->writeError(
+          shownText(lineLabel(input, line) + ": warning: " + warningMessage(warning)) + "\n");
     }
   }
   if (run.options->strict && !row.warnings.empty()) {
