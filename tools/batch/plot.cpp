@@ -11,7 +11,6 @@ namespace pizora::batch {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr const char* kMeasuredColour = "#1f77b4";
 // A dense sweep is a broad pale line under the model, so that both show where they agree.
 constexpr const char* kMeasuredLineColour = "#9ecae9";
