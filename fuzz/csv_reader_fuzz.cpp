@@ -5,8 +5,9 @@
 // Properties: the records, their lines, the errors and the separator are the same whether the
 // source gives the file in those blocks or whole; each record starts on a later line than the one
 // before, within the file; the reader ends after at most one step per byte; and the records read
-// back as they are when written again with every field quoted (RFC 4180) and the chosen
-// separator, so nothing of a field is lost or gained in the reading.
+// back as they are when written again as the tool writes a text field (csvProtected: an
+// apostrophe before one a spreadsheet would take for a formula), every field quoted (RFC 4180),
+// with the chosen separator, so nothing of a field is lost or gained in the reading.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "tools/batch/chunk_source.hpp"
 #include "tools/batch/csv_reader.hpp"
+#include "tools/batch/outputs.hpp"
 
 namespace pizora::fuzzing {
 namespace {
@@ -105,7 +107,7 @@ std::string written(const Reading& reading) {
         text += reading.separator;
       }
       text += '"';
-      for (const char c : entry.fields[i]) {
+      for (const char c : batch::csvProtected(entry.fields[i])) {
         text += c;
         if (c == '"') {
           text += '"';

@@ -6,19 +6,20 @@
 // fp when fp is read, else a measured Co; As a single above 0; a fixture above 0; a measured Co
 // above 0), so that checkReadings finds nothing wrong, and one carried field for each column the
 // tool does not know; a row refused says why. Each row read is written again as a readings file
-// of the tool's own columns, every value as its shortest text and every text quoted, and that
-// file reads back to the same readings bit for bit.
+// of the tool's own columns, every value as its shortest text and every text protected as the
+// tool writes it (csvProtected) and quoted, and that file reads back to the same readings bit
+// for bit.
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
 #include "tools/batch/batch_numbers.hpp"
 #include "tools/batch/chunk_source.hpp"
 #include "tools/batch/csv_reader.hpp"
+#include "tools/batch/outputs.hpp"
 #include "tools/batch/readings.hpp"
 
 namespace pizora::fuzzing {
@@ -31,9 +32,9 @@ bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-std::string quotedField(std::string_view text) {
+std::string quotedField(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : batch::csvProtected(text)) {
     out += c;
     if (c == '"') {
       out += '"';
