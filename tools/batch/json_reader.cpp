@@ -21,79 +21,6 @@ struct Node {
   std::vector<Node> children;
 };
 
-// Builds the nodes from the parser's events; the innermost open array or object last.
-class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  Node root;
-  std::size_t failedAt = 0;
-  bool failed = false;
-
-  bool null() override { return value(Node::Kind::Null, ""); }
-  bool boolean(bool v) override { return value(Node::Kind::Boolean, v ? "true" : "false"); }
-  bool number_integer(number_integer_t v) override {
-    return value(Node::Kind::Number, std::to_string(v));
-  }
-  bool number_unsigned(number_unsigned_t v) override {
-    return value(Node::Kind::Number, std::to_string(v));
-  }
-  bool number_float(number_float_t, const string_t& s) override {
-    return value(Node::Kind::Number, s);
-  }
-  bool string(string_t& s) override { return value(Node::Kind::String, s); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(Node::Kind::Object); }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Node::Kind::Array); }
-  bool end_array() override { return close(); }
-  bool key(string_t& k) override {
-    key_ = k;
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception&) override {
-    failed = true;
-    failedAt = position;
-    return false;
-  }
-
- private:
-  std::vector<Node> open_;
-  std::string key_;
-
-  Node made(Node::Kind kind, std::string text) {
-    Node node;
-    node.kind = kind;
-    node.text = std::move(text);
-    if (!open_.empty() && open_.back().kind == Node::Kind::Object) {
-      node.key = std::move(key_);
-    }
-    return node;
-  }
-  bool value(Node::Kind kind, std::string text) {
-    Node node = made(kind, std::move(text));
-    if (open_.empty()) {
-      root = std::move(node);
-    } else {
-      open_.back().children.push_back(std::move(node));
-    }
-    return true;
-  }
-  bool open(Node::Kind kind) {
-    open_.push_back(made(kind, ""));
-    return true;
-  }
-  bool close() {
-    Node node = std::move(open_.back());
-    open_.pop_back();
-    if (open_.empty()) {
-      root = std::move(node);
-    } else {
-      open_.back().children.push_back(std::move(node));
-    }
-    return true;
-  }
-};
-
 // The keys of the readings and what a readings file calls them.
 struct ReadingKey {
   std::string_view key;
@@ -221,6 +148,93 @@ bool readCrystal(const Node& crystal, std::size_t number, Fields& fields, std::s
   return true;
 }
 
+// Builds the nodes from the parser's events, the innermost open array or object last, and takes
+// each crystal of the "crystals" list as soon as it is whole: the document is never held whole
+// as nodes.
+class CrystalReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<Fields> crystals;
+  bool listFound = false;
+  bool syntaxFailed = false;
+  std::size_t failedAt = 0;
+  bool crystalFailed = false;
+  std::string error;
+
+  bool null() override { return value(Node::Kind::Null, ""); }
+  bool boolean(bool v) override { return value(Node::Kind::Boolean, v ? "true" : "false"); }
+  bool number_integer(number_integer_t v) override {
+    return value(Node::Kind::Number, std::to_string(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    return value(Node::Kind::Number, std::to_string(v));
+  }
+  bool number_float(number_float_t, const string_t& s) override {
+    return value(Node::Kind::Number, s);
+  }
+  bool string(string_t& s) override { return value(Node::Kind::String, s); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Node::Kind::Object); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Node::Kind::Array); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    key_ = k;
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    syntaxFailed = true;
+    failedAt = position;
+    return false;
+  }
+
+ private:
+  std::vector<Node> open_;
+  std::string key_;
+
+  Node made(Node::Kind kind, std::string text) {
+    Node node;
+    node.kind = kind;
+    node.text = std::move(text);
+    if (!open_.empty() && open_.back().kind == Node::Kind::Object) {
+      node.key = std::move(key_);
+    }
+    return node;
+  }
+  bool inCrystalList() const {
+    return open_.size() == 2 && open_[0].kind == Node::Kind::Object &&
+           open_[1].kind == Node::Kind::Array && open_[1].key == "crystals";
+  }
+  // A finished value goes into the one open around it, or is a crystal of the list.
+  bool place(Node node) {
+    if (inCrystalList()) {
+      const std::size_t number = crystals.size() + 1;
+      if (!readCrystal(node, number, crystals.emplace_back(), error)) {
+        crystalFailed = true;
+        return false;
+      }
+      return true;
+    }
+    if (open_.size() == 1 && node.key == "crystals" && node.kind == Node::Kind::Array) {
+      listFound = true;
+    }
+    if (!open_.empty()) {
+      open_.back().children.push_back(std::move(node));
+    }
+    return true;
+  }
+  bool value(Node::Kind kind, std::string text) { return place(made(kind, std::move(text))); }
+  bool open(Node::Kind kind) {
+    open_.push_back(made(kind, ""));
+    return true;
+  }
+  bool close() {
+    Node node = std::move(open_.back());
+    open_.pop_back();
+    return place(std::move(node));
+  }
+};
+
 }  // namespace
 
 bool looksLikeJson(std::string_view path, std::string_view start) {
@@ -240,32 +254,25 @@ bool readJsonReadings(std::string_view text, JsonReadings& readings, std::string
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
   }
-  TreeBuilder builder;
-  nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
-  if (builder.failed) {
-    error = "not JSON: stops at byte " + std::to_string(builder.failedAt);
+  CrystalReader reader;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+  if (reader.crystalFailed) {
+    error = reader.error;
     return false;
   }
-  const Node* crystals = nullptr;
-  if (builder.root.kind == Node::Kind::Object) {
-    for (const Node& member : builder.root.children) {
-      if (member.key == "crystals" && member.kind == Node::Kind::Array) {
-        crystals = &member;
-      }
-    }
+  if (reader.syntaxFailed) {
+    error = "not JSON: stops at byte " + std::to_string(reader.failedAt);
+    return false;
   }
-  if (crystals == nullptr) {
+  if (!reader.listFound) {
     error = "no \"crystals\" list: not the JSON pizora-batch writes";
     return false;
   }
   // Every crystal's keys make the header, first met first.
-  std::vector<Fields> all(crystals->children.size());
+  std::vector<Fields>& all = reader.crystals;
   std::unordered_map<std::string, std::size_t> places;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (!readCrystal(crystals->children[i], i + 1, all[i], error)) {
-      return false;
-    }
-    for (const auto& [title, field] : all[i].byTitle) {
+  for (const Fields& fields : all) {
+    for (const auto& [title, field] : fields.byTitle) {
       if (places.emplace(title, readings.titles.size()).second) {
         readings.titles.push_back(title);
       }
