@@ -220,6 +220,20 @@ TEST(BatchRoundTrip, JsonThatIsNotTheToolsIsRefusedWithWhereAndWhat) {
   }
 }
 
+TEST(BatchRoundTrip, JsonOnStandardInputReadsAsFromAFile) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("crystals.csv"), example("crystals.csv"));
+  BatchOptions options;
+  options.inputs = {"crystals.csv"};
+  options.format = Format::Json;
+  const support::BatchRun first = support::runBatchIn(directory, options);
+  options.inputs = {"-"};
+  const support::BatchRun second = support::runBatchIn(directory, options, first.out);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.out, first.out);
+}
+
 // Typed by hand: a readings file's titles as keys, with their units, read as its columns are.
 TEST(BatchRoundTrip, JsonTakesTheSameInputsAsAReadingsFile) {
   support::TempDirectory directory;

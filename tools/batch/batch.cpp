@@ -32,6 +32,9 @@ class StartThenRest final : public ChunkSource {
   explicit StartThenRest(ChunkSource& rest) : rest_(&rest) {}
   std::string start;
 
+  // Standard input instead of the file.
+  void restFrom(ChunkSource& rest) { rest_ = &rest; }
+
   std::size_t read(char* data, std::size_t size) override {
     if (position_ < start.size()) {
       const std::size_t count = std::min(size, start.size() - position_);
@@ -232,10 +235,10 @@ bool openPairInput(Run& run, const std::pair<std::string, std::string>& pair, In
 }
 
 // The rest of the file after its start, appended to it; false when it cannot be read, reported.
-bool readRest(Run& run, Input& input, std::string& text) {
+bool readRest(Run& run, Input& input, ChunkSource& source, std::string& text) {
   try {
     char block[16384];
-    for (std::size_t got = 0; (got = input.fileChunks.read(block, sizeof block)) != 0;) {
+    for (std::size_t got = 0; (got = source.read(block, sizeof block)) != 0;) {
       text.append(block, got);
     }
   } catch (const ReadFailure& failure) {
@@ -246,12 +249,12 @@ bool readRest(Run& run, Input& input, std::string& text) {
 }
 
 // The tool's own JSON: its crystals read whole, their keys a readings file's header.
-bool openJsonInput(Run& run, Input& input) {
+bool openJsonInput(Run& run, Input& input, ChunkSource& source) {
   input.json = true;
   std::string text = std::move(input.fileFromStart.start);
   input.fileFromStart.start.clear();
   std::string error;
-  if (!readRest(run, input, text)) {
+  if (!readRest(run, input, source, text)) {
     return false;
   }
   if (!readJsonReadings(text, input.jsonReadings, error)) {
@@ -268,10 +271,38 @@ bool openJsonInput(Run& run, Input& input) {
   return true;
 }
 
+// The start of an input, kept to be read again before the rest: what it holds tells JSON, a
+// sweep and readings apart. False when it cannot be read, reported.
+bool readStart(Run& run, Input& input, ChunkSource& source) {
+  std::string& start = input.fileFromStart.start;
+  try {
+    char block[4096];
+    while (start.size() < kRecognitionSize) {
+      const std::size_t got = source.read(block, sizeof block);
+      if (got == 0) {
+        break;
+      }
+      start.append(block, got);
+    }
+  } catch (const ReadFailure& failure) {
+    report(run, input.label, "cannot be read: " + failure.reason);
+    return false;
+  }
+  return true;
+}
+
 bool openInput(Run& run, const std::string& path, Input& input) {
   input.label = path == "-" ? "(standard input)" : path;
   if (path == "-") {
-    input.reader = makeCsvReader(run.streams->standardInput());
+    ChunkSource& in = run.streams->standardInput();
+    input.fileFromStart.restFrom(in);
+    if (!readStart(run, input, in)) {
+      return false;
+    }
+    if (looksLikeJson(path, input.fileFromStart.start)) {
+      return openJsonInput(run, input, in);
+    }
+    input.reader = makeCsvReader(input.fileFromStart);
   } else if (isMeasurementFile(path)) {
     input.measurementFile = true;
     // The interactive program's own reading of its file, with its lenient rules.
@@ -298,22 +329,12 @@ bool openInput(Run& run, const std::string& path, Input& input) {
     }
     // The start of the file tells a sweep from readings; the CSV reader then reads it again
     // from the start before the rest.
-    std::string& start = input.fileFromStart.start;
-    try {
-      char block[4096];
-      while (start.size() < kRecognitionSize) {
-        const std::size_t got = input.fileChunks.read(block, sizeof block);
-        if (got == 0) {
-          break;
-        }
-        start.append(block, got);
-      }
-    } catch (const ReadFailure& failure) {
-      report(run, input.label, "cannot be read: " + failure.reason);
+    if (!readStart(run, input, input.fileChunks)) {
       return false;
     }
+    std::string& start = input.fileFromStart.start;
     if (!run.options->sweeps && looksLikeJson(path, start)) {
-      return openJsonInput(run, input);
+      return openJsonInput(run, input, input.fileChunks);
     }
     if (run.options->sweeps || looksLikeSweep(path, start)) {
       std::string text = std::move(start);
