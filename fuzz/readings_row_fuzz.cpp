@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/readings_checks.hpp"
 #include "tools/batch/batch_numbers.hpp"
 #include "tools/batch/chunk_source.hpp"
 #include "tools/batch/csv_reader.hpp"
@@ -45,27 +46,6 @@ std::string quotedField(const std::string& text) {
 
 std::string number(double value, NumberKind kind) {
   return batch::shortestText(value, kind);
-}
-
-void checkRead(const Readings& readings, const batch::Header& header, const std::string& context) {
-  const MeasurementSet& set = readings.set;
-  for (const double value : {set.f1, set.f2, set.fs, set.fp, double{set.As}, readings.fixture}) {
-    require(std::isfinite(value), context + ": a value that is not finite");
-  }
-  require(0 < set.f1 && set.f1 < set.fs && set.fs < set.f2, context + ": not 0 < f1 < fs < f2");
-  require(readings.fpRead ? set.f2 < set.fp : set.fp == 0 && readings.measuredCo.has_value(),
-          context + ": fp neither above f2 nor left out for a measured Co");
-  require(set.As > 0, context + ": As not above 0");
-  require(readings.fixture > 0, context + ": a fixture not above 0");
-  require(!readings.measuredCo || (std::isfinite(*readings.measuredCo) && *readings.measuredCo > 0),
-          context + ": a measured Co not above 0");
-  require(batch::checkReadings(readings).empty(),
-          context + ": read, but checkReadings says " + batch::checkReadings(readings));
-  std::size_t others = 0;
-  for (const batch::HeaderColumn& column : header.columns) {
-    others += column.column == Column::Other ? 1 : 0;
-  }
-  require(readings.carried.size() == others, context + ": not one carried field per column");
 }
 
 // The readings as a file of the tool's own columns, the carried ones after them.
