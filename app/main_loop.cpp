@@ -112,6 +112,8 @@ constexpr int kValueColour = colour::lightGrey;
 // Shown on the prompt row when F7 or closing the window could not save: the readings stay.
 constexpr std::string_view kNotSavedPrefix = "Not saved: ";
 constexpr std::string_view kNotSavedSuffix = " - F7 to try again";
+// What failed, in place of the fault's message, when another program kept the file locked.
+constexpr std::string_view kFileInUse = "the file is in use";
 constexpr int kFRow = 15;
 constexpr int kFColumn = 51;
 constexpr std::string_view kFBlanks = "                        ";  // 24
@@ -309,8 +311,9 @@ void saveAndExit(Run& run) {
       reportFault(run, fault);
     }
     clearSaveMessage(run);
-    run.saveMessage = std::string(kNotSavedPrefix) + std::string(faultMessage(fault.code)) +
-                      std::string(kNotSavedSuffix);
+    const std::string_view failed = isFileInUse(fault) ? kFileInUse : faultMessage(fault.code);
+    run.saveMessage =
+        std::string(kNotSavedPrefix) + std::string(failed) + std::string(kNotSavedSuffix);
     showSaveMessage(run);
     run.platform.cancelClose();
     return;

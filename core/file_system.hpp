@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,13 @@ constexpr FaultCode catchAllFault(FileStep step) {
 // What a failed call tells besides its fault, for the failures a save works around.
 enum class FileCondition : std::uint8_t {
   None,
-  NotFound,        // no such entry; for processCheck, no such process
+  NotFound,        // no such entry
   AccessDenied,    // the permission bits refuse this user
   NotPermitted,    // refused to this user whatever the bits say (another user's file or group,
                    // a sticky or immutable directory)
   CannotExchange,  // the file system cannot swap two names atomically
+  Busy,            // fileLock: another open file holds the lock
+  NoLocks,         // fileLock: the file system has no locks
 };
 
 struct FileResult {
@@ -76,6 +79,9 @@ struct FileStatus {
   std::uint64_t links = 0;  // the number of names the file has
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // When the entry last changed (its content, its name or its attributes), in seconds since
+  // 1970, on the clock of currentTimeSeconds.
+  std::int64_t changedSeconds = 0;
 };
 
 // Every call but effectiveUser may fail. A file that is not a regular file (a device, FIFO or
@@ -88,6 +94,12 @@ class FileSystem {
   // The entry itself, a symbolic link not followed.
   virtual FileResult fileStatus(FileStep step, const std::string& path, FileStatus& status) = 0;
   virtual FileResult fileReadLink(FileStep step, const std::string& path, std::string& target) = 0;
+  // Opens a directory (links on the way followed as the system follows them) as a file system of
+  // its own that works in it: its relative names resolve in that directory whatever later
+  // happens to the path that named it. `status` is the directory's. The new one shares this
+  // one's test seam, so this one must outlive it.
+  virtual FileResult directoryOpen(FileStep step, const std::string& directory,
+                                   std::unique_ptr<FileSystem>& inside, FileStatus& status) = 0;
   // The names in a directory, "." and ".." left out, sorted by their bytes. A directory that is
   // not there is a missing path, never a missing file.
   virtual FileResult listDirectory(FileStep step, const std::string& directory,
@@ -107,7 +119,9 @@ class FileSystem {
   // Creates a new, empty file for writing in `directory` (empty: the working directory), named
   // temporaryFileName(stem, this process, a random suffix); `path` is the directory joined with
   // that name, `status` tells the owner and group the file was given. The mode is 0666 less the
-  // umask; fileSetPermissions sets another.
+  // umask; fileSetPermissions sets another. The file is locked as fileLock locks (where the file
+  // system has locks) from the moment it exists until it is closed, so another process can tell
+  // that it is in use.
   virtual FileResult fileCreateTemporary(const std::string& directory, std::string_view stem,
                                          FileHandle& file, std::string& path,
                                          FileStatus& status) = 0;
@@ -118,6 +132,18 @@ class FileSystem {
   // at the end of the path not followed (a missing path), `status` of the file opened.
   virtual FileResult fileOpenForUpdate(const std::string& path, FileHandle& file,
                                        FileStatus& status) = 0;
+  // Opens an existing regular file only to lock it: for reading, never waiting, a symbolic link
+  // at the end of the path not followed; `status` of the file opened.
+  virtual FileResult fileOpenForLocking(const std::string& path, FileHandle& file,
+                                        FileStatus& status) = 0;
+  // Takes an exclusive lock on the open file without waiting: advisory, for the whole file, held
+  // until the file is closed, and seen by every process that locks the same file (also through
+  // another name, from another PID namespace or another host sharing the file system, where
+  // that file system carries locks). Busy while another open file holds it; NoLocks where the
+  // file system has none.
+  virtual FileResult fileLock(FileHandle file) = 0;
+  // Waits about `milliseconds` before a lock is tried again.
+  virtual void waitBeforeRetry(int milliseconds) = 0;
   virtual FileResult fileTruncate(FileHandle file, std::size_t length) = 0;
   // Writes all of `data`; bytes that do not fit are "Disk full".
   virtual FileResult fileWrite(FileHandle file, std::string_view data) = 0;
@@ -132,9 +158,6 @@ class FileSystem {
   virtual FileResult fileRemoveIfRegular(const std::string& path) = 0;
   // Makes the directory's entries durable.
   virtual FileResult directorySync(const std::string& directory) = 0;
-  // Succeeds while the process exists (also one this user may not signal); NotFound once there
-  // is none.
-  virtual FileResult processCheck(ProcessId process) = 0;
 
   // Reads up to `size` bytes (FileStep::Reading); `got` is 0 at the end of the file.
   virtual FileResult fileRead(FileHandle file, char* data, std::size_t size, std::size_t& got) = 0;
@@ -143,13 +166,16 @@ class FileSystem {
 
   // The user the files are made and changed as. It cannot fail.
   virtual std::uint32_t effectiveUser() = 0;
+  // The time on the clock of FileStatus::changedSeconds. It cannot fail.
+  virtual std::int64_t currentTimeSeconds() = 0;
 };
 
 // ---- The names of temporary files ----
 //
 // ".<stem>.<pid>.<suffix>" beside the file `stem`: the pid in decimal, the suffix
-// kTemporarySuffixLength letters a-z and digits. The pid tells a later save whether the file's
-// maker still runs, so what a killed save left can go and a save under way keeps its own.
+// kTemporarySuffixLength letters a-z and digits. The pid and the suffix keep the names of two
+// saves apart; whether a file is still in use its lock tells, not the pid (which another PID
+// namespace or another host sharing the directory would give to another process).
 
 inline constexpr std::size_t kTemporarySuffixLength = 8;
 inline constexpr std::string_view kTemporarySuffixAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";

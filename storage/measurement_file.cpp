@@ -59,7 +59,13 @@ inline constexpr std::uint16_t updateTruncate = 26;
 inline constexpr std::uint16_t updatePermissions = 27;
 inline constexpr std::uint16_t updateSync = 28;
 inline constexpr std::uint16_t updateClose = 29;
+inline constexpr std::uint16_t updateLock = 30;
+inline constexpr std::uint16_t fileInUse = 31;
 }  // namespace step
+
+// A file replaced again and again while this save waits for its lock counts as in use after
+// this many rounds.
+constexpr int kMostLockRounds = 3;
 
 [[noreturn]] void raiseFileFault(FaultCode fault, std::uint16_t stepSite) {
   raiseFault(fault, site::file + stepSite);
@@ -134,37 +140,73 @@ std::string matchName(FileSystem& fs, std::string_view name, FileStep fileStep) 
   return path;
 }
 
-struct ResolvedPath {
-  std::string path;
+// Where a save writes: the directory, held open, and the name in it, with links followed.
+struct SaveTarget {
+  std::unique_ptr<FileSystem> directory;
+  std::string name;
+  std::string path;  // for people, and to tell two open files apart
   bool exists = false;
   FileStatus status;  // of the file the links lead to, when it exists
 };
 
-// Follows symbolic links to the file they name (which may not exist yet), so a save replaces
-// that file in its own directory and leaves the link alone.
-ResolvedPath followLinks(FileSystem& fs, std::string path) {
-  for (int links = 0; links <= kMostLinksFollowed; ++links) {
+// Finds the file a save of `given` writes: the name matched in its directory, then symbolic
+// links followed to the file they name (which may not exist yet), so a save replaces that file
+// in its own directory and leaves the link alone. Each link is read once, and followed only
+// where saveMayFollowLink lets it; each directory is opened once and held, so what was checked
+// is what the save writes. Directories on the way are the system's to follow.
+SaveTarget resolveSaveTarget(FileSystem& fs, std::string_view given) {
+  const PathParts parts = splitPath(given);
+  SaveTarget target;
+  FileStatus directory;
+  FileResult result =
+      fs.directoryOpen(FileStep::OpenForWriting, parts.directory.empty() ? "." : parts.directory,
+                       target.directory, directory);
+  if (result.failed()) {
+    raiseFileFault(result, step::lookUpName);
+  }
+  target.name = matchName(*target.directory, parts.name, FileStep::OpenForWriting);
+  std::string shownDirectory = parts.directory;
+  for (int links = 0;; ++links) {
     FileStatus status;
-    const FileResult result = fs.fileStatus(FileStep::OpenForWriting, path, status);
-    if (result.is(FileCondition::NotFound)) {
-      return ResolvedPath{path, false, FileStatus{}};
+    result = target.directory->fileStatus(FileStep::OpenForWriting, target.name, status);
+    if (!result.failed() && !status.isSymbolicLink) {
+      target.exists = true;
+      target.status = status;
+    }
+    if (result.is(FileCondition::NotFound) || target.exists) {
+      target.path = joinPath(shownDirectory, target.name);
+      return target;
     }
     if (result.failed()) {
       raiseFileFault(result, step::followLink);
     }
-    if (!status.isSymbolicLink) {
-      return ResolvedPath{path, true, status};
+    // Too many links, as the system says of a longer chain.
+    if (links == kMostLinksFollowed) {
+      raiseFileFault(FaultCode::PathNotFound, step::followLink);
     }
-    std::string target;
-    const FileResult link = fs.fileReadLink(FileStep::OpenForWriting, path, target);
-    if (link.failed()) {
-      raiseFileFault(link, step::followLink);
+    if (!saveMayFollowLink(status, directory, fs.effectiveUser())) {
+      raiseFileFault(FaultCode::PathFileAccessError, step::followLink);
     }
-    path = !target.empty() && target.front() == '/' ? target
-                                                    : joinPath(splitPath(path).directory, target);
+    std::string text;
+    result = target.directory->fileReadLink(FileStep::OpenForWriting, target.name, text);
+    if (result.failed()) {
+      raiseFileFault(result, step::followLink);
+    }
+    const PathParts next = splitPath(text);
+    if (!next.directory.empty()) {
+      std::unique_ptr<FileSystem> inside;
+      result = target.directory->directoryOpen(FileStep::OpenForWriting, next.directory, inside,
+                                               directory);
+      if (result.failed()) {
+        raiseFileFault(result, step::followLink);
+      }
+      target.directory = std::move(inside);
+      shownDirectory =
+          next.directory.front() == '/' ? next.directory : joinPath(shownDirectory, next.directory);
+    }
+    // A link to "dir/" names the directory itself, which the checks then refuse.
+    target.name = next.name.empty() ? "." : next.name;
   }
-  // Too many links, as the system says of a longer chain.
-  raiseFileFault(FaultCode::PathNotFound, step::followLink);
 }
 
 // An existing file a save may write: a regular file, whatever links lead to it (a save must
@@ -246,21 +288,83 @@ void takeByte(OpenFile& file) {
   ++file.position;
 }
 
-// Removes the temporary files that saves beside `name` left when they were killed: those whose
-// maker no longer runs. A save under way in another process keeps its own, and no entry but a
-// regular file named exactly as a temporary file of `name` is ever touched. A failure here only
-// leaves a file for a later save to remove, so none of them is a fault.
-void removeStaleTemporaryFiles(FileSystem& fs, const PathParts& parts) {
+// Removes the temporary files that saves beside `name` left when they were killed: those older
+// than kStaleTemporarySeconds that no process holds locked. A save under way holds the lock of
+// its own from the moment it makes it, wherever it runs; where the file system has no locks
+// nothing is removed, since nothing then tells another process's file from a killed one's. No
+// entry but a regular file named exactly as a temporary file of `name` is ever touched. A
+// failure here only leaves a file for a later save to remove, so none of them is a fault.
+void removeStaleTemporaryFiles(FileSystem& fs, const std::string& name) {
   std::vector<std::string> entries;
-  if (fs.listDirectory(FileStep::Writing, parts.directory.empty() ? "." : parts.directory, entries)
-          .failed()) {
+  if (fs.listDirectory(FileStep::Writing, ".", entries).failed()) {
     return;
   }
   for (const std::string& entry : entries) {
-    const ProcessId maker = temporaryFileProcess(entry, parts.name);
-    if (maker != 0 && fs.processCheck(maker).is(FileCondition::NotFound)) {
-      fs.fileRemoveIfRegular(joinPath(parts.directory, entry));
+    if (temporaryFileProcess(entry, name) == 0) {
+      continue;
     }
+    FileHandle handle = kNoFile;
+    FileStatus status;
+    if (fs.fileOpenForLocking(entry, handle, status).failed()) {
+      continue;
+    }
+    // Removed while locked, so no other clean-up takes it for a file of its own to remove.
+    if (isStaleTemporaryFile(status, fs.currentTimeSeconds()) && !fs.fileLock(handle).failed()) {
+      fs.fileRemoveIfRegular(entry);
+    }
+    fs.fileClose(FileStep::Writing, handle);
+  }
+}
+
+// Locks the open file, waiting up to kLockPatienceMs while another save holds it.
+FileResult lockWaiting(FileSystem& fs, FileHandle handle) {
+  FileResult result = fs.fileLock(handle);
+  for (int waited = 0; result.is(FileCondition::Busy) && waited < kLockPatienceMs;
+       waited += kLockRetryMs) {
+    fs.waitBeforeRetry(kLockRetryMs);
+    result = fs.fileLock(handle);
+  }
+  return result;
+}
+
+// Opens the file at `name` for writing over it, locked against every other save (where the file
+// system has locks): a save that still finds it locked after kLockPatienceMs fails as a file in
+// use. Locked, it must still be the file at `name`, since another save may have replaced it
+// while this one waited; `status` is the file's once it is locked.
+FileHandle openLocked(FileSystem& fs, const std::string& name, FileStatus& status) {
+  for (int round = 1;; ++round) {
+    FileHandle handle = kNoFile;
+    FileStatus opened;
+    FileResult result = fs.fileOpenForUpdate(name, handle, opened);
+    if (result.failed()) {
+      raiseFileFault(result, step::updateOpen);
+    }
+    const auto fail = [&](FaultCode fault, std::uint16_t stepSite) {
+      fs.fileClose(FileStep::Writing, handle);
+      raiseFileFault(fault, stepSite);
+    };
+    result = lockWaiting(fs, handle);
+    if (result.is(FileCondition::Busy)) {
+      fail(FaultCode::PermissionDenied, step::fileInUse);
+    }
+    if (result.is(FileCondition::NoLocks)) {
+      status = opened;
+      return handle;
+    }
+    if (result.failed()) {
+      fail(result.fault, step::updateLock);
+    }
+    result = fs.fileStatus(FileStep::Writing, name, status);
+    if (!result.failed() && status.device == opened.device && status.inode == opened.inode) {
+      return handle;
+    }
+    if (result.failed() && !result.is(FileCondition::NotFound)) {
+      fail(result.fault, step::updateLock);
+    }
+    if (round == kMostLockRounds) {
+      fail(FaultCode::PermissionDenied, step::fileInUse);
+    }
+    fs.fileClose(FileStep::Writing, handle);
   }
 }
 
@@ -269,12 +373,9 @@ void removeStaleTemporaryFiles(FileSystem& fs, const PathParts& parts) {
 // over the start of the old content (so the new values are still the first read), or, when the
 // write itself stopped, part of the new line before the rest of the old content.
 void writeInPlace(FileSystem& fs, const std::string& path, const std::string& text) {
-  FileHandle handle = kNoFile;
   FileStatus file;
-  FileResult result = fs.fileOpenForUpdate(path, handle, file);
-  if (result.failed()) {
-    raiseFileFault(result, step::updateOpen);
-  }
+  const FileHandle handle = openLocked(fs, path, file);
+  FileResult result;
   const auto fail = [&](FaultCode fault, std::uint16_t stepSite) {
     fs.fileClose(FileStep::Writing, handle);
     raiseFileFault(fault, stepSite);
@@ -402,19 +503,22 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
   if ((result = fs.directorySync(directory)).failed()) {
     undo(result, step::saveDirectorySync);
   }
-  if (exchanged && (result = fs.fileRemove(temporary)).failed()) {
+  // Gone already is as good as removed.
+  if (exchanged && (result = fs.fileRemove(temporary)).failed() &&
+      !result.is(FileCondition::NotFound)) {
     undo(result, step::saveCleanUp);
   }
   return true;
 }
 
-// Saves `text` as the file at `path` (the file links lead to). A new file, or one this user can
-// replace keeping everything of it, is replaced whole and atomically. The old file is written in
-// place instead when replacing it would lose something or cannot be done: it has more names than
-// this one, its directory takes no new entries, this user may not give a new file its owner and
-// group, or may not rename over it (a sticky directory).
+// Saves `text` as the file `name` of the directory `fs` works in (the file links lead to). A new
+// file, or one this user can replace keeping everything of it, is replaced whole and
+// atomically, so two saves at once each leave a whole file. The old file is written in place
+// instead when replacing it would lose something or cannot be done: it has more names than this
+// one, its directory takes no new entries, this user may not give a new file its owner and
+// group, or may not rename over it (a sticky directory); that write holds the file's lock.
 void saveFile(FileSystem& fs, const std::string& path, const std::string& text) {
-  removeStaleTemporaryFiles(fs, splitPath(path));
+  removeStaleTemporaryFiles(fs, path);
 
   FileStatus old;
   const FileResult status = fs.fileStatus(FileStep::Writing, path, old);
@@ -478,17 +582,17 @@ void openForReading(FileTable& table, FileSystem& fs, std::string_view name, int
 // entries is written in place when it is saved.)
 void openForWriting(FileTable& table, FileSystem& fs, std::string_view name, int number) {
   checkNumberFree(table, number);
-  const ResolvedPath target = followLinks(fs, matchName(fs, name, FileStep::OpenForWriting));
+  SaveTarget target = resolveSaveTarget(fs, name);
   checkNotBeingWritten(table, target.path);
   if (target.exists) {
     checkSaveTarget(target.status, step::checkFile);
-    const FileResult result = fs.fileCheckWritable(target.path);
+    const FileResult result = target.directory->fileCheckWritable(target.name);
     if (result.failed()) {
       raiseFileFault(result, step::checkFile);
     }
   } else {
     const FileResult result =
-        fs.directoryCheckWritable(FileStep::OpenForWriting, directoryOf(target.path));
+        target.directory->directoryCheckWritable(FileStep::OpenForWriting, ".");
     if (result.failed()) {
       raiseFileFault(result, step::checkDirectory);
     }
@@ -496,7 +600,9 @@ void openForWriting(FileTable& table, FileSystem& fs, std::string_view name, int
   OpenFile file;
   file.number = number;
   file.writing = true;
-  file.path = target.path;
+  file.path = std::move(target.path);
+  file.directory = std::move(target.directory);
+  file.name = std::move(target.name);
   table.open.push_back(std::move(file));
 }
 
@@ -571,7 +677,7 @@ void closeFile(FileTable& table, FileSystem& fs, int number) {
   const OpenFile file = std::move(*found);
   table.open.erase(table.open.begin() + (found - table.open.data()));
   if (file.writing) {
-    saveFile(fs, file.path, file.buffer);
+    saveFile(*file.directory, file.name, file.buffer);
   } else {
     // Nothing was written, so a failing close loses nothing.
     fs.fileClose(FileStep::Reading, file.handle);
@@ -592,6 +698,19 @@ void readMeasurementSet(FileTable& table, FileSystem& fs, int number, Measuremen
   set.As = static_cast<float>(readValue(table, fs, number, NumberKind::Single));
   set.spare = static_cast<float>(readValue(table, fs, number, NumberKind::Single));
   set.f = readValue(table, fs, number, NumberKind::Double);
+}
+
+bool saveMayFollowLink(const FileStatus& link, const FileStatus& directory, std::uint32_t user) {
+  const bool stickyForAll = (directory.permissions & 01002) == 01002;
+  return !stickyForAll || link.owner == user || link.owner == directory.owner;
+}
+
+bool isStaleTemporaryFile(const FileStatus& file, std::int64_t nowSeconds) {
+  return nowSeconds - file.changedSeconds > kStaleTemporarySeconds;
+}
+
+bool isFileInUse(const Fault& fault) {
+  return fault.code == FaultCode::PermissionDenied && fault.site == site::file + step::fileInUse;
 }
 
 void writeMeasurementSet(FileTable& table, FileSystem& fs, int number, const MeasurementSet& set) {

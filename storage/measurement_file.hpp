@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +34,13 @@ struct OpenFile {
   int number = 0;  // 1 to 255
   bool writing = false;
   FileHandle handle = kNoFile;
-  std::string path;    // the file actually used (the real name after case matching)
+  std::string path;  // the file actually used (the real name after case matching, the file a
+                     // link leads to), as people read it
+  // Writing: the directory the file is saved in, held open from the opening on (so the save
+  // lands where the checks looked, whatever happens to the path meanwhile), and the file's name
+  // in it.
+  std::unique_ptr<FileSystem> directory;
+  std::string name;
   std::string buffer;  // reading: the 512-byte input buffer; writing: the bytes written so far
   std::size_t position = 0;
   std::size_t bytesRead = 0;  // reading: taken from the file so far, at most kMostBytesRead
@@ -61,5 +69,27 @@ void closeAllFiles(FileTable& table, FileSystem& fs);
 void readMeasurementSet(FileTable& table, FileSystem& fs, int number, MeasurementSet& set);
 // Writes the seven values as one line.
 void writeMeasurementSet(FileTable& table, FileSystem& fs, int number, const MeasurementSet& set);
+
+// ---- The decisions of a save, each on what the file system told ----
+
+// Whether a save follows the symbolic link `link`, found in the directory `directory`, for
+// `user`: only where the system's own guard against planted links (fs.protected_symlinks)
+// would follow it. In a sticky directory that anyone may write (such as /tmp), that is a link
+// of the user's own or of the directory's owner; elsewhere any link.
+bool saveMayFollowLink(const FileStatus& link, const FileStatus& directory, std::uint32_t user);
+
+// A temporary file left beside the measurement file counts as a killed save's only once it is
+// older than this and no process holds its lock; a save under way holds the lock of its own.
+inline constexpr std::int64_t kStaleTemporarySeconds = 60;
+bool isStaleTemporaryFile(const FileStatus& file, std::int64_t nowSeconds);
+
+// A save that finds the file locked by another save waits this long for it, trying again at
+// this interval, before it fails as a file in use.
+inline constexpr int kLockPatienceMs = 5000;
+inline constexpr int kLockRetryMs = 50;
+
+// Whether the fault is that of a save that gave up waiting for the file, which another
+// program held locked ("Permission denied" in the fault table).
+bool isFileInUse(const Fault& fault);
 
 }  // namespace pizora

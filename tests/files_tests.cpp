@@ -238,11 +238,19 @@ TEST_F(FilesTest, RecordedCallsAreNamedInTheOrderMade) {
   EXPECT_EQ(fs.fileStatus(OpenForReading, path, status), kDone);
   ASSERT_EQ(fs.fileOpenForReading(path, fd), kDone);
   EXPECT_EQ(fs.fileClose(Reading, fd), kDone);
-  EXPECT_EQ(fs.processCheck(getpid()), kDone);
-  EXPECT_EQ(fs.effectiveUser(), geteuid());  // not counted
-  EXPECT_EQ(fs.calls, (std::vector<std::string_view>{"fileStatus", "fileOpenForReading",
-                                                     "fileClose", "processCheck"}));
-  EXPECT_EQ(fs.callCount, 4);
+  ASSERT_EQ(fs.fileOpenForLocking(path, fd, status), kDone);
+  EXPECT_EQ(fs.fileLock(fd), kDone);
+  EXPECT_EQ(fs.fileClose(Reading, fd), kDone);
+  // Not counted.
+  EXPECT_EQ(fs.effectiveUser(), geteuid());
+  EXPECT_GT(fs.currentTimeSeconds(), 0);
+  fs.skipWaits = true;
+  fs.waitBeforeRetry(50);
+  EXPECT_EQ(fs.calls,
+            (std::vector<std::string_view>{"fileStatus", "fileOpenForReading", "fileClose",
+                                           "fileOpenForLocking", "fileLock", "fileClose"}));
+  EXPECT_EQ(fs.callCount, 6);
+  EXPECT_EQ(fs.waitedMs, 50);
 }
 
 TEST_F(FilesTest, StatusTellsTheKindOwnerGroupAndNames) {
@@ -375,48 +383,114 @@ TEST_F(FilesTest, RemovingIfRegularLeavesEverythingElse) {
   EXPECT_EQ(readBytes(dir.file("target")), "kept");
 }
 
-// Only a process that is gone is NotFound; a check that cannot be made (a pid that would signal a
-// whole group) fails with no condition, so nothing is taken for gone.
-TEST_F(FilesTest, AProcessExistsUntilItHasEnded) {
-  EXPECT_EQ(fs.processCheck(getpid()), kDone);
-  const FileResult ended = fs.processCheck(support::endedProcess());
-  EXPECT_TRUE(ended.failed());
-  EXPECT_EQ(ended.condition, C::NotFound);
-  for (const ProcessId group : {0, -1}) {
-    const FileResult invalid = fs.processCheck(group);
-    EXPECT_TRUE(invalid.failed()) << group;
-    EXPECT_EQ(invalid.condition, C::None) << group;
+// ---- Locks ----
+
+// A lock is the open file's: a second open file of the same file (in this process, or in
+// another one) finds it Busy until the first is closed.
+TEST_F(FilesTest, ALockIsHeldUntilItsFileIsClosed) {
+  const std::string path = dir.file("data");
+  writeBytes(path, "x");
+  FileStatus status;
+  FileHandle first = kNoFile;
+  FileHandle second = kNoFile;
+  ASSERT_EQ(fs.fileOpenForLocking(path, first, status), kDone);
+  ASSERT_EQ(fs.fileOpenForLocking(path, second, status), kDone);
+  EXPECT_EQ(fs.fileLock(first), kDone);
+  EXPECT_EQ(fs.fileLock(first), kDone);  // again by the holder
+  EXPECT_EQ(fs.fileLock(second), (FileResult{F::PermissionDenied, C::Busy}));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixFileSystem own;
+    FileHandle mine = kNoFile;
+    FileStatus seen;
+    const bool opened = !own.fileOpenForLocking(path, mine, seen).failed();
+    _exit(opened && own.fileLock(mine).is(C::Busy) ? 0 : 1);
   }
+  int exit = 0;
+  ASSERT_EQ(waitpid(child, &exit, 0), child);
+  EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "another process took the lock";
+  EXPECT_EQ(fs.fileClose(Writing, first), kDone);
+  EXPECT_EQ(fs.fileLock(second), kDone);
+  EXPECT_EQ(fs.fileClose(Writing, second), kDone);
 }
 
-TEST_F(FilesTest, AnotherUsersProcessThatMayNotBeSignalledStillExists) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "only root can start a process as another user";
-  }
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t other = fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
-    close(pipeEnds[1]);
-    char byte = 0;
-    _exit(setresuid(4242, 4242, 4242) != 0 || read(pipeEnds[0], &byte, 1) < 0 ? 1 : 0);
-  }
-  close(pipeEnds[0]);
-  {
-    const AsUnprivilegedUser user;
-    // Until the child has become the other user, it may still be signalled.
-    for (int wait = 0; wait < 1000 && (kill(other, 0) == 0 || errno != EPERM); ++wait) {
-      usleep(1000);
-    }
-    EXPECT_EQ(kill(other, 0), -1);
-    EXPECT_EQ(errno, EPERM);
-    EXPECT_EQ(fs.processCheck(other), kDone);
-  }
-  close(pipeEnds[1]);
-  int status = 0;
-  EXPECT_EQ(waitpid(other, &status, 0), other);
-  EXPECT_TRUE(fs.processCheck(other).is(C::NotFound));
+// From the moment it exists until it is closed, a temporary file is locked by its maker.
+TEST_F(FilesTest, ATemporaryFileIsLockedFromItsCreationUntilItIsClosed) {
+  FileHandle made = kNoFile;
+  std::string path;
+  ASSERT_EQ(fs.fileCreateTemporary(dir.path().string(), "pizora1.dat", made, path, created), kDone);
+  FileHandle other = kNoFile;
+  FileStatus status;
+  ASSERT_EQ(fs.fileOpenForLocking(path, other, status), kDone);
+  EXPECT_EQ(fs.fileLock(other), (FileResult{F::PermissionDenied, C::Busy}));
+  EXPECT_EQ(fs.fileClose(Writing, made), kDone);
+  EXPECT_EQ(fs.fileLock(other), kDone);
+  EXPECT_EQ(fs.fileClose(Writing, other), kDone);
+}
+
+// Opening to lock never follows a link, never waits on a FIFO and takes only a regular file; it
+// tells when the file last changed.
+TEST_F(FilesTest, OpeningToLockTakesOnlyARegularFileAndTellsItsChange) {
+  const std::string path = dir.file("data");
+  writeBytes(path, "x");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);  // changes the ctime to now
+  ASSERT_EQ(symlink("data", dir.file("link").c_str()), 0);
+  ASSERT_TRUE(support::makeFifo(dir.file("fifo")));
+  FileStatus status;
+  FileHandle fd = kNoFile;
+  ASSERT_EQ(fs.fileOpenForLocking(path, fd, status), kDone);
+  EXPECT_TRUE(status.isRegular);
+  EXPECT_EQ(status.changedSeconds, support::statusOf(path).st_ctim.tv_sec);
+  EXPECT_LE(fs.currentTimeSeconds() - status.changedSeconds, 1);
+  EXPECT_EQ(fs.fileClose(Writing, fd), kDone);
+  EXPECT_EQ(fs.fileOpenForLocking(dir.file("link"), fd, status),
+            (FileResult{F::PathNotFound, C::None}));
+  EXPECT_EQ(fs.fileOpenForLocking(dir.file("fifo"), fd, status),
+            (FileResult{F::PathFileAccessError, C::AccessDenied}));
+  EXPECT_EQ(fs.fileOpenForLocking(dir.path().string(), fd, status),
+            (FileResult{F::PathFileAccessError, C::None}));
+}
+
+// ---- A directory opened to work in ----
+
+// Opened, a directory stays the one it was when the path that named it changes, and its calls
+// count, and fail, in the seam of the file system it was opened from.
+TEST_F(FilesTest, AnOpenedDirectoryStaysTheOneItNamed) {
+  std::filesystem::create_directory(dir.file("sub"));
+  writeBytes(dir.file("sub/data"), "first");
+  PosixFileSystem in(dir.path().string());
+  std::unique_ptr<FileSystem> sub;
+  FileStatus status;
+  ASSERT_EQ(in.directoryOpen(Writing, "sub", sub, status), kDone);
+  EXPECT_TRUE(status.isDirectory);
+  EXPECT_EQ(status.inode, support::statusOf(dir.file("sub")).st_ino);
+  std::filesystem::rename(dir.file("sub"), dir.file("moved"));
+  std::filesystem::create_directory(dir.file("sub"));
+  FileHandle fd = kNoFile;
+  ASSERT_EQ(sub->fileOpenForReading("data", fd), kDone);
+  char text[8] = {};
+  std::size_t got = 0;
+  EXPECT_EQ(sub->fileRead(fd, text, sizeof text, got), kDone);
+  EXPECT_EQ(std::string(text, got), "first");
+  EXPECT_EQ(sub->fileClose(Reading, fd), kDone);
+
+  in.recordCalls = true;
+  in.failAtCall = in.callCount + 2;
+  in.failErrno = EIO;
+  EXPECT_EQ(sub->fileStatus(Writing, "data", status), kDone);
+  EXPECT_EQ(sub->fileStatus(Writing, "data", status), (FileResult{F::DeviceIoError, C::None}));
+  EXPECT_EQ(in.calls, (std::vector<std::string_view>{"fileStatus", "fileStatus"}));
+
+  // Links on the way are followed; a missing directory is a missing path.
+  ASSERT_EQ(symlink("moved", dir.file("linked").c_str()), 0);
+  EXPECT_EQ(in.directoryOpen(Writing, "linked", sub, status), kDone);
+  EXPECT_EQ(status.inode, support::statusOf(dir.file("moved")).st_ino);
+  EXPECT_EQ(in.directoryOpen(OpenForReading, "missing", sub, status),
+            (FileResult{F::PathNotFound, C::NotFound}));
+  EXPECT_EQ(in.directoryOpen(Writing, "moved/data", sub, status),
+            (FileResult{F::PathNotFound, C::None}));
 }
 
 TEST_F(FilesTest, TemporaryFilesAreNamedAfterTheStemAndTheirMaker) {
@@ -534,7 +608,7 @@ TEST_F(FilesTest, EachCallNamesTheConditionsItsCallerActsOn) {
   const std::function<FileResult()> checkDirectory = [&] {
     return fs.directoryCheckWritable(Writing, dir.path().string());
   };
-  const std::function<FileResult()> process = [&] { return fs.processCheck(getpid()); };
+  const std::function<FileResult()> lock = [&] { return fs.fileLock(kNoFile); };
   const std::function<FileResult()> lookUp = [&] { return fs.fileStatus(Writing, a, status); };
   const struct {
     const char* what;
@@ -556,9 +630,11 @@ TEST_F(FilesTest, EachCallNamesTheConditionsItsCallerActsOn) {
       {"directory check", checkDirectory, EACCES, {F::PathFileAccessError, C::AccessDenied}},
       {"directory check", checkDirectory, EPERM, {F::PathFileAccessError, C::NotPermitted}},
       {"directory check", checkDirectory, EROFS, {F::PermissionDenied, C::None}},
-      {"process check", process, ESRCH, {F::PathFileAccessError, C::NotFound}},
-      {"process check", process, ENOENT, {F::PathNotFound, C::None}},
-      {"process check", process, EPERM, {F::PathFileAccessError, C::None}},
+      {"lock", lock, EWOULDBLOCK, {F::PermissionDenied, C::Busy}},
+      {"lock", lock, ENOLCK, {F::PermissionDenied, C::NoLocks}},
+      {"lock", lock, EOPNOTSUPP, {F::PathFileAccessError, C::NoLocks}},
+      {"lock", lock, EIO, {F::DeviceIoError, C::None}},
+      {"lock", lock, EACCES, {F::PathFileAccessError, C::AccessDenied}},
       {"status", lookUp, ENOENT, {F::PathNotFound, C::NotFound}},
       {"status", lookUp, ENOTDIR, {F::PathNotFound, C::None}},
       {"status", lookUp, ESRCH, {F::PathFileAccessError, C::None}},

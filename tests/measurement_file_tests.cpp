@@ -3,9 +3,11 @@
 // match of the name in another case.
 #include "storage/measurement_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,6 +418,7 @@ class SaveFailures : public MeasurementFileTest {
   SaveCalls countCalls() {
     PosixFileSystem counting(dir.path().string());
     counting.recordCalls = true;
+    counting.clockOffsetSeconds = clockOffset;
     const std::vector<NumberValue> list = valueList(kNewValues);
     openForWriting(table, counting, path, 1);
     const std::size_t opening = counting.calls.size();
@@ -441,6 +444,7 @@ class SaveFailures : public MeasurementFileTest {
                    ", fails with " + strerrorname_np(error));
       restore();
       fs = PosixFileSystem(dir.path().string());
+      fs.clockOffsetSeconds = clockOffset;
       fs.failAtCall = static_cast<int>(n);
       fs.failErrno = error;
       const std::vector<NumberValue> list = valueList(kNewValues);
@@ -454,7 +458,7 @@ class SaveFailures : public MeasurementFileTest {
       if (n <= calls.opening) {
         EXPECT_EQ(opening, faults.whileOpening);
         kept(calls, n);
-      } else if (support::saveSurvivesFailure(calls.names[n - 1], error, oldFile)) {
+      } else if (support::saveSurvivesFailure(calls.names, calls.opening, n - 1, error, oldFile)) {
         EXPECT_EQ(opening, std::nullopt);
         EXPECT_EQ(saving, std::nullopt);
         saved(calls, n);
@@ -471,6 +475,8 @@ class SaveFailures : public MeasurementFileTest {
 
   static constexpr Seven kNewValues = {1, 2, 3, 4, 5, 6, 7};
   const std::string newLine = "1,2,3,4,5,6,7\r\n";
+  // Added to the clock of the saves, so what the test made looks that much older.
+  std::int64_t clockOffset = 0;
 };
 
 class FailingSave : public SaveFailures, public ::testing::WithParamInterface<InjectedError> {};
@@ -642,6 +648,156 @@ TEST_F(MeasurementFileTest, SavingThroughASymbolicLinkReplacesTheFileItNames) {
     inElsewhere.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(inElsewhere, std::vector<std::string>{"real.dat"});
+}
+
+// ---- Links planted in a shared directory ----
+
+TEST(SaveMayFollowLink, OnlyWhereTheSystemsGuardWould) {
+  constexpr std::uint32_t kSaver = 1000;
+  constexpr std::uint32_t kOwner = 2000;  // of the directory
+  constexpr std::uint32_t kStranger = 3000;
+  const struct {
+    unsigned directoryMode;
+    std::uint32_t linkOwner;
+    bool followed;
+  } cases[] = {
+      {01777, kStranger, false}, {01777, kSaver, true},     {01777, kOwner, true},
+      {01773, kStranger, false}, {01002, kStranger, false}, {0777, kStranger, true},
+      {01775, kStranger, true},  {01755, kStranger, true},  {0755, kStranger, true},
+      {02777, kStranger, true},
+  };
+  for (const auto& c : cases) {
+    FileStatus link;
+    link.isSymbolicLink = true;
+    link.owner = c.linkOwner;
+    FileStatus directory;
+    directory.isDirectory = true;
+    directory.permissions = c.directoryMode;
+    directory.owner = kOwner;
+    EXPECT_EQ(saveMayFollowLink(link, directory, kSaver), c.followed)
+        << std::oct << c.directoryMode << std::dec << ", link of " << c.linkOwner;
+  }
+}
+
+struct PlantedLinkCase {
+  const char* name;
+  unsigned directoryMode;  // of the shared directory holding pizora1.dat
+  uid_t directoryOwner;
+  uid_t linkOwner;
+  bool targetExists;
+  bool followed;
+};
+
+const PlantedLinkCase kPlantedLinkCases[] = {
+    {"AnotherUsersLinkInAStickyDirectory", 01777, 0, kOtherUser, true, false},
+    {"AnotherUsersLinkToAMissingFileInAStickyDirectory", 01777, 0, kOtherUser, false, false},
+    {"TheSaversOwnLinkInAStickyDirectory", 01777, kOtherUser, 0, true, true},
+    {"TheDirectoryOwnersLinkInAStickyDirectory", 01777, kOtherUser, kOtherUser, true, true},
+    {"TheSaversOwnLinkToAMissingFileInAStickyDirectory", 01777, 0, 0, false, true},
+    {"AnotherUsersLinkInAnOpenDirectory", 0777, 0, kOtherUser, true, true},
+};
+
+void PrintTo(const PlantedLinkCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PlantedLink : public MeasurementFileTest,
+                    public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+// Root saves shared/pizora1.dat, a link to a file in root's own 0700 directory: refused before
+// anything is written ("Path/File access error"), the file and the link as they were, where
+// the system's guard would not follow the link; saved through it where it would.
+TEST_P(PlantedLink, IsFollowedOnlyWhereTheSystemsGuardWould) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can hand the test's links to other users";
+  }
+  const PlantedLinkCase& c = GetParam();
+  std::filesystem::create_directory(dir.file("private"));
+  ASSERT_EQ(chmod(dir.file("private").c_str(), 0700), 0);
+  std::filesystem::create_directory(dir.file("shared"));
+  ASSERT_EQ(chown(dir.file("shared").c_str(), c.directoryOwner, 0), 0);
+  ASSERT_EQ(chmod(dir.file("shared").c_str(), c.directoryMode), 0);
+  const std::string victim = dir.file("private/victim.dat");
+  const std::string old = "root's own\n";
+  if (c.targetExists) {
+    writeBytes(victim, old);
+  }
+  const std::string planted = dir.file("shared/pizora1.dat");
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), c.linkOwner, 0), 0);
+
+  const auto fault = faultOf([&] { save(planted, kDefaults); });
+  EXPECT_TRUE(table.open.empty());
+  EXPECT_EQ(std::filesystem::read_symlink(planted), victim);
+  EXPECT_EQ(support::statusOf(planted).st_uid, c.linkOwner);
+  const std::vector<std::string> inPrivate = {"victim.dat"};
+  if (c.followed) {
+    EXPECT_EQ(fault, std::nullopt);
+    EXPECT_EQ(readBytes(victim), "8999,9001,9000,9005,1,20,9002\r\n");
+  } else {
+    EXPECT_EQ(fault, FaultCode::PathFileAccessError);
+    EXPECT_EQ(std::filesystem::exists(victim), c.targetExists);
+    if (c.targetExists) {
+      EXPECT_EQ(readBytes(victim), old);
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("private"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, c.followed || c.targetExists ? inPrivate : std::vector<std::string>{});
+  names.clear();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("shared"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"pizora1.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Saving, PlantedLink, ::testing::ValuesIn(kPlantedLinkCases),
+                         [](const ::testing::TestParamInfo<PlantedLinkCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Every link of a chain is held to the rule in its own directory: the saver's own link in one
+// sticky directory, leading to another user's in a second, is refused at the second.
+TEST_F(MeasurementFileTest, EachLinkOfAChainIsHeldToTheRuleInItsOwnDirectory) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can hand the test's links to other users";
+  }
+  for (const char* shared : {"first", "second"}) {
+    std::filesystem::create_directory(dir.file(shared));
+    ASSERT_EQ(chmod(dir.file(shared).c_str(), 01777), 0);
+  }
+  const std::string victim = dir.file("victim.dat");
+  writeBytes(victim, "kept");
+  ASSERT_EQ(symlink(victim.c_str(), dir.file("second/planted").c_str()), 0);
+  ASSERT_EQ(lchown(dir.file("second/planted").c_str(), kOtherUser, 0), 0);
+  ASSERT_EQ(symlink("../second/planted", dir.file("first/pizora1.dat").c_str()), 0);
+  EXPECT_EQ(faultOf([&] { save(dir.file("first/pizora1.dat"), kDefaults); }),
+            FaultCode::PathFileAccessError);
+  EXPECT_EQ(readBytes(victim), "kept");
+}
+
+// The save lands where the opening looked: the directory the link led to is held from the
+// opening on, and the link is read once, so a link pointed elsewhere and a directory renamed
+// and put back between opening and saving change nothing.
+TEST_F(MeasurementFileTest, WhatIsCheckedAtOpeningIsWhatTheSaveWrites) {
+  std::filesystem::create_directory(dir.file("a"));
+  std::filesystem::create_directory(dir.file("b"));
+  writeBytes(dir.file("a/real.dat"), "old");
+  writeBytes(dir.file("b/real.dat"), "other");
+  ASSERT_EQ(symlink("a/real.dat", path.c_str()), 0);
+  openForWriting(table, fs, path, 1);
+  writeValueList(table, fs, 1, valueList(kDefaults));
+  std::filesystem::remove(path);
+  ASSERT_EQ(symlink("b/real.dat", path.c_str()), 0);
+  std::filesystem::rename(dir.file("a"), dir.file("a-moved"));
+  std::filesystem::create_directory(dir.file("a"));
+  closeFile(table, fs, 1);
+  EXPECT_EQ(readBytes(dir.file("a-moved/real.dat")), "8999,9001,9000,9005,1,20,9002\r\n");
+  EXPECT_EQ(readBytes(dir.file("b/real.dat")), "other");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a/real.dat")));
+  EXPECT_EQ(std::filesystem::read_symlink(path), "b/real.dat");
 }
 
 // ---- What a save must never replace or write ----
@@ -1009,8 +1165,73 @@ std::string temporaryName(const std::string& stem, pid_t process, const std::str
   return "." + stem + "." + std::to_string(process) + "." + suffix;
 }
 
+// Far older than a temporary file of a save under way can be.
+constexpr std::int64_t kLongAgo = 2 * kStaleTemporarySeconds;
+
+// A child process holding the lock of `path`, as a save under way holds that of its temporary
+// file; it lets go when the object goes.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) {
+      std::abort();
+    }
+    child_ = fork();
+    if (child_ < 0) {
+      std::abort();
+    }
+    if (child_ == 0) {
+      close(ready[0]);
+      close(release_[1]);
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
+      char ignored = 0;
+      _exit(write(ready[1], &byte, 1) == 1 && read(release_[0], &ignored, 1) >= 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char byte = 0;
+    locked_ = read(ready[0], &byte, 1) == 1 && byte == 1;
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    close(release_[1]);
+    int status = 0;
+    waitpid(child_, &status, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool locked_ = false;
+};
+
+TEST(StaleTemporaryFile, IsOneChangedMoreThanAMinuteAgo) {
+  const struct {
+    std::int64_t changed;
+    std::int64_t now;
+    bool stale;
+  } cases[] = {
+      {1000, 1000, false}, {1000, 1059, false}, {1000, 1060, false}, {1000, 1061, true},
+      {1000, 999, false},  {1000, 5000, true},  {0, 61, true},
+  };
+  for (const auto& c : cases) {
+    FileStatus status;
+    status.changedSeconds = c.changed;
+    EXPECT_EQ(isStaleTemporaryFile(status, c.now), c.stale) << c.changed << " at " << c.now;
+  }
+}
+
+// Whatever pid their names hold (one that ended, this process's own, one still running), the
+// temporary files of killed saves go once they are old and nobody holds their lock.
 TEST_F(MeasurementFileTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
   const pid_t gone = support::endedProcess();
+  fs.clockOffsetSeconds = kLongAgo;
   for (const bool oldFile : {false, true}) {
     SCOPED_TRACE(oldFile ? "over an old file" : "a new file");
     std::filesystem::remove(path);
@@ -1018,7 +1239,8 @@ TEST_F(MeasurementFileTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
       writeBytes(path, "old");
     }
     writeBytes(dir.file(temporaryName("pizora1.dat", gone, "abcd1234")), "");
-    writeBytes(dir.file(temporaryName("pizora1.dat", gone, "0z9y8x7w")), "8999,9001\r\n");
+    writeBytes(dir.file(temporaryName("pizora1.dat", getpid(), "0z9y8x7w")), "8999,9001\r\n");
+    writeBytes(dir.file(temporaryName("pizora1.dat", getppid(), "zzzzzzzz")), "8999");
     save(path, kDefaults);
     EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
@@ -1027,6 +1249,7 @@ TEST_F(MeasurementFileTest, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
 
 TEST_F(MeasurementFileTest, TheTemporaryFilesOfKilledSavesAreRemovedBesideTheFileALinkNames) {
   const pid_t gone = support::endedProcess();
+  fs.clockOffsetSeconds = kLongAgo;
   std::filesystem::create_directory(dir.file("elsewhere"));
   writeBytes(dir.file("elsewhere/real.dat"), "old");
   writeBytes(dir.file("elsewhere/" + temporaryName("real.dat", gone, "abcd1234")), "");
@@ -1039,26 +1262,64 @@ TEST_F(MeasurementFileTest, TheTemporaryFilesOfKilledSavesAreRemovedBesideTheFil
   EXPECT_EQ(inElsewhere, std::vector<std::string>{"real.dat"});
 }
 
-// Only a regular file named exactly as a temporary file of this name, whose maker has ended,
-// goes: never that of a process still running (this one, or a second Pizora saving right now),
-// nor a name that only resembles the pattern, nor anything but a regular file.
+// A save under way in another PID namespace, or on another host sharing the directory, names its
+// temporary file after a pid that means nothing here, or another process: its lock tells that it
+// is in use, and the file stays however old it looks. So does a young one nobody holds, which
+// may be a save's in the moment before it takes its lock.
+TEST_F(MeasurementFileTest, ATemporaryFileInUseOrYoungIsKept) {
+  const pid_t gone = support::endedProcess();
+  const std::string live = dir.file(temporaryName("pizora1.dat", gone, "livesave"));
+  writeBytes(live, "8999,9001,90");
+  writeBytes(path, "old");
+  const LockHolder elsewhere(live);
+  ASSERT_TRUE(elsewhere.locked());
+  fs.clockOffsetSeconds = kLongAgo;
+  save(path, kDefaults);
+  EXPECT_EQ(readBytes(live), "8999,9001,90");
+
+  const std::string young = dir.file(temporaryName("pizora1.dat", gone, "youngone"));
+  writeBytes(young, "");
+  fs.clockOffsetSeconds = 0;
+  save(path, kDefaults);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{temporaryName("pizora1.dat", gone, "livesave"),
+                                                   temporaryName("pizora1.dat", gone, "youngone"),
+                                                   "pizora1.dat"}));
+  EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
+}
+
+// Where the file system has no locks nothing tells a live save's file from a killed one's, so
+// none is removed.
+TEST_F(MeasurementFileTest, WithoutLocksNoTemporaryFileIsRemoved) {
+  const pid_t gone = support::endedProcess();
+  const std::string left = temporaryName("pizora1.dat", gone, "abcd1234");
+  writeBytes(dir.file(left), "");
+  writeBytes(path, "old");
+  // With locks, the save removes it, and tells which of its calls locks it.
+  PosixFileSystem recording(dir.path().string());
+  recording.recordCalls = true;
+  recording.clockOffsetSeconds = kLongAgo;
+  openForWriting(table, recording, path, 1);
+  writeValueList(table, recording, 1, valueList(kDefaults));
+  closeFile(table, recording, 1);
+  const auto locked = std::find(recording.calls.begin(), recording.calls.end(), "fileLock");
+  ASSERT_NE(locked, recording.calls.end());
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"pizora1.dat"});
+
+  writeBytes(dir.file(left), "");
+  fs.clockOffsetSeconds = kLongAgo;
+  fs.failAtCall = static_cast<int>(locked - recording.calls.begin()) + 1;
+  fs.failErrno = ENOLCK;
+  save(path, kDefaults);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{left, "pizora1.dat"}));
+  EXPECT_EQ(readBytes(path), "8999,9001,9000,9005,1,20,9002\r\n");
+}
+
+// Only a regular file named exactly as a temporary file of this name, old and unlocked, goes:
+// never a name that only resembles the pattern, nor anything but a regular file.
 TEST_F(MeasurementFileTest, ASaveRemovesNothingElse) {
   const pid_t gone = support::endedProcess();
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t running = fork();
-  ASSERT_GE(running, 0);
-  if (running == 0) {
-    char byte = 0;
-    close(pipeEnds[1]);
-    _exit(read(pipeEnds[0], &byte, 1) < 0 ? 1 : 0);  // runs until the test closes the pipe
-  }
-  close(pipeEnds[0]);
-
   const std::string g = std::to_string(gone);
   const std::vector<std::string> regular = {
-      temporaryName("pizora1.dat", getpid(), "abcd1234"),
-      temporaryName("pizora1.dat", running, "abcd1234"),
       ".pizora1.dat." + g + ".abcd123",
       ".pizora1.dat." + g + ".abcd12345",
       ".pizora1.dat." + g + ".ABCD1234",
@@ -1094,10 +1355,8 @@ TEST_F(MeasurementFileTest, ASaveRemovesNothingElse) {
   const std::vector<std::string> kept = dir.names();
   writeBytes(dir.file(temporaryName("pizora1.dat", gone, "rrrrrrrr")), "stale");
 
+  fs.clockOffsetSeconds = kLongAgo;
   save(path, kDefaults);
-  close(pipeEnds[1]);
-  int status = 0;
-  EXPECT_EQ(waitpid(running, &status, 0), running);
 
   EXPECT_EQ(dir.names(), kept);
   for (const std::string& name : regular) {
@@ -1148,7 +1407,8 @@ TEST_P(FailingSave, ACleanUpThatFailsNeverFailsTheSave) {
   const pid_t gone = support::endedProcess();
   const std::vector<std::string> stale = {temporaryName("pizora1.dat", gone, "abcd1234"),
                                           temporaryName("pizora1.dat", gone, "wxyz6789")};
-  int cleanUpCalls = 0;
+  clockOffset = kLongAgo;
+  std::vector<std::string_view> cleanUpCalls;
   failEveryCall(
       GetParam(), true,
       [&] {
@@ -1159,11 +1419,169 @@ TEST_P(FailingSave, ACleanUpThatFailsNeverFailsTheSave) {
       },
       [&](const SaveCalls&, std::size_t) { EXPECT_EQ(readBytes(path), old); },
       [&](const SaveCalls& calls, std::size_t n) {
-        const std::string_view call = calls.names[n - 1];
-        cleanUpCalls += call == "processCheck" || call == "fileRemoveIfRegular" ? 1 : 0;
+        const auto look = std::find(calls.names.begin() + static_cast<long>(calls.opening),
+                                    calls.names.end(), "fileStatus");
+        if (n - 1 < static_cast<std::size_t>(look - calls.names.begin())) {
+          cleanUpCalls.push_back(calls.names[n - 1]);
+        }
         EXPECT_EQ(readBytes(path), newLine);
       });
-  EXPECT_EQ(cleanUpCalls, 4);  // each of the two stale files is looked at and removed
+  // Each of the two stale files is opened, locked, removed and closed after the listing.
+  const std::vector<std::string_view> each = {"fileOpenForLocking", "fileLock",
+                                              "fileRemoveIfRegular", "fileClose"};
+  std::vector<std::string_view> expected = {"listDirectory"};
+  expected.insert(expected.end(), each.begin(), each.end());
+  expected.insert(expected.end(), each.begin(), each.end());
+  EXPECT_EQ(cleanUpCalls, expected);
+}
+
+// ---- Two saves at once ----
+
+// A file written in place (it has a second name) is locked for the write: a save that finds it
+// locked by another waits kLockPatienceMs, trying again every kLockRetryMs, then fails as a file
+// in use and leaves it as it was; once the other lets go, the save goes through. A file
+// replaced whole never waits: each save's rename puts a whole file in place.
+TEST_F(MeasurementFileTest, AFileLockedByAnotherSaveIsWaitedForThenInUse) {
+  const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
+  writeBytes(path, old);
+  ASSERT_EQ(link(path.c_str(), dir.file("second-name").c_str()), 0);
+  fs.skipWaits = true;
+  {
+    const LockHolder other(path);
+    ASSERT_TRUE(other.locked());
+    openForWriting(table, fs, path, 1);
+    writeValueList(table, fs, 1, valueList(kDefaults));
+    try {
+      closeFile(table, fs, 1);
+      ADD_FAILURE() << "saved a file another save held locked";
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.code, FaultCode::PermissionDenied);
+      EXPECT_TRUE(isFileInUse(fault));
+    }
+    EXPECT_EQ(fs.waitedMs, kLockPatienceMs);
+    EXPECT_TRUE(table.open.empty());
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"pizora1.dat", "second-name"}));
+  }
+  fs.waitedMs = 0;
+  EXPECT_EQ(faultOf([&] { save(path, kDefaults); }), std::nullopt);
+  EXPECT_EQ(fs.waitedMs, 0);
+  EXPECT_EQ(readBytes(dir.file("second-name")), "8999,9001,9000,9005,1,20,9002\r\n");
+
+  std::filesystem::remove(dir.file("second-name"));
+  const LockHolder other(path);
+  ASSERT_TRUE(other.locked());
+  EXPECT_EQ(faultOf([&] { save(path, kFirstTuned); }), std::nullopt);
+  EXPECT_EQ(fs.waitedMs, 0);
+  EXPECT_EQ(readBytes(path), "7000,7002,7001,7003,2,7.5,7001.5\r\n");
+}
+
+// Each wait is one try of the lock: kLockPatienceMs / kLockRetryMs waits, one try more.
+TEST_F(MeasurementFileTest, AWaitForTheLockTriesAgainAtEachInterval) {
+  writeBytes(path, "old");
+  ASSERT_EQ(link(path.c_str(), dir.file("second-name").c_str()), 0);
+  const LockHolder other(path);
+  ASSERT_TRUE(other.locked());
+  fs.skipWaits = true;
+  fs.recordCalls = true;
+  EXPECT_EQ(faultOf([&] { save(path, kDefaults); }), FaultCode::PermissionDenied);
+  EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "fileLock"),
+            kLockPatienceMs / kLockRetryMs + 1);
+  EXPECT_EQ(fs.waitedMs, kLockPatienceMs);
+  EXPECT_EQ(readBytes(path), "old");
+}
+
+// Where the file system has no locks the file is written in place as it always was.
+TEST_F(MeasurementFileTest, WithoutLocksAFileIsStillWrittenInPlace) {
+  writeBytes(path, "old");
+  ASSERT_EQ(link(path.c_str(), dir.file("second-name").c_str()), 0);
+  PosixFileSystem recording(dir.path().string());
+  recording.recordCalls = true;
+  openForWriting(table, recording, path, 1);
+  writeValueList(table, recording, 1, valueList(kFirstTuned));
+  closeFile(table, recording, 1);
+  const auto lock = std::find(recording.calls.begin(), recording.calls.end(), "fileLock");
+  ASSERT_NE(lock, recording.calls.end());
+  writeBytes(path, "old");
+  fs.failAtCall = static_cast<int>(lock - recording.calls.begin()) + 1;
+  fs.failErrno = ENOLCK;
+  EXPECT_EQ(faultOf([&] { save(path, kDefaults); }), std::nullopt);
+  EXPECT_EQ(readBytes(dir.file("second-name")), "8999,9001,9000,9005,1,20,9002\r\n");
+}
+
+// Two processes saving a file of two names (written in place) over and over, with lines of
+// different lengths, while this one reads it under a shared lock: every read finds one whole
+// line, never one line over the other or cut short, and every save succeeds.
+TEST_F(MeasurementFileTest, TwoSavesAtOnceInPlaceNeverMixTheirLines) {
+  constexpr Seven kLong = {8999.123456, 9001.654321, 9000.5, 9005.25, 1.5, 20, 9003.234567};
+  const std::string longLine = "8999.123456,9001.654321,9000.5,9005.25,1.5,20,9003.234567\r\n";
+  const std::string shortLine = "8999,9001,9000,9005,1,20,9002\r\n";
+  writeBytes(path, shortLine);
+  ASSERT_EQ(link(path.c_str(), dir.file("second-name").c_str()), 0);
+  constexpr int kSaves = 150;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      close(go[1]);
+      char byte = 0;
+      if (read(go[0], &byte, 1) < 0) {
+        _exit(2);
+      }
+      PosixFileSystem own;
+      FileTable files;
+      const std::vector<NumberValue> list = valueList(c == 0 ? kLong : kDefaults);
+      for (int k = 0; k < kSaves; ++k) {
+        try {
+          openForWriting(files, own, path, 1);
+          writeValueList(files, own, 1, list);
+          closeFile(files, own, 1);
+        } catch (const Fault& fault) {
+          _exit(static_cast<int>(fault.code) == 0 ? 1 : static_cast<int>(fault.code));
+        }
+      }
+      _exit(0);
+    }
+  }
+  close(go[0]);
+  close(go[1]);  // both start at once
+  int reads = 0;
+  int torn = 0;
+  std::string example;
+  int exits[2] = {-1, -1};
+  for (int running = 2; running > 0;) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+    std::string text(256, '\0');
+    const ssize_t got = pread(fd, text.data(), text.size(), 0);
+    close(fd);
+    text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    ++reads;
+    if (text != longLine && text != shortLine) {
+      ++torn;
+      example = text;
+    }
+    running = 0;
+    for (int c = 0; c < 2; ++c) {
+      if (children[c] != 0 && waitpid(children[c], &exits[c], WNOHANG) == 0) {
+        ++running;
+      } else {
+        children[c] = 0;
+      }
+    }
+  }
+  for (const int exit : exits) {
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "a save faulted: " << exit;
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads, for instance: " << example;
+  const std::string last = readBytes(path);
+  EXPECT_TRUE(last == longLine || last == shortLine) << last;
+  EXPECT_EQ(support::statusOf(path).st_nlink, 2u);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"pizora1.dat", "second-name"}));
 }
 
 // ---- Start-up never waits ----

@@ -3,7 +3,7 @@
 // random moments. The old file must survive byte for byte (or be replaced whole), no temporary
 // file may stay behind a failed save, and the fault must be the one the failure table names; a
 // failure the save survives (tests/support/save_calls.hpp) must leave the file saved. What a
-// killed save leaves behind, the next save removes.
+// killed save leaves behind, the next save a minute later removes.
 // PIZORA_LONG=1 kills the saving process thousands of times instead of hundreds (ctest -L long).
 #include <signal.h>
 #include <sys/stat.h>
@@ -132,9 +132,9 @@ class SaveFault : public ::testing::TestWithParam<InjectedError> {
  protected:
   // Whether the save of `whole` (a run that saved) survives its call `before + n` failing.
   bool survives(const RunOutcome& whole, int before, int opening, int n, bool oldFile) const {
-    return n > opening &&
-           support::saveSurvivesFailure(whole.callNames[static_cast<std::size_t>(before + n - 1)],
-                                        GetParam().error, oldFile);
+    return n > opening && support::saveSurvivesFailure(
+                              whole.callNames, static_cast<std::size_t>(before + opening),
+                              static_cast<std::size_t>(before + n - 1), GetParam().error, oldFile);
   }
 
   TempDirectory dir;
@@ -300,6 +300,8 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewLineNeverATornFile) {
                            std::chrono::steady_clock::now() - start) /
                        kTimedSaves;
   const long long longestDelay = std::max<long long>(6 * oneSave.count(), 50);
+  PosixFileSystem later;
+  later.clockOffsetSeconds = 2 * kStaleTemporarySeconds;
 
   const int kills = longRun() ? 3000 : 300;
   std::mt19937_64 random(77);
@@ -345,8 +347,9 @@ TEST(SaveCrash, AKilledSaveLeavesTheOldOrTheNewLineNeverATornFile) {
         EXPECT_EQ(temporaryFileProcess(name, "pizora1.dat"), child) << "kill " << k << ": " << name;
       }
     }
-    // The next save, by another process, removes it: so every kill starts alike.
-    save(fs, path, kFirst);
+    // The next save a while later, by another process, removes it (its maker's lock went with
+    // the maker): so every kill starts alike.
+    save(later, path, kFirst);
     for (const std::string& name : dir.names()) {
       if (name != "pizora1.dat") {
         ++leftAfterNextSave;

@@ -6,8 +6,11 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,6 +65,7 @@ FileStatus statusFrom(const struct stat& info) {
   status.links = info.st_nlink;
   status.device = info.st_dev;
   status.inode = info.st_ino;
+  status.changedSeconds = info.st_ctim.tv_sec;
   return status;
 }
 
@@ -127,6 +131,36 @@ int readLinkAt(int at, const std::string& path, std::string& target) {
     }
     text.resize(text.size() * 2);
   }
+}
+
+int openDirectoryAt(int at, const std::string& directory, int& fd, FileStatus& status) {
+  // O_PATH: only names are looked up through it, so a directory that may not be listed still
+  // works, as a working directory would.
+  const int opened = openRetrying(at, directoryName(directory), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    return errno;
+  }
+  struct stat info {};
+  if (fstat(opened, &info) != 0) {
+    const int error = errno;
+    close(opened);
+    return error;
+  }
+  fd = opened;
+  status = statusFrom(info);
+  return 0;
+}
+
+// flock(2): a lock of the open file itself, so two descriptors of one process exclude each other
+// as two processes do, in any PID namespace; NFS carries it to other hosts as a lock of the
+// whole file.
+int lockFile(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
 }
 
 int listAt(int at, const std::string& directory, std::vector<std::string>& names) {
@@ -229,6 +263,21 @@ int openForUpdateAt(int at, const std::string& path, int& fd, FileStatus& status
   return 0;
 }
 
+int openForLockingAt(int at, const std::string& path, int& fd, FileStatus& status) {
+  const int opened =
+      openRetrying(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) {
+    return errno;
+  }
+  struct stat info {};
+  const int error = keepIfRegular(opened, fd, info);
+  if (error != 0) {
+    return error;
+  }
+  status = statusFrom(info);
+  return 0;
+}
+
 int truncateTo(int fd, std::size_t length) {
   if (length > static_cast<std::size_t>(std::numeric_limits<off_t>::max())) {
     return EFBIG;
@@ -310,17 +359,11 @@ int syncDirectoryAt(int at, const std::string& directory) {
   return result;
 }
 
-int checkProcess(ProcessId process) {
-  if (process <= 0) {
-    return EINVAL;  // kill(2) would signal a whole process group
-  }
-  if (kill(process, 0) != 0 && errno != EPERM) {
-    return errno;
-  }
-  return 0;
-}
-
 }  // namespace
+
+void ignoreFileSizeLimitSignal() {
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 PosixFileSystem::PosixFileSystem(const std::string& directory) {
   // O_PATH: only names are looked up through it, so a directory that may not be listed still
@@ -330,6 +373,9 @@ PosixFileSystem::PosixFileSystem(const std::string& directory) {
     openError_ = errno;
   }
 }
+
+PosixFileSystem::PosixFileSystem(int directory, PosixFileSystem& seam)
+    : directory_(directory), seam_(&seam) {}
 
 PosixFileSystem::~PosixFileSystem() {
   if (directory_ >= 0) {
@@ -345,6 +391,7 @@ PosixFileSystem::PosixFileSystem(PosixFileSystem&& other) noexcept
       calls(std::move(other.calls)),
       directory_(std::exchange(other.directory_, AT_FDCWD)),
       openError_(other.openError_),
+      seam_(other.seam_ == &other ? this : other.seam_),
       temporarySerial_(other.temporarySerial_) {}
 
 PosixFileSystem& PosixFileSystem::operator=(PosixFileSystem&& other) noexcept {
@@ -359,18 +406,20 @@ PosixFileSystem& PosixFileSystem::operator=(PosixFileSystem&& other) noexcept {
     calls = std::move(other.calls);
     directory_ = std::exchange(other.directory_, AT_FDCWD);
     openError_ = other.openError_;
+    seam_ = other.seam_ == &other ? this : other.seam_;
     temporarySerial_ = other.temporarySerial_;
   }
   return *this;
 }
 
 bool PosixFileSystem::injectedFailure(std::string_view call, int& error) {
-  ++callCount;
-  if (recordCalls) {
-    calls.push_back(call);
+  PosixFileSystem& seam = *seam_;
+  ++seam.callCount;
+  if (seam.recordCalls) {
+    seam.calls.push_back(call);
   }
-  if (failAtCall > 0 && callCount == failAtCall) {
-    error = failErrno;
+  if (seam.failAtCall > 0 && seam.callCount == seam.failAtCall) {
+    error = seam.failErrno;
     return true;
   }
   return false;
@@ -378,8 +427,9 @@ bool PosixFileSystem::injectedFailure(std::string_view call, int& error) {
 
 std::string PosixFileSystem::temporarySuffix() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::uint64_t bits = mix(static_cast<std::uint64_t>(now) ^
-                           (static_cast<std::uint64_t>(getpid()) << 32) ^ temporarySerial_++);
+  std::uint64_t bits =
+      mix(static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(getpid()) << 32) ^
+          seam_->temporarySerial_++);
   std::string suffix;
   for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
     suffix += kTemporarySuffixAlphabet[bits % kTemporarySuffixAlphabet.size()];
@@ -403,6 +453,19 @@ FileResult PosixFileSystem::fileReadLink(FileStep step, const std::string& path,
     error = readLinkAt(directory_, path, target);
   }
   return resultOf(step, error);
+}
+
+FileResult PosixFileSystem::directoryOpen(FileStep step, const std::string& directory,
+                                          std::unique_ptr<FileSystem>& inside, FileStatus& status) {
+  int error = 0;
+  int opened = -1;
+  if (!injectedFailure("directoryOpen", error)) {
+    error = openDirectoryAt(directory_, directory, opened, status);
+  }
+  if (error == 0) {
+    inside.reset(new PosixFileSystem(opened, *seam_));
+  }
+  return directoryResultOf(step, error);
 }
 
 FileResult PosixFileSystem::listDirectory(FileStep step, const std::string& directory,
@@ -454,6 +517,9 @@ FileResult PosixFileSystem::fileCreateTemporary(const std::string& directory, st
     const int opened = openat(directory_, candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (opened >= 0) {
+      // Locked at once, for as long as it is open: a clean-up elsewhere leaves a locked file
+      // alone. Without locks it goes unlocked, and a clean-up there removes none.
+      lockFile(opened);
       struct stat info {};
       if (fstat(opened, &info) != 0) {
         error = errno;
@@ -499,6 +565,39 @@ FileResult PosixFileSystem::fileOpenForUpdate(const std::string& path, FileHandl
     error = openForUpdateAt(directory_, path, file, status);
   }
   return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileOpenForLocking(const std::string& path, FileHandle& file,
+                                               FileStatus& status) {
+  int error = 0;
+  if (!injectedFailure("fileOpenForLocking", error)) {
+    error = openForLockingAt(directory_, path, file, status);
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult PosixFileSystem::fileLock(FileHandle file) {
+  int error = 0;
+  if (!injectedFailure("fileLock", error)) {
+    error = lockFile(file);
+  }
+  FileResult result = resultOf(FileStep::Writing, error);
+  if (error == EWOULDBLOCK) {
+    result.condition = FileCondition::Busy;
+  } else if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS) {
+    result.condition = FileCondition::NoLocks;
+  }
+  return result;
+}
+
+void PosixFileSystem::waitBeforeRetry(int milliseconds) {
+  seam_->waitedMs += milliseconds;
+  if (seam_->skipWaits || milliseconds <= 0) {
+    return;
+  }
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 FileResult PosixFileSystem::fileTruncate(FileHandle file, std::size_t length) {
@@ -572,17 +671,6 @@ FileResult PosixFileSystem::directorySync(const std::string& directory) {
   return resultOf(FileStep::Writing, error);
 }
 
-FileResult PosixFileSystem::processCheck(ProcessId process) {
-  int error = 0;
-  if (!injectedFailure("processCheck", error)) {
-    error = checkProcess(process);
-  }
-  // Only ESRCH says the process is gone; a missing file means nothing here.
-  FileResult result = resultOf(FileStep::Writing, error);
-  result.condition = error == ESRCH ? FileCondition::NotFound : FileCondition::None;
-  return result;
-}
-
 FileResult PosixFileSystem::fileRead(FileHandle file, char* data, std::size_t size,
                                      std::size_t& got) {
   int error = 0;
@@ -605,6 +693,10 @@ FileResult PosixFileSystem::fileClose(FileStep step, FileHandle file) {
 
 std::uint32_t PosixFileSystem::effectiveUser() {
   return geteuid();
+}
+
+std::int64_t PosixFileSystem::currentTimeSeconds() {
+  return static_cast<std::int64_t>(std::time(nullptr)) + seam_->clockOffsetSeconds;
 }
 
 }  // namespace pizora

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,11 @@ namespace pizora {
 // would. An injected failure skips the real work, except fileClose, which still releases the
 // descriptor (as a failed close(2) does). With recordCalls set, every counted call also leaves
 // its name (the name of its member function) in `calls`, so a test can tell which call the Nth
-// one is. Every call but effectiveUser is counted.
+// one is. Every call but effectiveUser, currentTimeSeconds and waitBeforeRetry is counted.
+// waitBeforeRetry adds the milliseconds asked for to waitedMs and, with skipWaits set, returns
+// at once, so a test can count a wait without spending it; clockOffsetSeconds is added to the
+// time currentTimeSeconds tells, so a test can make files look older than they are. A directory
+// opened by directoryOpen shares the seam of the file system it was opened from.
 class PosixFileSystem final : public FileSystem {
  public:
   // Works in the working directory of the process.
@@ -40,6 +45,8 @@ class PosixFileSystem final : public FileSystem {
 
   FileResult fileStatus(FileStep step, const std::string& path, FileStatus& status) override;
   FileResult fileReadLink(FileStep step, const std::string& path, std::string& target) override;
+  FileResult directoryOpen(FileStep step, const std::string& directory,
+                           std::unique_ptr<FileSystem>& inside, FileStatus& status) override;
   FileResult listDirectory(FileStep step, const std::string& directory,
                            std::vector<std::string>& names) override;
   FileResult fileOpenForReading(const std::string& path, FileHandle& file) override;
@@ -51,6 +58,10 @@ class PosixFileSystem final : public FileSystem {
   FileResult fileSetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
   FileResult fileOpenForUpdate(const std::string& path, FileHandle& file,
                                FileStatus& status) override;
+  FileResult fileOpenForLocking(const std::string& path, FileHandle& file,
+                                FileStatus& status) override;
+  FileResult fileLock(FileHandle file) override;
+  void waitBeforeRetry(int milliseconds) override;
   FileResult fileTruncate(FileHandle file, std::size_t length) override;
   FileResult fileWrite(FileHandle file, std::string_view data) override;
   FileResult fileSync(FileHandle file) override;
@@ -59,10 +70,10 @@ class PosixFileSystem final : public FileSystem {
   FileResult fileRemove(const std::string& path) override;
   FileResult fileRemoveIfRegular(const std::string& path) override;
   FileResult directorySync(const std::string& directory) override;
-  FileResult processCheck(ProcessId process) override;
   FileResult fileRead(FileHandle file, char* data, std::size_t size, std::size_t& got) override;
   FileResult fileClose(FileStep step, FileHandle file) override;
   std::uint32_t effectiveUser() override;
+  std::int64_t currentTimeSeconds() override;
 
   // The test seam.
   int failAtCall = 0;
@@ -70,16 +81,28 @@ class PosixFileSystem final : public FileSystem {
   int callCount = 0;
   bool recordCalls = false;
   std::vector<std::string_view> calls;
+  bool skipWaits = false;
+  long waitedMs = 0;
+  std::int64_t clockOffsetSeconds = 0;
 
  private:
+  // Works in the open directory `directory`, which it then owns, with the seam of `seam`.
+  PosixFileSystem(int directory, PosixFileSystem& seam);
+
   // Counts the call and tells whether the seam makes it fail, with which errno.
   bool injectedFailure(std::string_view call, int& error);
   std::string temporarySuffix();
 
   int directory_ = AT_FDCWD;  // or the directory it was given, held open
   int openError_ = 0;
+  PosixFileSystem* seam_ = this;  // whose test seam counts this one's calls
   // Mixed into the names of temporary files so two in one run never collide.
   unsigned temporarySerial_ = 0;
 };
+
+// Makes a write past the process's file-size limit (ulimit -f) fail with EFBIG, reported as the
+// failed write it is, rather than end the process with SIGXFSZ and lose what was to be saved.
+// For a program's main, before anything is written.
+void ignoreFileSizeLimitSignal();
 
 }  // namespace pizora

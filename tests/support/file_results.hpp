@@ -20,6 +20,10 @@ inline const char* conditionName(FileCondition condition) {
       return "NotPermitted";
     case FileCondition::CannotExchange:
       return "CannotExchange";
+    case FileCondition::Busy:
+      return "Busy";
+    case FileCondition::NoLocks:
+      return "NoLocks";
   }
   return "?";
 }
