@@ -5,7 +5,9 @@
 // program itself: its usage, --help and its exit code for a usage error.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/circuit.hpp"
@@ -431,6 +434,63 @@ TEST(BatchProgram, HelpGoesToStandardOutputAndUsageErrorsExitWith2) {
   const Program good = runProgram(directory, "--csv --fixture 12.5 - < r.csv");
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_NE(good.out.find(",12.5,"), std::string::npos) << good.out;
+}
+
+// The program in a child process whose files may not grow past `fileSizeLimit` bytes (as under
+// `ulimit -f`), its standard output and error through pipes, which no such limit holds.
+Program runLimited(const support::TempDirectory& directory,
+                   const std::vector<std::string>& arguments, rlim_t fileSizeLimit) {
+  const char* build = std::getenv("PIZORA_BUILD_DIR");
+  const std::string binary = std::string(build != nullptr ? build : ".") + "/pizora-batch";
+  int out[2];
+  int err[2];
+  Program program;
+  if (pipe(out) != 0 || pipe(err) != 0) {
+    return program;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (const std::string& argument : arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    if (chdir(directory.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+        dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) {
+      _exit(126);
+    }
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  for (const auto& [fd, text] : {std::pair<int, std::string*>{out[0], &program.out},
+                                 std::pair<int, std::string*>{err[0], &program.err}}) {
+    char block[4096];
+    for (ssize_t got = 0; (got = read(fd, block, sizeof block)) > 0;) {
+      text->append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  program.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return program;
+}
+
+// Under `ulimit -f 0` an output file cannot be written: the run says so and ends with 1, as for
+// a full disk, the old file stays and no temporary file is left; it is not ended by SIGXFSZ.
+TEST(BatchProgram, AFileSizeLimitFailsTheOutputAsAFullDisk) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
+  support::writeBytes(directory.file("out.csv"), "old\n");
+  const Program program = runLimited(directory, {"--csv", "-o", "out.csv", "r.csv"}, 0);
+  EXPECT_EQ(program.status, 1);
+  EXPECT_EQ(program.out, "");
+  EXPECT_EQ(program.err, "out.csv: not written: Disk full\n");
+  EXPECT_EQ(support::readBytes(directory.file("out.csv")), "old\n");
+  EXPECT_EQ(directory.names(), (std::vector<std::string>{"out.csv", "r.csv"}));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // failure the save survives (tests/support/save_calls.hpp) must leave the file saved. What a
 // killed save leaves behind, the next save a minute later removes.
 // PIZORA_LONG=1 kills the saving process thousands of times instead of hundreds (ctest -L long).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -243,6 +246,200 @@ INSTANTIATE_TEST_SUITE_P(Errors, SaveFault, ::testing::ValuesIn(kInjectedErrors)
                          [](const ::testing::TestParamInfo<InjectedError>& info) {
                            return std::string(strerrorname_np(info.param.error));
                          });
+
+// ---- Limits and locks ----
+
+// What a run in a child process showed: its prompt row, f, whether it ended, its fault report,
+// or the signal that ended the child itself.
+struct ChildOutcome {
+  int signal = 0;
+  bool ended = false;
+  int exitCode = -1;
+  std::string promptRow;
+  std::string faultReport;
+  long waitedMs = 0;
+};
+
+// F7 in a child process under a file-size limit of 0 bytes (`ulimit -f 0`), set up as the
+// program's main sets it up: the save's write fails with EFBIG instead of ending the process.
+ChildOutcome runUnderNoFileSize(const TempDirectory& dir, Keys keys) {
+  int result[2];
+  if (pipe(result) != 0) {
+    std::abort();
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    std::abort();
+  }
+  if (child == 0) {
+    close(result[0]);
+    ignoreFileSizeLimitSignal();
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0) {
+      _exit(2);
+    }
+    const RunOutcome outcome = runProgram(dir, "{F7}", 0, 0, keys);
+    const std::string text = std::string(outcome.ended ? "1" : "0") + "\n" +
+                             std::to_string(outcome.exitCode) + "\n" + outcome.promptRow + "\n" +
+                             outcome.faultReport;
+    _exit(write(result[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  close(result[1]);
+  std::string text;
+  char block[512];
+  for (ssize_t got = 0; (got = read(result[0], block, sizeof block)) > 0;) {
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  close(result[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ChildOutcome outcome;
+  if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+    return outcome;
+  }
+  const std::size_t first = text.find('\n');
+  const std::size_t second = text.find('\n', first + 1);
+  const std::size_t third = text.find('\n', second + 1);
+  if (third == std::string::npos) {
+    return outcome;
+  }
+  outcome.ended = text.substr(0, first) == "1";
+  outcome.exitCode = std::stoi(text.substr(first + 1, second - first - 1));
+  outcome.promptRow = text.substr(second + 1, third - second - 1);
+  outcome.faultReport = text.substr(third + 1);
+  return outcome;
+}
+
+// At the keyboard the failed save says so and keeps the readings and the old file; with the
+// keys redirected it ends with the report. Either way nothing is left behind.
+TEST(SaveLimits, AFileSizeLimitFailsTheSaveAsAFullDisk) {
+  for (const bool oldFile : {true, false}) {
+    for (const Keys keys : {Keys::Keyboard, Keys::Redirected}) {
+      SCOPED_TRACE(std::string(oldFile ? "over an old file, " : "a new file, ") +
+                   (keys == Keys::Keyboard ? "at the keyboard" : "keys redirected"));
+      TempDirectory dir;
+      const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
+      if (oldFile) {
+        writeBytes(dir.file("pizora1.dat"), old);
+      }
+      const ChildOutcome outcome = runUnderNoFileSize(dir, keys);
+      ASSERT_EQ(outcome.signal, 0) << strsignal(outcome.signal);
+      if (keys == Keys::Keyboard) {
+        EXPECT_FALSE(outcome.ended);
+        EXPECT_EQ(outcome.promptRow,
+                  "Not saved: Disk full - F7 to try again" + std::string(60 - 38, ' '));
+      } else {
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.exitCode, 255);
+        EXPECT_TRUE(outcome.faultReport.starts_with("Disk full in line ")) << outcome.faultReport;
+      }
+      EXPECT_EQ(dir.names(),
+                oldFile ? std::vector<std::string>{"pizora1.dat"} : std::vector<std::string>{});
+      if (oldFile) {
+        EXPECT_EQ(readBytes(dir.file("pizora1.dat")), old);
+      }
+    }
+  }
+}
+
+// A child process holding the lock of `path`, as another save writing the file in place does.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) {
+      std::abort();
+    }
+    child_ = fork();
+    if (child_ < 0) {
+      std::abort();
+    }
+    if (child_ == 0) {
+      close(ready[0]);
+      close(release_[1]);
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
+      char ignored = 0;
+      _exit(write(ready[1], &byte, 1) == 1 && read(release_[0], &ignored, 1) >= 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char byte = 0;
+    locked_ = read(ready[0], &byte, 1) == 1 && byte == 1;
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    close(release_[1]);
+    int status = 0;
+    waitpid(child_, &status, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool locked_ = false;
+};
+
+// F7 while another program holds the file (of two names, so written in place) locked: after
+// the wait the prompt row says the file is in use, the readings and the file stay; with the
+// keys redirected the run ends with the report of the fault ("Permission denied"). Once the
+// lock is gone, F7 saves.
+TEST(SaveLocks, AFileHeldLockedIsNotSavedAndTheUserIsToldItIsInUse) {
+  TempDirectory dir;
+  const std::string path = dir.file("pizora1.dat");
+  const std::string old = "8999,9001,9000,9005,1,20,9002.5\r\n";
+  writeBytes(path, old);
+  ASSERT_EQ(link(path.c_str(), dir.file("second-name").c_str()), 0);
+  const auto run = [&](Keys keys, const std::string& script) {
+    ScriptedPlatform platform;
+    platform.stdoutRedirected = true;
+    if (keys == Keys::Keyboard) {
+      support::scriptKeys(platform, script);
+    } else {
+      platform.redirectStdin(support::bytesOf(script));
+    }
+    PosixFileSystem fs(dir.path().string());
+    fs.skipWaits = true;
+    auto screen = std::make_unique<Screen>();
+    ChildOutcome outcome;
+    try {
+      const RunResult result = runPizora(platform, fs, *screen);
+      outcome.ended = true;
+      outcome.exitCode = result.exitCode;
+      outcome.faultReport = result.faultReport;
+    } catch (const ScriptExhausted&) {
+    }
+    outcome.promptRow = cellsAt(screen->canvas.raster, 11, 10, 60);
+    outcome.waitedMs = fs.waitedMs;
+    return outcome;
+  };
+  {
+    const LockHolder other(path);
+    ASSERT_TRUE(other.locked());
+    const ChildOutcome keyboard = run(Keys::Keyboard, "{F7}");
+    EXPECT_FALSE(keyboard.ended);
+    EXPECT_EQ(keyboard.promptRow,
+              "Not saved: the file is in use - F7 to try again" + std::string(60 - 47, ' '));
+    EXPECT_EQ(keyboard.waitedMs, kLockPatienceMs);
+    const ChildOutcome redirected = run(Keys::Redirected, "{F7}");
+    EXPECT_TRUE(redirected.ended);
+    EXPECT_EQ(redirected.exitCode, 255);
+    EXPECT_TRUE(redirected.faultReport.starts_with("Permission denied in line "))
+        << redirected.faultReport;
+    EXPECT_EQ(readBytes(path), old);
+  }
+  const ChildOutcome saved = run(Keys::Keyboard, "{F7}");
+  EXPECT_TRUE(saved.ended);
+  EXPECT_EQ(saved.exitCode, 0);
+  EXPECT_EQ(saved.waitedMs, 0);
+  EXPECT_EQ(readBytes(dir.file("second-name")), old);  // the readings of the file, saved again
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"pizora1.dat", "second-name"}));
+}
 
 // ---- A saving process killed at random moments ----
 

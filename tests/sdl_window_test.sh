@@ -22,6 +22,8 @@
 #   sigterm-fail
 #               SIGTERM when the save cannot be made (pizora1.dat is a directory, which even root
 #               cannot write as a file): exit code 255 at once and the fault report on stderr.
+#   fsize       keys from a pipe under `ulimit -f 0`: the save fails as a full disk (exit code
+#               255, the report on stderr), the process is not ended by SIGXFSZ, nothing is left.
 #   nohup       SIGHUP ignored by the caller, as nohup does, stays ignored.
 #   xlost       the X server goes away: the readings are saved, exit code 0.
 #   xlost-fail  the same when the save cannot be made: exit code 255, the report on stderr.
@@ -316,6 +318,29 @@ case "$case_name" in
     [ "$status" -eq 255 ] || fail "exit code $status, not 255"
     expect_report
     [ -d "$work/run/pizora1.dat" ] || fail "pizora1.dat is no longer the directory"
+    ;;
+  fsize)
+    need_x
+    start_x
+    # Standard error goes through a FIFO to a reader outside the limit.
+    mkfifo "$work/keys" "$work/errors"
+    cat "$work/errors" >"$work/stderr.log" &
+    reader_pid=$!
+    (
+      ulimit -f 0
+      exec "$pizora" <"$work/keys" >/dev/null 2>"$work/errors"
+    ) &
+    pizora_pid=$!
+    exec 4>"$work/keys"
+    printf '79002.5\rA' >&4
+    exec 4>&-
+    wait_exit
+    status=$?
+    wait "$reader_pid"
+    [ "$status" -eq 255 ] || fail "exit code $status, not 255"
+    expect_report
+    grep -q '^Disk full in line ' "$work/stderr.log" || fail "the report is not of a full disk"
+    [ -z "$(ls -A "$work/run")" ] || fail "left behind: $(ls -A "$work/run")"
     ;;
   nohup)
     need_x

@@ -58,6 +58,8 @@ int saveOnLostDisplay(Display*) {
 int main(int argc, char** argv) {
   // Before anything is opened: what is opened later must not become standard input or output.
   pizora::occupyStandardDescriptors();
+  // A save past `ulimit -f` then fails as a full disk would, and the readings stay.
+  pizora::ignoreFileSizeLimitSignal();
   // --help and --version answer before any window or terminal is touched.
   if (const std::optional<int> answered = pizora::answerInformationOption(argc, argv)) {
     return *answered;

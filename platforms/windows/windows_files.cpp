@@ -137,6 +137,25 @@ bool isSymbolicLink(HANDLE handle, DWORD attributes) {
          tag.ReparseTag == IO_REPARSE_TAG_SYMLINK;
 }
 
+// FILETIME counts 100 ns from 1601; the port's clock counts seconds from 1970.
+std::int64_t unixSeconds(const FILETIME& time) {
+  constexpr std::int64_t kTicksPerSecond = 10'000'000;
+  constexpr std::int64_t kSeconds1601To1970 = 11'644'473'600;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSeconds1601To1970;
+}
+
+// An exclusive lock of the whole file (every byte that could ever be in it), not waiting.
+Error lockFile(HANDLE handle) {
+  OVERLAPPED from{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                  MAXDWORD, &from)) {
+    return lastError();
+  }
+  return 0;
+}
+
 // The status of an opened handle. Anything not on a disk (a device, a pipe, the console) is
 // neither file nor directory, which the storage layer refuses as it refuses a FIFO.
 Error statusOfHandle(HANDLE handle, FileStatus& status) {
@@ -161,6 +180,7 @@ Error statusOfHandle(HANDLE handle, FileStatus& status) {
   status.links = info.nNumberOfLinks;
   status.device = info.dwVolumeSerialNumber;
   status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  status.changedSeconds = unixSeconds(info.ftLastWriteTime);
   return 0;
 }
 
@@ -350,6 +370,19 @@ Error openForUpdateAt(const std::wstring& name, HANDLE& opened, FileStatus& stat
   return error;
 }
 
+Error openForLockingAt(const std::wstring& name, HANDLE& opened, FileStatus& status) {
+  const HANDLE handle =
+      openExisting(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return lastError();
+  }
+  const Error error = keepIfRegular(handle, status);
+  if (error == 0) {
+    opened = handle;
+  }
+  return error;
+}
+
 Error truncateTo(HANDLE handle, std::size_t length) {
   if (length > static_cast<std::size_t>(std::numeric_limits<LONGLONG>::max())) {
     return ERROR_FILE_TOO_LARGE;
@@ -460,27 +493,6 @@ Error removeIfRegularAt(const std::wstring& name) {
   return removeAt(name);
 }
 
-Error checkProcess(ProcessId process) {
-  if (process <= 0) {
-    return ERROR_INVALID_HANDLE;  // no process of the temporary names is 0
-  }
-  const HANDLE handle =
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process));
-  if (handle == nullptr) {
-    // Access denied: the process exists, it is only another user's.
-    const Error error = lastError();
-    return error == ERROR_ACCESS_DENIED ? 0 : error;
-  }
-  // A process that has ended lives on while handles to it are open; it no longer runs.
-  DWORD code = 0;
-  const bool queried = GetExitCodeProcess(handle, &code);
-  CloseHandle(handle);
-  if (queried && code != STILL_ACTIVE) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  return 0;
-}
-
 }  // namespace
 
 WindowsFileSystem::WindowsFileSystem(const std::string& directory) {
@@ -513,6 +525,9 @@ WindowsFileSystem::WindowsFileSystem(const std::string& directory) {
   }
 }
 
+WindowsFileSystem::WindowsFileSystem(std::wstring directory, WindowsFileSystem& seam)
+    : directory_(std::move(directory)), seam_(&seam) {}
+
 WindowsFileSystem::~WindowsFileSystem() {
   for (void* handle : handles_) {
     if (handle != nullptr) {
@@ -530,7 +545,8 @@ WindowsFileSystem::WindowsFileSystem(WindowsFileSystem&& other) noexcept
       directory_(std::move(other.directory_)),
       openError_(other.openError_),
       handles_(std::move(other.handles_)),
-      temporarySerial_(other.temporarySerial_) {
+      temporarySerial_(other.temporarySerial_),
+      seam_(other.seam_ == &other ? this : other.seam_) {
   other.handles_.clear();
 }
 
@@ -551,17 +567,19 @@ WindowsFileSystem& WindowsFileSystem::operator=(WindowsFileSystem&& other) noexc
     handles_ = std::move(other.handles_);
     other.handles_.clear();
     temporarySerial_ = other.temporarySerial_;
+    seam_ = other.seam_ == &other ? this : other.seam_;
   }
   return *this;
 }
 
 bool WindowsFileSystem::injectedFailure(std::string_view call, std::uint32_t& error) {
-  ++callCount;
-  if (recordCalls) {
-    calls.push_back(call);
+  WindowsFileSystem& seam = *seam_;
+  ++seam.callCount;
+  if (seam.recordCalls) {
+    seam.calls.push_back(call);
   }
-  if (failAtCall > 0 && callCount == failAtCall) {
-    error = failError;
+  if (seam.failAtCall > 0 && seam.callCount == seam.failAtCall) {
+    error = seam.failError;
     return true;
   }
   return false;
@@ -608,7 +626,7 @@ std::string WindowsFileSystem::temporarySuffix() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   std::uint64_t bits =
       mix(static_cast<std::uint64_t>(now) ^
-          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ temporarySerial_++);
+          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ seam_->temporarySerial_++);
   std::string suffix;
   for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) {
     suffix += kTemporarySuffixAlphabet[bits % kTemporarySuffixAlphabet.size()];
@@ -635,6 +653,29 @@ FileResult WindowsFileSystem::fileReadLink(FileStep step, const std::string& pat
     error = readLinkAt(name, target);
   }
   return resultOf(step, error);
+}
+
+FileResult WindowsFileSystem::directoryOpen(FileStep step, const std::string& directory,
+                                            std::unique_ptr<FileSystem>& inside,
+                                            FileStatus& status) {
+  Error error = 0;
+  std::wstring name;
+  if (!injectedFailure("directoryOpen", error) && (error = wideName(directory, name)) == 0) {
+    // The directory itself, a link on the way followed.
+    const HANDLE handle = openExisting(name, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+      error = lastError();
+    } else {
+      error = closeWith(handle, statusOfHandle(handle, status));
+      if (error == 0 && !status.isDirectory) {
+        error = ERROR_DIRECTORY;
+      }
+    }
+  }
+  if (error == 0) {
+    inside.reset(new WindowsFileSystem(std::move(name), *seam_));
+  }
+  return directoryResultOf(step, error);
 }
 
 FileResult WindowsFileSystem::listDirectory(FileStep step, const std::string& directory,
@@ -699,6 +740,8 @@ FileResult WindowsFileSystem::fileCreateTemporary(const std::string& directory,
     const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
+      // Locked at once, for as long as it is open: a clean-up elsewhere leaves it alone.
+      lockFile(handle);
       if ((error = statusOfHandle(handle, status)) != 0) {
         CloseHandle(handle);
         DeleteFileW(name.c_str());
@@ -742,6 +785,39 @@ FileResult WindowsFileSystem::fileOpenForUpdate(const std::string& path, FileHan
     file = keepHandle(handle);
   }
   return resultOf(FileStep::Writing, error);
+}
+
+FileResult WindowsFileSystem::fileOpenForLocking(const std::string& path, FileHandle& file,
+                                                 FileStatus& status) {
+  Error error = 0;
+  std::wstring name;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!injectedFailure("fileOpenForLocking", error) && (error = wideName(path, name)) == 0 &&
+      (error = openForLockingAt(name, handle, status)) == 0) {
+    file = keepHandle(handle);
+  }
+  return resultOf(FileStep::Writing, error);
+}
+
+FileResult WindowsFileSystem::fileLock(FileHandle file) {
+  Error error = 0;
+  if (!injectedFailure("fileLock", error)) {
+    error = lockFile(handleOf(file));
+  }
+  FileResult result = resultOf(FileStep::Writing, error);
+  if (error == ERROR_LOCK_VIOLATION) {
+    result.condition = FileCondition::Busy;
+  } else if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+    result.condition = FileCondition::NoLocks;
+  }
+  return result;
+}
+
+void WindowsFileSystem::waitBeforeRetry(int milliseconds) {
+  seam_->waitedMs += milliseconds;
+  if (!seam_->skipWaits && milliseconds > 0) {
+    Sleep(static_cast<DWORD>(milliseconds));
+  }
 }
 
 FileResult WindowsFileSystem::fileTruncate(FileHandle file, std::size_t length) {
@@ -816,19 +892,6 @@ FileResult WindowsFileSystem::directorySync(const std::string& /*directory*/) {
   return FileResult{};
 }
 
-FileResult WindowsFileSystem::processCheck(ProcessId process) {
-  Error error = 0;
-  if (!injectedFailure("processCheck", error)) {
-    error = checkProcess(process);
-  }
-  // OpenProcess answers a pid that names no process with ERROR_INVALID_PARAMETER; a missing file
-  // means nothing here.
-  FileResult result = resultOf(FileStep::Writing, error);
-  result.condition =
-      error == ERROR_INVALID_PARAMETER ? FileCondition::NotFound : FileCondition::None;
-  return result;
-}
-
 FileResult WindowsFileSystem::fileRead(FileHandle file, char* data, std::size_t size,
                                        std::size_t& got) {
   Error error = 0;
@@ -845,8 +908,11 @@ FileResult WindowsFileSystem::fileClose(FileStep step, FileHandle file) {
   if (handle == INVALID_HANDLE_VALUE) {
     return resultOf(step, injected ? error : ERROR_INVALID_HANDLE);
   }
-  // The slot is free again whatever CloseHandle answers: the handle is gone either way.
+  // The slot is free again whatever CloseHandle answers: the handle is gone either way. A lock
+  // is let go first, since Windows may take its time over the locks of a closed handle.
   handles_[static_cast<std::size_t>(file)] = nullptr;
+  OVERLAPPED from{};
+  UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &from);
   if (!CloseHandle(handle) && !injected) {
     error = lastError();
   }
@@ -855,6 +921,12 @@ FileResult WindowsFileSystem::fileClose(FileStep step, FileHandle file) {
 
 std::uint32_t WindowsFileSystem::effectiveUser() {
   return 0;
+}
+
+std::int64_t WindowsFileSystem::currentTimeSeconds() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return unixSeconds(now);
 }
 
 }  // namespace pizora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,13 @@ namespace pizora {
 // The test seam: when failAtCall is N > 0, the Nth counted call fails with the Windows error
 // code failError, which becomes its fault and condition as a real failure would. An injected
 // failure skips the real work, except fileClose, which still closes the handle. With recordCalls
-// set, every counted call leaves its name in `calls`. Every call is counted but effectiveUser and
-// directorySync, which have nothing to do on Windows and cannot fail.
+// set, every counted call leaves its name in `calls`. Every call is counted but effectiveUser,
+// currentTimeSeconds, waitBeforeRetry and directorySync, which cannot fail (waitBeforeRetry adds
+// what it is asked to waitedMs and, with skipWaits set, returns at once). A directory opened by
+// directoryOpen shares the seam of the file system it was opened from.
+//
+// Locks are LockFileEx's, of the whole file; Windows has no sticky directories, so a save
+// follows every link.
 class WindowsFileSystem final : public FileSystem {
  public:
   // Works in the working directory of the process.
@@ -46,6 +52,8 @@ class WindowsFileSystem final : public FileSystem {
 
   FileResult fileStatus(FileStep step, const std::string& path, FileStatus& status) override;
   FileResult fileReadLink(FileStep step, const std::string& path, std::string& target) override;
+  FileResult directoryOpen(FileStep step, const std::string& directory,
+                           std::unique_ptr<FileSystem>& inside, FileStatus& status) override;
   FileResult listDirectory(FileStep step, const std::string& directory,
                            std::vector<std::string>& names) override;
   FileResult fileOpenForReading(const std::string& path, FileHandle& file) override;
@@ -57,6 +65,10 @@ class WindowsFileSystem final : public FileSystem {
   FileResult fileSetOwner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;
   FileResult fileOpenForUpdate(const std::string& path, FileHandle& file,
                                FileStatus& status) override;
+  FileResult fileOpenForLocking(const std::string& path, FileHandle& file,
+                                FileStatus& status) override;
+  FileResult fileLock(FileHandle file) override;
+  void waitBeforeRetry(int milliseconds) override;
   FileResult fileTruncate(FileHandle file, std::size_t length) override;
   FileResult fileWrite(FileHandle file, std::string_view data) override;
   FileResult fileSync(FileHandle file) override;
@@ -65,10 +77,10 @@ class WindowsFileSystem final : public FileSystem {
   FileResult fileRemove(const std::string& path) override;
   FileResult fileRemoveIfRegular(const std::string& path) override;
   FileResult directorySync(const std::string& directory) override;
-  FileResult processCheck(ProcessId process) override;
   FileResult fileRead(FileHandle file, char* data, std::size_t size, std::size_t& got) override;
   FileResult fileClose(FileStep step, FileHandle file) override;
   std::uint32_t effectiveUser() override;
+  std::int64_t currentTimeSeconds() override;
 
   // The test seam.
   int failAtCall = 0;
@@ -76,8 +88,13 @@ class WindowsFileSystem final : public FileSystem {
   int callCount = 0;
   bool recordCalls = false;
   std::vector<std::string_view> calls;
+  bool skipWaits = false;
+  long waitedMs = 0;
 
  private:
+  // Works in the directory of the full wide name `directory`, with the seam of `seam`.
+  WindowsFileSystem(std::wstring directory, WindowsFileSystem& seam);
+
   // Counts the call and tells whether the seam makes it fail, with which error.
   bool injectedFailure(std::string_view call, std::uint32_t& error);
   // The wide name Win32 wants for `path`, resolved against the directory; 0 or the error.
@@ -91,6 +108,7 @@ class WindowsFileSystem final : public FileSystem {
   std::uint32_t openError_ = 0;
   std::vector<void*> handles_;
   unsigned temporarySerial_ = 0;
+  WindowsFileSystem* seam_ = this;  // whose test seam counts this one's calls
 };
 
 }  // namespace pizora

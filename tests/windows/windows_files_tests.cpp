@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -162,7 +163,7 @@ const InjectedError kInjectedErrors[] = {
 // clean-up never fails a save, and over an old file a directory that takes no new entries sends
 // the save to write the old file in place.
 bool saveSurvivesFailure(std::string_view name, DWORD error, bool oldFile) {
-  if (name == "listDirectory" || name == "processCheck" || name == "fileRemoveIfRegular") {
+  if (name == "listDirectory") {
     return true;
   }
   return oldFile && name == "directoryCheckWritable" && error == ERROR_ACCESS_DENIED;
@@ -422,28 +423,74 @@ TEST(WindowsFiles, AFileBeingReadCanBeMovedAwayAndReplacedFromOutside) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"old.dat", "pizora1.dat"}));
 }
 
-TEST(WindowsFiles, AProcessIsFoundWhileItRunsAndNotFoundOnceItEnded) {
-  WindowsFileSystem fs;
-  EXPECT_FALSE(fs.processCheck(static_cast<ProcessId>(GetCurrentProcessId())).failed());
-  const DWORD ended = support::endedProcess();
-  EXPECT_TRUE(fs.processCheck(static_cast<ProcessId>(ended)).is(FileCondition::NotFound));
-  EXPECT_FALSE(fs.processCheck(0).is(FileCondition::NotFound));
+// Sets the time a file last changed `seconds` back, as if it had been left there that long ago.
+void ageFile(const std::string& path, int seconds) {
+  const HANDLE handle = CreateFileW(support::widen(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  ticks.QuadPart -= static_cast<ULONGLONG>(seconds) * 10'000'000ULL;
+  FILETIME then{ticks.LowPart, ticks.HighPart};
+  EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &then));
+  CloseHandle(handle);
 }
 
-// What a killed save left goes with the next save; a temporary file of a save still under way
-// (this process's) stays, and so does anything not named exactly like one.
-TEST(WindowsFiles, TheNextSaveRemovesTheTemporaryFilesOfEndedSavesOnly) {
+// A lock is the open handle's: a second handle of the same file finds it Busy until the first is
+// closed; a temporary file is locked from its creation.
+TEST(WindowsFiles, ALockIsHeldUntilItsHandleIsClosed) {
   TempDirectory dir;
-  const std::string stale =
-      temporaryFileName("pizora1.dat", static_cast<ProcessId>(support::endedProcess()), "abcd1234");
-  const std::string running =
-      temporaryFileName("pizora1.dat", static_cast<ProcessId>(GetCurrentProcessId()), "abcd1234");
-  ASSERT_TRUE(writeBytes(dir.file(stale), "stale"));
-  ASSERT_TRUE(writeBytes(dir.file(running), "running"));
-  ASSERT_TRUE(writeBytes(dir.file(".pizora1.dat.x"), "other"));
+  ASSERT_TRUE(writeBytes(dir.file("data"), "x"));
   WindowsFileSystem fs(dir.path());
+  FileStatus status;
+  FileHandle first = kNoFile;
+  FileHandle second = kNoFile;
+  ASSERT_FALSE(fs.fileOpenForLocking("data", first, status).failed());
+  ASSERT_FALSE(fs.fileOpenForLocking("data", second, status).failed());
+  EXPECT_FALSE(fs.fileLock(first).failed());
+  EXPECT_TRUE(fs.fileLock(second).is(FileCondition::Busy));
+  EXPECT_FALSE(fs.fileClose(FileStep::Writing, first).failed());
+  EXPECT_FALSE(fs.fileLock(second).failed());
+  EXPECT_FALSE(fs.fileClose(FileStep::Writing, second).failed());
+
+  FileHandle made = kNoFile;
+  std::string path;
+  ASSERT_FALSE(fs.fileCreateTemporary("", "pizora1.dat", made, path, status).failed());
+  ASSERT_FALSE(fs.fileOpenForLocking(path, second, status).failed());
+  EXPECT_TRUE(fs.fileLock(second).is(FileCondition::Busy));
+  EXPECT_FALSE(fs.fileClose(FileStep::Writing, made).failed());
+  EXPECT_FALSE(fs.fileLock(second).failed());
+  EXPECT_FALSE(fs.fileClose(FileStep::Writing, second).failed());
+}
+
+// What a killed save left goes with the next save once it is old and unlocked; a temporary file
+// of a save still under way (held open, so locked, however old) stays, and so do a young one and
+// anything not named exactly like one.
+TEST(WindowsFiles, TheNextSaveRemovesOnlyOldUnlockedTemporaryFiles) {
+  TempDirectory dir;
+  const ProcessId gone = static_cast<ProcessId>(support::endedProcess());
+  const std::string stale = temporaryFileName("pizora1.dat", gone, "abcd1234");
+  const std::string young = temporaryFileName("pizora1.dat", gone, "youngone");
+  ASSERT_TRUE(writeBytes(dir.file(stale), "stale"));
+  ASSERT_TRUE(writeBytes(dir.file(young), "young"));
+  ASSERT_TRUE(writeBytes(dir.file(".pizora1.dat.x"), "other"));
+  ageFile(dir.file(stale), 2 * kStaleTemporarySeconds);
+  ageFile(dir.file(".pizora1.dat.x"), 2 * kStaleTemporarySeconds);
+  WindowsFileSystem fs(dir.path());
+  FileHandle running = kNoFile;
+  std::string runningName;
+  FileStatus status;
+  ASSERT_FALSE(fs.fileCreateTemporary("", "pizora1.dat", running, runningName, status).failed());
+  ageFile(dir.file(runningName), 2 * kStaleTemporarySeconds);
   ASSERT_EQ(save(fs, "pizora1.dat"), std::nullopt);
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{running, ".pizora1.dat.x", "pizora1.dat"}));
+  EXPECT_FALSE(fs.fileClose(FileStep::Writing, running).failed());
+  std::vector<std::string> expected = {runningName, young, ".pizora1.dat.x", "pizora1.dat"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.names(), expected);
 }
 
 // Reading stops at the 64 KiB storage asks for, whatever follows in the file.

@@ -308,6 +308,10 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
+#ifndef _WIN32
+  // An output past `ulimit -f` then fails as a full disk would, and the old file stays.
+  ignoreFileSizeLimitSignal();
+#endif
   NativeFileSystem fs;
   StandardStreams streams;
   return runBatch(options, fs, streams);
