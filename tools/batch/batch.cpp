@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -63,14 +64,16 @@ struct Input {
   Header header;
   std::vector<std::size_t> carriedSlots;  // for each carried column, its place in the layout
   bool carriedInOrder = true;             // carriedSlots is 0, 1, 2 ...
-  Readings measurement;                   // a measurement file's or a sweep's one crystal
+  Readings measurement;                   // a measurement file's one crystal
+  // A sweep's crystal, read when its turn comes, so that one sweep's points are held at a time:
+  // its file, or a narrow and a wide sweep's.
   bool sweep = false;
-  std::vector<std::string> sweepFields;  // the sweep's name, points and span, carried
-  Sweep narrow;                          // a sweep's points, kept for its plot
-  Sweep wide;
-  bool paired = false;
-  std::optional<RaisedWarning> pairWarning;  // a pair's sweeps disagree on fs
+  std::string narrowPath;
+  std::string widePath;  // empty: not paired
 };
+
+// Said of an input that ran out of memory; what was solved of it before stays.
+const char* const kOutOfMemory = "out of memory: skipped from here on";
 
 // How much of a file is looked at to tell a sweep from a readings file.
 constexpr std::size_t kRecognitionSize = 64 * 1024;
@@ -185,53 +188,58 @@ Reference referenceOf(const Run& run) {
   return reference;
 }
 
-// Reads one sweep file whole; false when it cannot be read, reported.
-bool readSweepFile(Run& run, const std::string& path, Sweep& sweep) {
-  std::string text;
+// Reads one sweep file as it streams in, through the port; false when it cannot be read,
+// reported. `through` reads it as the through sweep for --reference.
+bool readSweepFile(Run& run, const std::string& path, Sweep& sweep, bool through = false) {
+  InputFile file;
   std::string reason;
-  if (!readWholeFile(*run.fs, path, text, reason)) {
+  if (!openInputFile(*run.fs, path, file, reason)) {
     report(run, path, "cannot be read: " + reason);
     return false;
   }
+  InputFileChunks chunks(file);
   SweepError error;
-  if (!readSweepText(text, path, referenceOf(run), sweep, error)) {
+  bool read = false;
+  try {
+    read = through ? readReference(chunks, path, sweep, error)
+                   : readSweep(chunks, path, referenceOf(run), sweep, error);
+  } catch (const ReadFailure& failure) {
+    closeInputFile(file);
+    report(run, path, "cannot be read: " + failure.reason);
+    return false;
+  } catch (...) {
+    closeInputFile(file);
+    throw;
+  }
+  closeInputFile(file);
+  if (!read) {
     report(run, sweepWhere(path, error), error.message);
     return false;
   }
   return true;
 }
 
-// A sweep's crystal, or a narrow and a wide sweep's: its readings found, or reported.
-bool openSweepInput(Run& run, Input& input, const Sweep& narrow, const Sweep* wide) {
-  input.sweep = true;
-  SweepError error;
-  if (!sweepReadings(narrow, wide, run.options->fixture, input.measurement, error)) {
-    report(run, input.label, error.message);
-    return false;
+// The warning of the through sweep for --reference, which has no row of its own: the same line,
+// an error with --strict.
+void warnOfThrough(Run& run, const Sweep& through) {
+  const std::optional<RaisedWarning> warning = defaultOptionsWarning(through);
+  if (!warning) {
+    return;
   }
-  input.sweepFields = {sweepNames(narrow, wide), sweepPoints(narrow, wide),
-                       sweepSpans(narrow, wide)};
-  if (wide != nullptr) {
-    input.pairWarning = pairWarning(narrow, *wide, input.measurement.set);
+  if (run.options->strict) {
+    report(run, through.label, warningMessage(*warning));
+  } else {
+    run.streams->writeError(shownText(through.label + ": warning: " + warningMessage(*warning)) +
+                            "\n");
   }
-  if (!run.options->plotDirectory.empty()) {
-    input.narrow = narrow;
-    input.paired = wide != nullptr;
-    if (wide != nullptr) {
-      input.wide = *wide;
-    }
-  }
-  return true;
 }
 
-bool openPairInput(Run& run, const std::pair<std::string, std::string>& pair, Input& input) {
+bool openPairInput(const std::pair<std::string, std::string>& pair, Input& input) {
   input.label = pair.first + " + " + pair.second;
-  Sweep narrow;
-  Sweep wide;
-  if (!readSweepFile(run, pair.first, narrow) || !readSweepFile(run, pair.second, wide)) {
-    return false;
-  }
-  return openSweepInput(run, input, narrow, &wide);
+  input.sweep = true;
+  input.narrowPath = pair.first;
+  input.widePath = pair.second;
+  return true;
 }
 
 // The rest of the file after its start, appended to it; false when it cannot be read, reported.
@@ -337,24 +345,12 @@ bool openInput(Run& run, const std::string& path, Input& input) {
       return openJsonInput(run, input, input.fileChunks);
     }
     if (run.options->sweeps || looksLikeSweep(path, start)) {
-      std::string text = std::move(start);
-      start.clear();
-      try {
-        char block[16384];
-        for (std::size_t got = 0; (got = input.fileChunks.read(block, sizeof block)) != 0;) {
-          text.append(block, got);
-        }
-      } catch (const ReadFailure& failure) {
-        report(run, input.label, "cannot be read: " + failure.reason);
-        return false;
-      }
-      Sweep read;
-      SweepError error;
-      if (!readSweepText(text, path, referenceOf(run), read, error)) {
-        report(run, sweepWhere(input.label, error), error.message);
-        return false;
-      }
-      return openSweepInput(run, input, read, nullptr);
+      // Read again from its start when its turn comes: nothing of it is held meanwhile.
+      closeInputFile(input.file);
+      std::string().swap(start);
+      input.sweep = true;
+      input.narrowPath = path;
+      return true;
     }
     input.reader = makeCsvReader(input.fileFromStart);
   }
@@ -416,7 +412,7 @@ void addToLayout(OutputLayout& layout, Input& input) {
   }
 }
 
-void writeRow(Run& run, const SolvedRow& row) {
+void appendRow(Run& run, const SolvedRow& row) {
   std::string& out = run.main.buffer;
   switch (run.options->format) {
     case Format::Table:
@@ -438,15 +434,28 @@ void writeRow(Run& run, const SolvedRow& row) {
   }
 }
 
-// The crystal's plot, written whole into the plot directory as it is solved.
-void writePlot(Run& run, const Input& input, const SolvedRow& row) {
+void writeRow(Run& run, const SolvedRow& row) {
+  std::string& out = run.main.buffer;
+  // A row that runs out of memory half written is taken back whole.
+  const std::size_t before = out.size();
+  const std::size_t spiceBefore = run.spice.buffer.size();
+  try {
+    appendRow(run, row);
+  } catch (const std::bad_alloc&) {
+    out.resize(std::min(out.size(), before));
+    run.spice.buffer.resize(std::min(run.spice.buffer.size(), spiceBefore));
+    throw;
+  }
+}
+
+// The crystal's plot, written whole into the plot directory as it is solved, with its sweeps
+// (null for typed readings), which are then let go.
+void writePlot(Run& run, const SolvedRow& row, const Sweep* narrow, const Sweep* wide) {
   PlotInput plot;
   plot.readings = &row.readings;
   plot.solution = &row.solution;
-  if (input.sweep) {
-    plot.narrow = &input.narrow;
-    plot.wide = input.paired ? &input.wide : nullptr;
-  }
+  plot.narrow = narrow;
+  plot.wide = wide;
   const std::string path =
       run.options->plotDirectory + "/" + plotFileName(row.readings.name, run.plotNames);
   OutputFile file;
@@ -458,10 +467,13 @@ void writePlot(Run& run, const Input& input, const SolvedRow& row) {
 }
 
 // Solves one row's readings, reports a fault, and streams or keeps the result.
-// Values that cannot be a crystal are refused like a bad row. Each warning is a line on
-// standard error and a code in the row, which is still written; with --strict a warning is an
-// error and the row is skipped.
-void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
+// Values that cannot be a crystal are refused like a bad row. Each warning (the solution's, and
+// `found`: the sweeps' own) is a line on standard error and a code in the row, which is still
+// written; with --strict a warning is an error and the row is skipped. A sweep's points go to
+// its plot.
+void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row,
+                  const std::vector<RaisedWarning>& found = {}, const Sweep* narrow = nullptr,
+                  const Sweep* wide = nullptr) {
   try {
     solveReadings(row.readings, run.options->loadCapacitance, row.solution);
   } catch (const Fault& fault) {
@@ -475,9 +487,7 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
     return;
   }
   row.warnings = solutionWarnings(row.readings, row.solution);
-  if (input.pairWarning) {
-    row.warnings.push_back(*input.pairWarning);
-  }
+  row.warnings.insert(row.warnings.end(), found.begin(), found.end());
   for (const RaisedWarning& warning : row.warnings) {
     if (run.options->strict) {
       report(run, lineLabel(input, line), warningMessage(warning));
@@ -490,7 +500,7 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
     return;
   }
   if (!run.options->plotDirectory.empty()) {
-    writePlot(run, input, row);
+    writePlot(run, row, narrow, wide);
   }
   if (run.options->sort != SortKey::None || run.options->matchSize != 0) {
     run.kept.push_back(row);
@@ -499,9 +509,56 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row) {
   }
 }
 
+// A sweep's crystal: its sweeps read, the readings found on them, solved and plotted; the
+// points go when it is done.
+void readSweepRow(Run& run, const Input& input, SolvedRow& row) {
+  const bool paired = !input.widePath.empty();
+  Sweep narrow;
+  Sweep wide;
+  if (!readSweepFile(run, input.narrowPath, narrow) ||
+      (paired && !readSweepFile(run, input.widePath, wide))) {
+    return;
+  }
+  const Sweep* widePointer = paired ? &wide : nullptr;
+  SweepError error;
+  if (!sweepReadings(narrow, widePointer, run.options->fixture, row.readings, error)) {
+    report(run, input.label, error.message);
+    return;
+  }
+  std::vector<RaisedWarning> found;
+  for (const Sweep* sweep : {static_cast<const Sweep*>(&narrow), widePointer}) {
+    if (sweep != nullptr) {
+      if (const std::optional<RaisedWarning> warning = defaultOptionsWarning(*sweep)) {
+        found.push_back(*warning);
+      }
+    }
+  }
+  if (paired) {
+    if (const std::optional<RaisedWarning> warning = pairWarning(narrow, wide, row.readings.set)) {
+      found.push_back(*warning);
+    }
+  }
+  const std::string problem = checkReadings(row.readings);
+  if (!problem.empty()) {
+    report(run, lineLabel(input, 1), problem);
+    return;
+  }
+  const std::string fields[] = {sweepNames(narrow, widePointer), sweepPoints(narrow, widePointer),
+                                sweepSpans(narrow, widePointer)};
+  row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    row.readings.carried[input.carriedSlots[i]] = fields[i];
+  }
+  solveAndEmit(run, input, 1, row, found, &narrow, widePointer);
+}
+
 void readRows(Run& run, Input& input) {
   SolvedRow row;
-  if (input.measurementFile || input.sweep) {
+  if (input.sweep) {
+    readSweepRow(run, input, row);
+    return;
+  }
+  if (input.measurementFile) {
     row.readings = input.measurement;
     const std::string problem = checkReadings(row.readings);
     if (!problem.empty()) {
@@ -509,9 +566,6 @@ void readRows(Run& run, Input& input) {
       return;
     }
     row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
-    for (std::size_t i = 0; i < input.sweepFields.size(); ++i) {
-      row.readings.carried[input.carriedSlots[i]] = input.sweepFields[i];
-    }
     solveAndEmit(run, input, 1, row);
     return;
   }
@@ -663,15 +717,14 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
   run.layout.sets = options.matchSize != 0;
 
   if (!options.referenceFile.empty()) {
-    std::string text;
-    std::string reason;
-    SweepError error;
-    if (!readWholeFile(fs, options.referenceFile, text, reason)) {
-      report(run, options.referenceFile, "cannot be read: " + reason);
-    } else if (!readReferenceText(text, options.referenceFile, run.through, error)) {
-      report(run, sweepWhere(options.referenceFile, error), error.message);
-    } else {
-      run.throughRead = true;
+    try {
+      run.throughRead = readSweepFile(run, options.referenceFile, run.through, true);
+      if (run.throughRead) {
+        warnOfThrough(run, run.through);
+      }
+    } catch (const std::bad_alloc&) {
+      run.through = Sweep();
+      report(run, options.referenceFile, kOutOfMemory);
     }
   }
 
@@ -679,7 +732,13 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
   std::vector<std::unique_ptr<Input>> inputs;
   for (const std::string& path : options.inputs) {
     auto input = std::make_unique<Input>();
-    if (openInput(run, path, *input)) {
+    bool opened = false;
+    try {
+      opened = openInput(run, path, *input);
+    } catch (const std::bad_alloc&) {
+      report(run, input->label, kOutOfMemory);
+    }
+    if (opened) {
       addToLayout(run.layout, *input);
       inputs.push_back(std::move(input));
     } else {
@@ -688,7 +747,7 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
   }
   for (const auto& pair : options.sweepPairs) {
     auto input = std::make_unique<Input>();
-    if (openPairInput(run, pair, *input)) {
+    if (openPairInput(pair, *input)) {
       addToLayout(run.layout, *input);
       inputs.push_back(std::move(input));
     }
@@ -723,9 +782,16 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
       break;
   }
 
+  // One input that runs out of memory is skipped as a bad row is: the others are still solved
+  // and written.
   for (auto& input : inputs) {
-    readRows(run, *input);
+    try {
+      readRows(run, *input);
+    } catch (const std::bad_alloc&) {
+      report(run, input->label, kOutOfMemory);
+    }
     closeInputFile(input->file);
+    input.reset();
   }
   if (options.sort != SortKey::None || options.matchSize != 0) {
     writeKept(run);

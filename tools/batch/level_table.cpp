@@ -186,32 +186,11 @@ bool readLayout(std::string_view line, Layout& layout, std::string& problem) {
   return true;
 }
 
-struct TextLine {
-  int number = 0;
-  std::string_view text;
-};
-
-std::vector<TextLine> linesOf(std::string_view text) {
-  std::vector<TextLine> lines;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    text.remove_prefix(3);
+std::string_view withoutTrailingBlanks(std::string_view line) {
+  while (!line.empty() && isBlank(line.back())) {
+    line.remove_suffix(1);
   }
-  int number = 0;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    ++number;
-    std::string_view line = text.substr(start, end - start);
-    while (!line.empty() && isBlank(line.back())) {
-      line.remove_suffix(1);
-    }
-    lines.push_back({number, line});
-    start = end + 1;
-  }
-  return lines;
+  return line;
 }
 
 bool isComment(std::string_view line) {
@@ -220,88 +199,118 @@ bool isComment(std::string_view line) {
          text.front() == ';';
 }
 
-// The header's index in `lines`, or lines.size(); `problem` set for a header that lacks a part.
-std::size_t findHeader(const std::vector<TextLine>& lines, Layout& layout, std::string& problem,
-                       int& problemLine) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (isComment(lines[i].text)) {
+// Reads up to the header: true with its layout; false at the end, or with `problem` and its
+// line for a header that lacks a part. Lines before it that are no header (an instrument's
+// settings) are passed over.
+bool findHeader(LineReader& lines, Layout& layout, std::string& problem, int& problemLine) {
+  std::string_view line;
+  while (lines.next(line)) {
+    line = withoutTrailingBlanks(line);
+    if (isComment(line)) {
       continue;
     }
-    if (readLayout(lines[i].text, layout, problem)) {
-      return i;
+    if (readLayout(line, layout, problem)) {
+      return true;
     }
     if (!problem.empty()) {
-      problemLine = lines[i].number;
-      return lines.size();
+      problemLine = lines.number();
+      return false;
     }
   }
-  return lines.size();
+  return false;
 }
 
-}  // namespace
-
-bool looksLikeLevelTable(std::string_view text) {
-  const std::vector<TextLine> lines = linesOf(text);
-  Layout layout;
-  std::string problem;
-  int problemLine = 0;
-  return findHeader(lines, layout, problem, problemLine) < lines.size() || !problem.empty();
-}
-
-bool readLevelTable(std::string_view text, Sweep& sweep, LevelKind& kind, SweepError& error) {
-  const std::vector<TextLine> lines = linesOf(text);
-  Layout layout;
-  std::string problem;
-  int problemLine = 0;
-  const std::size_t header = findHeader(lines, layout, problem, problemLine);
-  if (header == lines.size()) {
-    error = {problemLine, problem.empty() ? "no header naming a frequency column with its unit "
-                                            "and a level column, as Frequency (MHz),S21 (dB)"
-                                          : problem};
-    return false;
-  }
-  kind = layout.kind;
-  sweep.kHz.clear();
-  sweep.dB.clear();
-  sweep.s21.clear();
-  sweep.hasPhase = false;
+bool readRows(LineReader& lines, const Layout& layout, int headerLine, Sweep& sweep,
+              SweepError& error) {
   const DecimalMark mark = layout.separator == ';' ? DecimalMark::PointOrComma : DecimalMark::Point;
   const std::size_t needed = std::max(layout.frequency, layout.level) + 1;
-  for (std::size_t i = header + 1; i < lines.size(); ++i) {
-    const TextLine& line = lines[i];
-    if (isComment(line.text)) {
+  std::string_view line;
+  while (lines.next(line)) {
+    line = withoutTrailingBlanks(line);
+    if (isComment(line)) {
       continue;
     }
-    const std::vector<std::string_view> fields = fieldsOf(line.text, layout.separator);
+    const int number = lines.number();
+    const std::vector<std::string_view> fields = fieldsOf(line, layout.separator);
     if (fields.size() < needed) {
-      error = {line.number, "has " + std::to_string(fields.size()) + " fields, the header " +
-                                std::to_string(needed) + " or more"};
+      error = {number, "has " + std::to_string(fields.size()) + " fields, the header " +
+                           std::to_string(needed) + " or more"};
       return false;
     }
     const StrictNumber frequency =
         readStrictNumber(fields[layout.frequency], NumberKind::Double, mark, layout.power);
     if (!frequency.ok) {
-      error = {line.number,
-               "frequency " + quoted(fields[layout.frequency]) + " " + frequency.reason};
+      error = {number, "frequency " + quoted(fields[layout.frequency]) + " " + frequency.reason};
       return false;
     }
     const StrictNumber level = readStrictNumber(fields[layout.level], NumberKind::Double, mark);
     if (!level.ok) {
-      error = {line.number, "level " + quoted(fields[layout.level]) + " " + level.reason};
+      error = {number, "level " + quoted(fields[layout.level]) + " " + level.reason};
       return false;
     }
     if (!sweep.kHz.empty() && frequency.value <= sweep.kHz.back()) {
-      error = {line.number, "the frequencies do not rise"};
+      error = {number, "the frequencies do not rise"};
+      return false;
+    }
+    if (sweep.kHz.size() == kMostSweepPoints) {
+      error = {0, "holds more than " + std::to_string(kMostSweepPoints) +
+                      " points: a crystal's sweep needs a few thousand; save fewer"};
       return false;
     }
     sweep.kHz.push_back(frequency.value);
     sweep.dB.push_back(layout.kind == LevelKind::Loss ? -level.value : level.value);
   }
   if (sweep.kHz.empty()) {
-    error = {lines[header].number, "no rows after the header"};
+    error = {headerLine, "no rows after the header"};
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool looksLikeLevelTable(std::string_view text) {
+  TextChunks source(text);
+  LineReader lines(source);
+  Layout layout;
+  std::string problem;
+  int problemLine = 0;
+  try {
+    return findHeader(lines, layout, problem, problemLine) || !problem.empty();
+  } catch (const SweepRefusal&) {
+    return false;
+  }
+}
+
+bool readLevelTable(LineReader& lines, Sweep& sweep, LevelKind& kind, SweepError& error) {
+  sweep.kHz.clear();
+  sweep.dB.clear();
+  sweep.s21.clear();
+  sweep.hasPhase = false;
+  sweep.defaultOptions = false;
+  try {
+    Layout layout;
+    std::string problem;
+    int problemLine = 0;
+    if (!findHeader(lines, layout, problem, problemLine)) {
+      error = {problemLine, problem.empty() ? "no header naming a frequency column with its "
+                                              "unit and a level column, as Frequency (MHz),S21 "
+                                              "(dB)"
+                                            : problem};
+      return false;
+    }
+    kind = layout.kind;
+    return readRows(lines, layout, lines.number(), sweep, error);
+  } catch (const SweepRefusal& refusal) {
+    error = refusal.error;
+    return false;
+  }
+}
+
+bool readLevelTable(std::string_view text, Sweep& sweep, LevelKind& kind, SweepError& error) {
+  TextChunks source(text);
+  LineReader lines(source);
+  return readLevelTable(lines, sweep, kind, error);
 }
 
 bool applyReference(Sweep& sweep, std::optional<double> throughDbm, const Sweep* through,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "tools/batch/line_reader.hpp"
 #include "tools/batch/sweep.hpp"
 
 namespace pizora::batch {
@@ -16,7 +17,10 @@ enum class LevelKind { S21, Loss, Absolute };
 
 // Reads the table into `sweep` as |S21| in dB (the loss negated; an absolute level as it stands,
 // for applyReference). On an error, false with `error` giving the line and what to change.
+// The rows are read as they stream in: memory for the points (at most kMostSweepPoints) and the
+// longest line, none for comment lines.
 bool readLevelTable(std::string_view text, Sweep& sweep, LevelKind& kind, SweepError& error);
+bool readLevelTable(LineReader& lines, Sweep& sweep, LevelKind& kind, SweepError& error);
 
 // Whether a header line of a level table can be found in the text: a frequency column with
 // its unit and a level column.

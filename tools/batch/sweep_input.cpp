@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "tools/batch/batch_files.hpp"
 #include "tools/batch/batch_numbers.hpp"
 #include "tools/batch/csv_reader.hpp"
 #include "tools/batch/level_table.hpp"
+#include "tools/batch/line_reader.hpp"
 #include "tools/batch/sweep_readings.hpp"
 #include "tools/batch/text.hpp"
 #include "tools/batch/touchstone.hpp"
@@ -64,6 +64,27 @@ std::string spanText(const Sweep& sweep) {
          shortestText(sweep.kHz.back(), NumberKind::Double);
 }
 
+// Reads a sweep of either kind from its lines: Touchstone where the name or the first line with
+// text says so, else a level table, with its kind in `kind`.
+bool readEither(LineReader& lines, const std::string& label, Sweep& sweep, LevelKind& kind,
+                SweepError& error) {
+  sweep.label = label;
+  kind = LevelKind::S21;
+  bool touchstone = touchstoneName(label);
+  if (!touchstone) {
+    try {
+      touchstone = looksLikeTouchstone(lines);
+    } catch (const SweepRefusal& refusal) {
+      error = refusal.error;
+      return false;
+    }
+  }
+  if (touchstone) {
+    return readTouchstone(lines, baseName(label), sweep, error);
+  }
+  return readLevelTable(lines, sweep, kind, error);
+}
+
 }  // namespace
 
 bool looksLikeSweep(std::string_view path, std::string_view start) {
@@ -76,14 +97,11 @@ bool looksLikeSweep(std::string_view path, std::string_view start) {
   return looksLikeTouchstone(start) || looksLikeLevelTable(start);
 }
 
-bool readSweepText(std::string_view text, const std::string& label, const Reference& reference,
-                   Sweep& sweep, SweepError& error) {
-  sweep.label = label;
-  if (looksLikeTouchstone(text) || touchstoneName(label)) {
-    return readTouchstone(text, baseName(label), sweep, error);
-  }
+bool readSweep(ChunkSource& source, const std::string& label, const Reference& reference,
+               Sweep& sweep, SweepError& error) {
+  LineReader lines(source);
   LevelKind kind = LevelKind::S21;
-  if (!readLevelTable(text, sweep, kind, error)) {
+  if (!readEither(lines, label, sweep, kind, error)) {
     return false;
   }
   if (kind == LevelKind::Absolute) {
@@ -92,46 +110,31 @@ bool readSweepText(std::string_view text, const std::string& label, const Refere
   return true;
 }
 
-bool readReferenceText(std::string_view text, const std::string& label, Sweep& sweep,
-                       SweepError& error) {
-  sweep.label = label;
-  if (looksLikeTouchstone(text) || touchstoneName(label)) {
-    return readTouchstone(text, baseName(label), sweep, error);
-  }
-  LevelKind kind = LevelKind::S21;
-  return readLevelTable(text, sweep, kind, error);
+bool readSweepText(std::string_view text, const std::string& label, const Reference& reference,
+                   Sweep& sweep, SweepError& error) {
+  TextChunks source(text);
+  return readSweep(source, label, reference, sweep, error);
 }
 
-bool readWholeFile(FileSystem& fs, const std::string& path, std::string& text,
-                   std::string& reason) {
-  InputFile file;
-  if (!openInputFile(fs, path, file, reason)) {
-    return false;
-  }
-  InputFileChunks chunks(file);
-  text.clear();
-  char block[16384];
-  try {
-    for (;;) {
-      const std::size_t got = chunks.read(block, sizeof block);
-      if (got == 0) {
-        break;
-      }
-      text.append(block, got);
-    }
-  } catch (const ReadFailure& failure) {
-    reason = failure.reason;
-    closeInputFile(file);
-    return false;
-  }
-  closeInputFile(file);
-  return true;
+bool readReference(ChunkSource& source, const std::string& label, Sweep& sweep, SweepError& error) {
+  LineReader lines(source);
+  LevelKind kind = LevelKind::S21;
+  return readEither(lines, label, sweep, kind, error);
+}
+
+bool readReferenceText(std::string_view text, const std::string& label, Sweep& sweep,
+                       SweepError& error) {
+  TextChunks source(text);
+  return readReference(source, label, sweep, error);
 }
 
 bool sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture, Readings& readings,
                    SweepError& error) {
   FoundReadings found;
   if (!findReadings(narrow, wide, found, error)) {
+    if (narrow.defaultOptions || (wide != nullptr && wide->defaultOptions)) {
+      error.message += kDefaultOptionsNote;
+    }
     return false;
   }
   std::string_view name = baseName(narrow.label);

@@ -1,13 +1,13 @@
-// Sweep files as inputs of the batch tool: told from readings files by their content, read whole
-// (a sweep is a few thousand points), turned into S21 against the through level where they hold
-// an absolute level, and their readings found for one crystal.
+// Sweep files as inputs of the batch tool: told from readings files by their content, read as
+// they stream in (memory for the points only), turned into S21 against the through level where
+// they hold an absolute level, and their readings found for one crystal.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/file_system.hpp"
+#include "tools/batch/chunk_source.hpp"
 #include "tools/batch/readings.hpp"
 #include "tools/batch/sweep.hpp"
 
@@ -23,20 +23,22 @@ struct Reference {
   const Sweep* through = nullptr;
 };
 
-// Reads a sweep from its text as Touchstone or a level table, as the content says; with an
-// absolute level, takes the reference off. `label` names it in the sweep.
+// Reads a sweep as Touchstone or a level table, as its name (.s2p, .ts) or its first line with
+// text says; with an absolute level, takes the reference off. `label` names it in the sweep.
+// A source that cannot be read throws ReadFailure.
+bool readSweep(ChunkSource& source, const std::string& label, const Reference& reference,
+               Sweep& sweep, SweepError& error);
 bool readSweepText(std::string_view text, const std::string& label, const Reference& reference,
                    Sweep& sweep, SweepError& error);
 
 // Reads a through sweep for --reference: S21 or a level as it stands, either kind.
+bool readReference(ChunkSource& source, const std::string& label, Sweep& sweep, SweepError& error);
 bool readReferenceText(std::string_view text, const std::string& label, Sweep& sweep,
                        SweepError& error);
 
-// Reads the whole file through the port into `text`; false with `reason` when it cannot.
-bool readWholeFile(FileSystem& fs, const std::string& path, std::string& text, std::string& reason);
-
 // One crystal's readings from a sweep, or from a narrow and a wide sweep of it: named by the
-// first sweep's file name without its directory and extension, on `fixture`.
+// first sweep's file name without its directory and extension, on `fixture`. The error of a
+// sweep read with Touchstone's default options says so.
 bool sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture, Readings& readings,
                    SweepError& error);
 

@@ -33,33 +33,33 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// The lines with text left once "!" comments are gone, numbered from 1.
-std::vector<Line> meaningfulLines(std::string_view text) {
-  std::vector<Line> lines;
-  int number = 0;
-  std::size_t start = 0;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    start = 3;
+// The lines with text left once "!" comments are gone, one at a time.
+class MeaningfulLines {
+ public:
+  explicit MeaningfulLines(LineReader& lines) : lines_(&lines) {}
+
+  bool next(Line& line) {
+    std::string_view text;
+    while (lines_->next(text)) {
+      const std::size_t bang = text.find('!');
+      if (bang != std::string_view::npos) {
+        text = text.substr(0, bang);
+      }
+      text = trimmed(text);
+      if (!text.empty()) {
+        line = {lines_->number(), text};
+        return true;
+      }
+    }
+    return false;
   }
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    ++number;
-    std::string_view line = text.substr(start, end - start);
-    const std::size_t bang = line.find('!');
-    if (bang != std::string_view::npos) {
-      line = line.substr(0, bang);
-    }
-    line = trimmed(line);
-    if (!line.empty()) {
-      lines.push_back({number, line});
-    }
-    start = end + 1;
-  }
-  return lines;
-}
+
+  // The line last returned comes again, to this reader or to the next one on the same lines.
+  void keep() { lines_->keep(); }
+
+ private:
+  LineReader* lines_;
+};
 
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
@@ -79,6 +79,61 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
+// The option line's parts: its words, a value in parentheses taken whole with the blanks in it
+// ("R (50 + 50j)", a complex reference impedance as some programs write it).
+std::vector<std::string_view> optionParts(std::string_view text) {
+  std::vector<std::string_view> parts = words(text);
+  std::vector<std::string_view> joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].front() != '(') {
+      joined.push_back(parts[i]);
+      continue;
+    }
+    std::size_t last = i;
+    while (last + 1 < parts.size() && parts[last].back() != ')') {
+      ++last;
+    }
+    joined.push_back(std::string_view(
+        parts[i].data(),
+        static_cast<std::size_t>(parts[last].data() + parts[last].size() - parts[i].data())));
+    i = last;
+  }
+  return joined;
+}
+
+bool isNumber(std::string_view text) {
+  return readStrictNumber(text, NumberKind::Double, DecimalMark::Point).ok;
+}
+
+// A reference impedance: a resistance, or a complex one "(50+50j)" (the tool never uses it).
+bool isImpedance(std::string_view text) {
+  if (text.empty() || text.front() != '(') {
+    return isNumber(text);
+  }
+  if (text.size() < 2 || text.back() != ')') {
+    return false;
+  }
+  std::string inside;
+  for (const char c : text.substr(1, text.size() - 2)) {
+    if (!isBlank(c)) {
+      inside += c;
+    }
+  }
+  if (inside.empty() || (inside.back() != 'j' && inside.back() != 'J' && inside.back() != 'i' &&
+                         inside.back() != 'I')) {
+    return isNumber(inside);
+  }
+  inside.pop_back();
+  // The imaginary part's sign: the last + or - that starts no exponent and is not the first.
+  for (std::size_t i = inside.size(); i-- > 1;) {
+    const char before = inside[i - 1];
+    if ((inside[i] == '+' || inside[i] == '-') && before != 'e' && before != 'E') {
+      return isNumber(inside.substr(0, i)) && isNumber(inside.substr(i));
+    }
+  }
+  return false;
+}
+
 std::string quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
@@ -90,7 +145,7 @@ struct Options {
 
 // The option line "# [unit] [parameter] [format] [R n]", each part optional and in any order.
 bool readOptionLine(const Line& line, Options& options, SweepError& error) {
-  const std::vector<std::string_view> parts = words(line.text.substr(1));
+  const std::vector<std::string_view> parts = optionParts(line.text.substr(1));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string part = lowered(parts[i]);
     if (part == "hz") {
@@ -115,8 +170,7 @@ bool readOptionLine(const Line& line, Options& options, SweepError& error) {
       return false;
     } else if (part == "r") {
       // The analyser's reference impedance: the fixture is --fixture's, never this.
-      if (i + 1 >= parts.size() ||
-          !readStrictNumber(parts[i + 1], NumberKind::Double, DecimalMark::Point).ok) {
+      if (i + 1 >= parts.size() || !isImpedance(parts[i + 1])) {
         error = {line.number, "option line: R is not followed by a resistance"};
         return false;
       }
@@ -143,98 +197,113 @@ std::complex<double> toComplex(double a, double b, DataFormat format) {
   return {};
 }
 
-// The data's numbers from lines[first] on, up to a keyword line, each with its line.
-struct Numbers {
-  std::vector<double> values;
-  std::vector<int> lines;
-  std::vector<bool> lineStarts;        // the number is the first of its line
-  std::vector<std::size_t> lineSizes;  // how many numbers its line holds
-  std::size_t end = 0;                 // the index of the line that stopped the data
-};
+// The network data as it streams in: the nine numbers of a frequency gathered, then its S21
+// (pair `pair` of four after the frequency) kept. A frequency that does not rise ends the
+// network data where a noise block may follow; the noise block's numbers are still checked.
+class DataReader {
+ public:
+  DataReader(const Options& options, std::size_t pair, bool noiseMayFollow, Sweep& sweep)
+      : options_(options), pair_(pair), noiseMayFollow_(noiseMayFollow), sweep_(&sweep) {
+    sweep.kHz.clear();
+    sweep.dB.clear();
+    sweep.s21.clear();
+    sweep.hasPhase = true;
+  }
 
-bool readNumbers(const std::vector<Line>& lines, std::size_t first, const Options& options,
-                 std::size_t perFrequency, Numbers& numbers, SweepError& error) {
-  std::size_t i = first;
-  for (; i < lines.size(); ++i) {
-    const Line& line = lines[i];
-    if (line.text.front() == '[') {
-      break;
-    }
-    if (line.text.front() == '#') {
-      continue;  // a later option line counts for nothing
-    }
-    bool start = true;
+  bool add(const Line& line, SweepError& error) {
     const std::vector<std::string_view> lineWords = words(line.text);
-    for (const std::string_view word : lineWords) {
-      const bool frequency = numbers.values.size() % perFrequency == 0;
+    for (std::size_t w = 0; w < lineWords.size(); ++w) {
+      const std::string_view word = lineWords[w];
+      const bool frequency = !noise_ && count_ == 0;
       const StrictNumber number = readStrictNumber(word, NumberKind::Double, DecimalMark::Point,
-                                                   frequency ? options.frequencyPower : 0);
+                                                   frequency ? options_.frequencyPower : 0);
       if (!number.ok) {
         error = {line.number, quoted(word) + " " + number.reason};
         return false;
       }
-      numbers.values.push_back(number.value);
-      numbers.lines.push_back(line.number);
-      numbers.lineStarts.push_back(start);
-      numbers.lineSizes.push_back(lineWords.size());
-      start = false;
-    }
-  }
-  numbers.end = i;
-  return true;
-}
-
-// Takes S21 (pair `pair` of four after the frequency) for each frequency, up to `limit`
-// frequencies; a frequency that does not rise ends the network data (a noise block follows).
-bool takeS21(const Numbers& numbers, std::size_t pair, const Options& options, bool noiseMayFollow,
-             Sweep& sweep, SweepError& error) {
-  constexpr std::size_t kPerFrequency = 9;
-  sweep.kHz.clear();
-  sweep.dB.clear();
-  sweep.s21.clear();
-  sweep.hasPhase = true;
-  std::size_t at = 0;
-  while (at < numbers.values.size()) {
-    const double kHz = numbers.values[at];
-    if (!sweep.kHz.empty() && kHz <= sweep.kHz.back()) {
-      // A noise block's lines hold five numbers: frequency, Fmin, Gamma opt (two), Rn.
-      if (noiseMayFollow && numbers.lineStarts[at] && numbers.lineSizes[at] == 5) {
-        break;
+      if (noise_) {
+        continue;
       }
-      error = {numbers.lines[at], "the frequencies do not rise"};
+      if (frequency && !sweep_->kHz.empty() && number.value <= sweep_->kHz.back()) {
+        // A noise block's lines hold five numbers: frequency, Fmin, Gamma opt (two), Rn.
+        if (noiseMayFollow_ && w == 0 && lineWords.size() == 5) {
+          noise_ = true;
+          continue;
+        }
+        error = {line.number, "the frequencies do not rise"};
+        return false;
+      }
+      values_[count_] = number.value;
+      lines_[count_] = line.number;
+      if (++count_ == kPerFrequency && !takePoint(error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool finish(SweepError& error) const {
+    if (count_ != 0) {
+      error = {lines_[0], "the last frequency's data is incomplete: " + std::to_string(count_) +
+                              " of 9 numbers"};
       return false;
     }
-    if (at + kPerFrequency > numbers.values.size()) {
-      error = {numbers.lines[at], "the last frequency's data is incomplete: " +
-                                      std::to_string(numbers.values.size() - at) + " of 9 numbers"};
+    if (sweep_->kHz.empty()) {
+      error = {0, "holds no data lines"};
       return false;
     }
-    const double a = numbers.values[at + 1 + 2 * pair];
-    const double b = numbers.values[at + 2 + 2 * pair];
-    const std::complex<double> s21 = toComplex(a, b, options.format);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kPerFrequency = 9;
+
+  bool takePoint(SweepError& error) {
+    count_ = 0;
+    if (options_.format == DataFormat::MagnitudeAngle) {
+      for (std::size_t i = 1; i < kPerFrequency; i += 2) {
+        if (values_[i] < 0) {
+          error = {lines_[i], "the magnitude " + shortestText(values_[i], NumberKind::Double) +
+                                  " is negative: MA data hold magnitudes of 0 or more (is the "
+                                  "format DB or RI?)"};
+          return false;
+        }
+      }
+    }
+    if (sweep_->kHz.size() == kMostSweepPoints) {
+      throw SweepRefusal{{0, "holds more than " + std::to_string(kMostSweepPoints) +
+                                 " points: a crystal's sweep needs a few thousand; save fewer"}};
+    }
+    const double a = values_[1 + 2 * pair_];
+    const double b = values_[2 + 2 * pair_];
+    const std::complex<double> s21 = toComplex(a, b, options_.format);
     if (!(std::abs(s21) > 0) || !std::isfinite(std::abs(s21))) {
-      error = {numbers.lines[at + 1 + 2 * pair], "S21 is zero or out of range"};
+      error = {lines_[1 + 2 * pair_], "S21 is zero or out of range"};
       return false;
     }
-    sweep.kHz.push_back(kHz);
-    sweep.s21.push_back(s21);
-    sweep.dB.push_back(options.format == DataFormat::DecibelAngle ? a
-                                                                  : 20 * std::log10(std::abs(s21)));
-    at += kPerFrequency;
+    sweep_->kHz.push_back(values_[0]);
+    sweep_->s21.push_back(s21);
+    sweep_->dB.push_back(
+        options_.format == DataFormat::DecibelAngle ? a : 20 * std::log10(std::abs(s21)));
+    return true;
   }
-  if (sweep.kHz.empty()) {
-    error = {0, "holds no data lines"};
-    return false;
-  }
-  return true;
-}
+
+  const Options& options_;
+  std::size_t pair_;
+  bool noiseMayFollow_;
+  Sweep* sweep_;
+  double values_[kPerFrequency] = {};
+  int lines_[kPerFrequency] = {};
+  std::size_t count_ = 0;
+  bool noise_ = false;
+};
 
 const char* const kOnePort =
     "is a one-port file (S11 only), which carries no transmission: save the crystal's sweep "
     "as a two-port .s2p with S21";
 
-std::string otherPorts(long ports) {
-  return "has " + std::to_string(ports) +
+std::string otherPorts(std::string_view ports) {
+  return "has " + std::string(ports) +
          " ports: only a two-port sweep (.s2p) of the crystal between the fixture's resistors "
          "is read";
 }
@@ -259,19 +328,32 @@ long portsFromName(std::string_view fileName) {
   return ports;
 }
 
-bool readVersion1(const std::vector<Line>& lines, std::string_view fileName, Sweep& sweep,
+// A one-port file's data under a two-port's name: three numbers a line (frequency, S11).
+std::string renamedOnePort(std::string_view fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  return "holds 3 numbers a line, a one-port file's data (frequency and S11), though its name "
+         "ends in " +
+         std::string(fileName.substr(dot)) +
+         ": it carries no transmission; save the crystal's sweep as a two-port .s2p with S21";
+}
+
+bool readVersion1(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep,
                   SweepError& error) {
   Options options;
-  std::size_t i = 0;
   bool optionSeen = false;
-  for (; i < lines.size() && lines[i].text.front() == '#'; ++i) {
-    if (!optionSeen && !readOptionLine(lines[i], options, error)) {
+  Line line;
+  bool more = lines.next(line);
+  for (; more && line.text.front() == '#'; more = lines.next(line)) {
+    if (!optionSeen && !readOptionLine(line, options, error)) {
       return false;
     }
     optionSeen = true;
   }
-  long ports = portsFromName(fileName);
-  if (ports == 0 && i < lines.size() && words(lines[i].text).size() == 3) {
+  sweep.defaultOptions = !optionSeen;
+  const long named = portsFromName(fileName);
+  long ports = named;
+  const std::size_t firstWords = more ? words(line.text).size() : 0;
+  if (ports == 0 && firstWords == 3) {
     ports = 1;
   }
   if (ports == 1) {
@@ -279,20 +361,37 @@ bool readVersion1(const std::vector<Line>& lines, std::string_view fileName, Swe
     return false;
   }
   if (ports > 2) {
-    error = {0, otherPorts(ports)};
+    error = {0, otherPorts(std::to_string(ports))};
     return false;
   }
-  Numbers numbers;
-  if (!readNumbers(lines, i, options, 9, numbers, error)) {
-    return false;
-  }
-  if (numbers.end < lines.size()) {
-    error = {lines[numbers.end].number,
-             "a keyword in brackets in a file without [Version] 2.0 first"};
-    return false;
+  if (more) {
+    lines.keep();
   }
   // Version 1 orders a two-port's data S11 S21 S12 S22.
-  return takeS21(numbers, 1, options, true, sweep, error);
+  DataReader data(options, 1, true, sweep);
+  int dataLines = 0;
+  while (lines.next(line)) {
+    if (line.text.front() == '[') {
+      error = {line.number, "a keyword in brackets in a file without [Version] 2.0 first"};
+      return false;
+    }
+    if (line.text.front() == '#') {
+      continue;  // a later option line counts for nothing
+    }
+    ++dataLines;
+    if (dataLines == 2 && named == 2 && firstWords == 3 && words(line.text).size() == 3) {
+      error = {0, renamedOnePort(fileName)};
+      return false;
+    }
+    if (!data.add(line, error)) {
+      return false;
+    }
+  }
+  if (dataLines == 1 && named == 2 && firstWords == 3) {
+    error = {0, renamedOnePort(fileName)};
+    return false;
+  }
+  return data.finish(error);
 }
 
 // "[Keyword] value": the keyword in lower case and the value.
@@ -307,15 +406,26 @@ void splitKeyword(std::string_view text, std::string& keyword, std::string_view&
   value = trimmed(text.substr(close + 1));
 }
 
-bool readVersion2(const std::vector<Line>& lines, Sweep& sweep, SweepError& error) {
+// A count a keyword gives: a whole number of at least 1; `largest` bounds it before it is
+// taken as an integer.
+bool readCount(std::string_view value, double largest, double& count) {
+  const StrictNumber number = readStrictNumber(value, NumberKind::Double, DecimalMark::Point);
+  if (!number.ok || number.value < 1 || number.value != std::floor(number.value)) {
+    return false;
+  }
+  count = std::fmin(number.value, largest);
+  return true;
+}
+
+bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
   Options options;
   bool optionSeen = false;
-  long ports = 0;
-  long frequencies = -1;
+  bool portsSeen = false;
+  double frequencies = -1;
   std::size_t pair = 0;  // unknown until [Two-Port Data Order]
-  std::size_t i = 1;
-  for (; i < lines.size(); ++i) {
-    const Line& line = lines[i];
+  Line line;
+  bool networkData = false;
+  while (!networkData && lines.next(line)) {
     if (line.text.front() == '#') {
       if (!optionSeen && !readOptionLine(line, options, error)) {
         return false;
@@ -332,20 +442,20 @@ bool readVersion2(const std::vector<Line>& lines, Sweep& sweep, SweepError& erro
     splitKeyword(line.text, keyword, value);
     const std::string lowerValue = lowered(value);
     if (keyword == "number of ports") {
-      const StrictNumber number = readStrictNumber(value, NumberKind::Double, DecimalMark::Point);
-      if (!number.ok || number.value < 1 || number.value != std::floor(number.value)) {
+      double ports = 0;
+      if (!readCount(value, 1e9, ports)) {
         error = {line.number, "[Number of Ports] " + quoted(value) + " is no port count"};
         return false;
       }
-      ports = static_cast<long>(number.value);
       if (ports == 1) {
         error = {line.number, kOnePort};
         return false;
       }
       if (ports != 2) {
-        error = {line.number, otherPorts(ports)};
+        error = {line.number, otherPorts(value)};
         return false;
       }
+      portsSeen = true;
     } else if (keyword == "two-port data order") {
       if (lowerValue == "21_12") {
         pair = 1;
@@ -356,12 +466,17 @@ bool readVersion2(const std::vector<Line>& lines, Sweep& sweep, SweepError& erro
         return false;
       }
     } else if (keyword == "number of frequencies") {
-      const StrictNumber number = readStrictNumber(value, NumberKind::Double, DecimalMark::Point);
-      if (!number.ok || number.value < 1 || number.value != std::floor(number.value)) {
+      if (!readCount(value, 1e18, frequencies)) {
         error = {line.number, "[Number of Frequencies] " + quoted(value) + " is no count"};
         return false;
       }
-      frequencies = static_cast<long>(number.value);
+      if (frequencies > static_cast<double>(kMostSweepPoints)) {
+        error = {line.number, "[Number of Frequencies] " + std::string(value) +
+                                  " is more than the " + std::to_string(kMostSweepPoints) +
+                                  " points a sweep may hold: a crystal's sweep needs a few "
+                                  "thousand; save fewer"};
+        return false;
+      }
     } else if (keyword == "matrix format") {
       if (lowerValue != "full") {
         error = {line.number, "[Matrix Format] " + std::string(value) +
@@ -372,66 +487,56 @@ bool readVersion2(const std::vector<Line>& lines, Sweep& sweep, SweepError& erro
       error = {line.number, "mixed-mode parameters are not read: save single-ended S parameters"};
       return false;
     } else if (keyword == "begin information") {
-      while (i + 1 < lines.size() &&
-             lowered(lines[i + 1].text).rfind("[end information]", 0) != 0) {
-        ++i;
+      while (lines.next(line) && lowered(line.text).rfind("[end information]", 0) != 0) {
       }
-      ++i;
     } else if (keyword == "network data") {
-      break;
+      networkData = true;
     } else if (keyword == "noise data" || keyword == "end") {
       error = {line.number, "[" + std::string(keyword) + "] before [Network Data]"};
       return false;
     }
     // [Reference], [Number of Noise Frequencies] and the rest do not change S21.
   }
-  if (i >= lines.size()) {
+  sweep.defaultOptions = !optionSeen;
+  if (!networkData) {
     error = {0, "has no [Network Data]"};
     return false;
   }
-  if (ports != 2) {
-    error = {lines[i].number, "[Number of Ports] is missing before [Network Data]"};
+  if (!portsSeen) {
+    error = {line.number, "[Number of Ports] is missing before [Network Data]"};
     return false;
   }
   if (pair == 0) {
-    error = {lines[i].number, "[Two-Port Data Order] is missing before [Network Data]"};
+    error = {line.number, "[Two-Port Data Order] is missing before [Network Data]"};
     return false;
   }
   if (frequencies < 0) {
-    error = {lines[i].number, "[Number of Frequencies] is missing before [Network Data]"};
+    error = {line.number, "[Number of Frequencies] is missing before [Network Data]"};
     return false;
   }
-  Numbers numbers;
-  if (!readNumbers(lines, i + 1, options, 9, numbers, error)) {
+  DataReader data(options, pair, false, sweep);
+  while (lines.next(line) && line.text.front() != '[') {
+    if (line.text.front() == '#') {
+      continue;  // a later option line counts for nothing
+    }
+    if (!data.add(line, error)) {
+      return false;
+    }
+  }
+  if (!data.finish(error)) {
     return false;
   }
-  if (!takeS21(numbers, pair, options, false, sweep, error)) {
-    return false;
-  }
-  if (static_cast<long>(sweep.kHz.size()) != frequencies) {
-    error = {0, "[Number of Frequencies] says " + std::to_string(frequencies) +
+  if (static_cast<double>(sweep.kHz.size()) != frequencies) {
+    error = {0, "[Number of Frequencies] says " + shortestText(frequencies, NumberKind::Double) +
                     ", the data holds " + std::to_string(sweep.kHz.size())};
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool looksLikeTouchstone(std::string_view text) {
-  const std::vector<Line> lines = meaningfulLines(text);
-  if (lines.empty()) {
-    return false;
-  }
-  const std::string_view first = lines.front().text;
-  if (first.front() == '[') {
-    return lowered(first).rfind("[version]", 0) == 0;
-  }
-  if (first.front() != '#') {
-    return false;
-  }
-  // An option line holds option parts only: a "# Frequency, Level" comment of a table does not.
-  const std::vector<std::string_view> parts = words(first.substr(1));
+// An option line holds option parts only: a "# Frequency, Level" comment of a table does not.
+bool isOptionLine(std::string_view text) {
+  const std::vector<std::string_view> parts = optionParts(text.substr(1));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     static const char* const kParts[] = {"hz", "khz", "mhz", "ghz", "s",  "y", "z",
                                          "h",  "g",   "ri",  "ma",  "db", "r"};
@@ -447,29 +552,76 @@ bool looksLikeTouchstone(std::string_view text) {
   return true;
 }
 
-bool readTouchstone(std::string_view text, std::string_view fileName, Sweep& sweep,
-                    SweepError& error) {
-  const std::vector<Line> lines = meaningfulLines(text);
-  if (lines.empty()) {
+bool readFile(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep, SweepError& error) {
+  Line first;
+  if (!lines.next(first)) {
     error = {0, "is empty"};
     return false;
   }
-  if (lines.front().text.front() == '[') {
-    std::string keyword;
-    std::string_view value;
-    splitKeyword(lines.front().text, keyword, value);
-    if (keyword != "version") {
-      error = {lines.front().number, "a keyword file must start with [Version]"};
-      return false;
-    }
-    if (value != "2.0" && value != "2.1") {
-      error = {lines.front().number,
-               "[Version] " + quoted(value) + " is not read: Touchstone 1.x, 2.0 and 2.1 are"};
-      return false;
-    }
-    return readVersion2(lines, sweep, error);
+  if (first.text.front() != '[') {
+    lines.keep();
+    return readVersion1(lines, fileName, sweep, error);
   }
-  return readVersion1(lines, fileName, sweep, error);
+  std::string keyword;
+  std::string_view value;
+  splitKeyword(first.text, keyword, value);
+  if (keyword != "version") {
+    error = {first.number, "a keyword file must start with [Version]"};
+    return false;
+  }
+  if (value != "2.0" && value != "2.1") {
+    error = {first.number,
+             "[Version] " + quoted(value) + " is not read: Touchstone 1.x, 2.0 and 2.1 are"};
+    return false;
+  }
+  return readVersion2(lines, sweep, error);
+}
+
+}  // namespace
+
+bool looksLikeTouchstone(LineReader& lines) {
+  MeaningfulLines meaningful(lines);
+  Line first;
+  if (!meaningful.next(first)) {
+    return false;
+  }
+  meaningful.keep();
+  if (first.text.front() == '[') {
+    return lowered(first.text).rfind("[version]", 0) == 0;
+  }
+  return first.text.front() == '#' && isOptionLine(first.text);
+}
+
+bool looksLikeTouchstone(std::string_view text) {
+  TextChunks source(text);
+  LineReader lines(source);
+  try {
+    return looksLikeTouchstone(lines);
+  } catch (const SweepRefusal&) {
+    return false;
+  }
+}
+
+bool readTouchstone(LineReader& lines, std::string_view fileName, Sweep& sweep, SweepError& error) {
+  sweep.defaultOptions = false;
+  MeaningfulLines meaningful(lines);
+  bool read = false;
+  try {
+    read = readFile(meaningful, fileName, sweep, error);
+  } catch (const SweepRefusal& refusal) {
+    error = refusal.error;
+  }
+  if (!read && sweep.defaultOptions) {
+    error.message += kDefaultOptionsNote;
+  }
+  return read;
+}
+
+bool readTouchstone(std::string_view text, std::string_view fileName, Sweep& sweep,
+                    SweepError& error) {
+  TextChunks source(text);
+  LineReader lines(source);
+  return readTouchstone(lines, fileName, sweep, error);
 }
 
 }  // namespace pizora::batch

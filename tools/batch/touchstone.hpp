@@ -6,18 +6,32 @@
 #include <string>
 #include <string_view>
 
+#include "tools/batch/line_reader.hpp"
 #include "tools/batch/sweep.hpp"
 
 namespace pizora::batch {
+
+// Said after what goes wrong with a file read with the format's default options.
+inline constexpr std::string_view kDefaultOptionsNote =
+    " (the file has no option line, so it was read as the format's default, GHz S MA R 50: "
+    "add the analyser's option line, such as # MHz S RI R 50)";
 
 // Whether the text starts (after blank and "!" comment lines) as a Touchstone file does: with
 // an option line or a keyword in brackets.
 bool looksLikeTouchstone(std::string_view text);
 
+// The same for a file being read: its first line with text is kept for the reader that follows
+// (readTouchstone, or a level table's), so nothing is read twice.
+bool looksLikeTouchstone(LineReader& lines);
+
 // Reads the file's S21 into `sweep` (its label left as it is). `fileName` tells the port count
 // by its extension (.s1p, .s2p) where it has one; without, the first data line tells. On an
-// error, false with `error` giving the line (0 for the whole file) and what to change.
+// error, false with `error` giving the line (0 for the whole file) and what to change. A file
+// without an option line is read with the format's defaults, GHz S MA R 50, and says so: in
+// sweep.defaultOptions, and in the error. The points are read as they stream in: memory for
+// them, at most kMostSweepPoints, and for the longest line.
 bool readTouchstone(std::string_view text, std::string_view fileName, Sweep& sweep,
                     SweepError& error);
+bool readTouchstone(LineReader& lines, std::string_view fileName, Sweep& sweep, SweepError& error);
 
 }  // namespace pizora::batch

@@ -114,4 +114,11 @@ std::string refusalOf(const Solution& solution) {
   return {};
 }
 
+std::optional<RaisedWarning> defaultOptionsWarning(const Sweep& sweep) {
+  if (!sweep.defaultOptions) {
+    return std::nullopt;
+  }
+  return RaisedWarning{Warning::DefaultOptions, "no option line"};
+}
+
 }  // namespace pizora::batch

@@ -15,7 +15,15 @@
 
 namespace pizora::batch {
 
-enum class Warning { Loading, Frequency, MotionalCapacitance, ShuntCapacitance, Losses, Pair };
+enum class Warning {
+  Loading,
+  Frequency,
+  MotionalCapacitance,
+  ShuntCapacitance,
+  Losses,
+  Pair,
+  DefaultOptions
+};
 
 struct WarningReason {
   Warning warning;
@@ -56,6 +64,7 @@ inline constexpr WarningReason kWarningReasons[] = {
     {Warning::Losses, "Q", "above 2e13 Hz, beyond the losses of quartz itself"},
     {Warning::Pair, "pair",
      "farther apart than the two sweeps' point spacings allow (sweeps of two crystals?)"},
+    {Warning::DefaultOptions, "options", "read as the format's default, GHz S MA R 50"},
 };
 
 // One warning raised for one crystal, with the figures that raised it ("k 0.452").
@@ -80,6 +89,10 @@ std::vector<RaisedWarning> solutionWarnings(const Readings& readings, const Solu
 // of the two sweeps' points (and a tenth of the -3 dB width, for noise on a flat top) allow.
 std::optional<RaisedWarning> pairWarning(const Sweep& narrow, const Sweep& wide,
                                          const MeasurementSet& found);
+
+// Where a Touchstone file had no option line and was read with the format's defaults: its
+// units may be wrong, so the crystal found on it is warned of.
+std::optional<RaisedWarning> defaultOptionsWarning(const Sweep& sweep);
 
 // Empty where the solved values can be a crystal's, else why not: a Q below 1000, or a motional
 // or shunt value not above 0.
