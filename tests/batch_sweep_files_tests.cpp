@@ -9,6 +9,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -348,6 +350,112 @@ TEST(Touchstone, ErrorsNameTheirLine) {
                      "c.s2p", sweep, error));
   EXPECT_EQ(error.line, 4);
   EXPECT_EQ(error.message, "\"x\" is not a number");
+}
+
+// ---- Touchstone files as instruments and programs write them (tests/sweeps) ----
+
+std::string fixtureText(const std::string& name) {
+  std::ifstream file(std::string(PIZORA_SOURCE_DIR) + "/tests/sweeps/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(TouchstoneFixtures, ExportsAndTheFormatsOwnVariantsReadTheirS21) {
+  // Each holds three points at 9999, 10000 and 10001 kHz; S12 and S22 unlike S21.
+  struct Case {
+    const char* name;
+    double middleDb;  // |S21| at 10000 kHz, from the file's own figures
+    double edgeDb;    // and at 10001 kHz
+    bool defaultOptions;
+  };
+  const double half = 20 * std::log10(0.5);
+  const double quarter = 20 * std::log10(0.25);
+  const Case cases[] = {
+      // Comments before the option line, one in Latin-1, CR LF, exponents with signs, DB.
+      {"instrument_db.s2p", -1.5, -6.2, false},
+      // A UTF-8 byte order mark and comment, lower-case options, tabs, kHz, MA.
+      {"lowercase_bom.s2p", quarter, half, false},
+      // A second option line among the data, which counts for nothing.
+      {"second_option.s2p", 0, half, false},
+      // A complex reference impedance, and one reference resistance for each port.
+      {"complex_reference.s2p", 0, half, false},
+      {"per_port_reference.s2p", quarter, half, false},
+      // Version 2.0: keywords in any case, [Reference] over two lines, an information block,
+      // wrapped points, a comment after data, a noise block.
+      {"keywords.ts", 0, half, false},
+      // No option line: GHz S MA R 50, and said so.
+      {"no_option.s2p", quarter, half, true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = fixtureText(c.name);
+    ASSERT_FALSE(text.empty()) << c.name;
+    // Without an option line only the name tells a Touchstone file.
+    EXPECT_EQ(looksLikeTouchstone(text), !c.defaultOptions) << c.name;
+    Sweep sweep;
+    SweepError error;
+    ASSERT_TRUE(readTouchstone(text, c.name, sweep, error))
+        << c.name << ": line " << error.line << ": " << error.message;
+    ASSERT_EQ(sweep.kHz.size(), 3u) << c.name;
+    EXPECT_EQ(sweep.kHz[0], 9999) << c.name;
+    EXPECT_EQ(sweep.kHz[1], 10000) << c.name;
+    EXPECT_EQ(sweep.kHz[2], 10001) << c.name;
+    EXPECT_NEAR(sweep.dB[1], c.middleDb, 1e-12) << c.name;
+    EXPECT_NEAR(sweep.dB[2], c.edgeDb, 1e-12) << c.name;
+    EXPECT_EQ(sweep.defaultOptions, c.defaultOptions) << c.name;
+  }
+}
+
+TEST(TouchstoneFixtures, FilesThatCannotBeReadSayWhyAndOnWhichLine) {
+  struct Case {
+    const char* name;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"renamed_one_port.s2p", 0,
+       "holds 3 numbers a line, a one-port file's data (frequency and S11), though its name ends "
+       "in .s2p: it carries no transmission; save the crystal's sweep as a two-port .s2p with "
+       "S21"},
+      {"negative_magnitude.s2p", 4,
+       "the magnitude -0.6 is negative: MA data hold magnitudes of 0 or more (is the format DB "
+       "or RI?)"},
+      {"many_ports.ts", 3,
+       "has 1e30 ports: only a two-port sweep (.s2p) of the crystal between the fixture's "
+       "resistors is read"},
+  };
+  for (const Case& c : cases) {
+    Sweep sweep;
+    SweepError error;
+    EXPECT_FALSE(readTouchstone(fixtureText(c.name), c.name, sweep, error)) << c.name;
+    EXPECT_EQ(error.line, c.line) << c.name;
+    EXPECT_EQ(error.message, c.message) << c.name;
+  }
+}
+
+TEST(Touchstone, CountsBeyondRangeAreRefusedWithAMessage) {
+  struct Case {
+    std::string text;
+    int line;
+    const char* message;
+  };
+  const std::string head = "[Version] 2.0\n# MHz S RI R 50\n";
+  const Case cases[] = {
+      {head + "[Number of Ports] 1e30\n", 3,
+       "has 1e30 ports: only a two-port sweep (.s2p) of the crystal between the fixture's "
+       "resistors is read"},
+      {head + "[Number of Ports] 2\n[Number of Frequencies] 1e30\n", 4,
+       "[Number of Frequencies] 1e30 is more than the 1000000 points a sweep may hold: a "
+       "crystal's sweep needs a few thousand; save fewer"},
+      {head + "[Number of Ports] 2\n[Number of Frequencies] 1000001\n", 4,
+       "[Number of Frequencies] 1000001 is more than the 1000000 points a sweep may hold: a "
+       "crystal's sweep needs a few thousand; save fewer"},
+  };
+  for (const Case& c : cases) {
+    Sweep sweep;
+    SweepError error;
+    EXPECT_FALSE(readTouchstone(c.text, "x.ts", sweep, error)) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
 }
 
 // ---- Touchstone 2.0 ----

@@ -201,5 +201,45 @@ TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRe
       << result.err;
 }
 
+TEST(BatchSweepRun, AFileWithoutAnOptionLineIsReadWithTheFormatsDefaultsAndSaysSo) {
+  support::TempDirectory directory;
+  const double B = bandwidth(model(), 50);
+  // The model in GHz and MA, the format's defaults, without the option line.
+  std::string text = "! no option line\n";
+  for (int i = 0; i < 801; ++i) {
+    const double f = 10e6 - 6 * B + (parallelHz(model()) + 12 * B - 10e6) * i / 800;
+    const std::complex<double> s21 = seriesS21(model(), 50, f);
+    char line[256];
+    std::snprintf(line, sizeof line, "%.15f 0.1 0 %.12e %.10f 0.5 0 0.2 0\n", f / 1e9,
+                  std::abs(s21), std::arg(s21) * 180 / std::numbers::pi);
+    text += line;
+  }
+  support::writeBytes(directory.file("defaults.s2p"), text);
+  // Written in MHz: read as GHz, so every point stands 1000 times too high and the loss is flat.
+  std::string megahertz = "! saved without its option line\n";
+  for (int i = 0; i < 9; ++i) {
+    megahertz += std::to_string(10 + i) + " 0.1 0 0.5 0 0.5 0 0.1 0\n";
+  }
+  support::writeBytes(directory.file("megahertz.s2p"), megahertz);
+  BatchOptions options;
+  options.format = Format::Csv;
+  options.inputs = {"defaults.s2p"};
+  const support::BatchRun read = support::runBatchIn(directory, options);
+  EXPECT_EQ(read.exitCode, 0);
+  EXPECT_EQ(read.err,
+            "defaults.s2p: no option line: read as the format's default, GHz S MA R 50\n");
+  ASSERT_EQ(csvRows(read.out).size(), 2u) << read.out;
+  EXPECT_NEAR(std::stod(field(csvRows(read.out), 1, "fs [kHz]")), 10000, 0.01 * B / 1000);
+
+  options.inputs = {"megahertz.s2p"};
+  const support::BatchRun refused = support::runBatchIn(directory, options);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(
+      refused.err,
+      "megahertz.s2p: the peak is at the sweep's edge (1e+07 kHz): centre the span on fs (the "
+      "file has no option line, so it was read as the format's default, GHz S MA R 50: add "
+      "the analyser's option line, such as # MHz S RI R 50)\n");
+}
+
 }  // namespace
 }  // namespace pizora::batch

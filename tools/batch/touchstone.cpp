@@ -169,12 +169,15 @@ bool readOptionLine(const Line& line, Options& options, SweepError& error) {
                                 "transmission S21; save the sweep as S parameters"};
       return false;
     } else if (part == "r") {
-      // The analyser's reference impedance: the fixture is --fixture's, never this.
+      // The analyser's reference impedance, one for every port where it writes them so: the
+      // fixture is --fixture's, never this.
       if (i + 1 >= parts.size() || !isImpedance(parts[i + 1])) {
         error = {line.number, "option line: R is not followed by a resistance"};
         return false;
       }
-      ++i;
+      while (i + 1 < parts.size() && isImpedance(parts[i + 1])) {
+        ++i;
+      }
     } else {
       error = {line.number, "option line: unknown part " + quoted(parts[i]) +
                                 " (units HZ KHZ MHZ GHZ, parameter S, formats RI MA DB, R ohm)"};
@@ -425,7 +428,18 @@ bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
   std::size_t pair = 0;  // unknown until [Two-Port Data Order]
   Line line;
   bool networkData = false;
+  bool afterReference = false;  // [Reference] may go on over the lines after it
   while (!networkData && lines.next(line)) {
+    if (afterReference && line.text.front() != '[' && line.text.front() != '#') {
+      bool impedances = true;
+      for (const std::string_view word : words(line.text)) {
+        impedances = impedances && isImpedance(word);
+      }
+      if (impedances) {
+        continue;
+      }
+    }
+    afterReference = false;
     if (line.text.front() == '#') {
       if (!optionSeen && !readOptionLine(line, options, error)) {
         return false;
@@ -491,6 +505,8 @@ bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
       }
     } else if (keyword == "network data") {
       networkData = true;
+    } else if (keyword == "reference") {
+      afterReference = true;
     } else if (keyword == "noise data" || keyword == "end") {
       error = {line.number, "[" + std::string(keyword) + "] before [Network Data]"};
       return false;
@@ -537,15 +553,18 @@ bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
 // An option line holds option parts only: a "# Frequency, Level" comment of a table does not.
 bool isOptionLine(std::string_view text) {
   const std::vector<std::string_view> parts = optionParts(text.substr(1));
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  bool afterR = false;  // the reference impedances that follow R
+  for (const std::string_view part : parts) {
     static const char* const kParts[] = {"hz", "khz", "mhz", "ghz", "s",  "y", "z",
                                          "h",  "g",   "ri",  "ma",  "db", "r"};
-    const std::string part = lowered(parts[i]);
+    const std::string lower = lowered(part);
     bool known = false;
     for (const char* name : kParts) {
-      known = known || part == name;
+      known = known || lower == name;
     }
-    if (!known && !(i > 0 && lowered(parts[i - 1]) == "r")) {
+    if (known) {
+      afterR = lower == "r";
+    } else if (!afterR || !isImpedance(part)) {
       return false;
     }
   }
