@@ -227,8 +227,10 @@ TEST(BatchSweepRun, AFileWithoutAnOptionLineIsReadWithTheFormatsDefaultsAndSaysS
   const support::BatchRun read = support::runBatchIn(directory, options);
   EXPECT_EQ(read.exitCode, 0);
   EXPECT_EQ(read.err,
-            "defaults.s2p: no option line: read as the format's default, GHz S MA R 50\n");
+            "defaults.s2p: warning: no option line: read as the format's default, GHz S MA R "
+            "50\n");
   ASSERT_EQ(csvRows(read.out).size(), 2u) << read.out;
+  EXPECT_EQ(field(csvRows(read.out), 1, "warnings"), "options");
   EXPECT_NEAR(std::stod(field(csvRows(read.out), 1, "fs [kHz]")), 10000, 0.01 * B / 1000);
 
   options.inputs = {"megahertz.s2p"};
