@@ -27,6 +27,10 @@
 #   nohup       SIGHUP ignored by the caller, as nohup does, stays ignored.
 #   xlost       the X server goes away: the readings are saved, exit code 0.
 #   xlost-fail  the same when the save cannot be made: exit code 255, the report on stderr.
+#   destroyed   another X client destroys the window (xdotool windowclose): the readings are
+#               saved, exit code 0, nothing on stderr.
+#   destroyed-fail
+#               the same when the save cannot be made: exit code 255, the report on stderr.
 #   flood       keys, the window closed, more keys, all waiting together: the keys before the
 #               close are handled, those after it are not.
 #   cancel      a close whose save fails leaves the window open and taking keys; once the save
@@ -173,9 +177,9 @@ need_close_window() {
 }
 
 expect_saved() {
-  local expected=$'8999,9001,9000,9005,1,20,9002.5\r'
   [ -f "$work/run/pizora1.dat" ] || fail "pizora1.dat was not written"
-  [ "$(cat "$work/run/pizora1.dat")" = "$expected" ] ||
+  printf '8999,9001,9000,9005,1,20,9002.5\r\n' >"$work/expected.dat"
+  cmp -s "$work/expected.dat" "$work/run/pizora1.dat" ||
     fail "pizora1.dat holds $(od -c "$work/run/pizora1.dat")"
 }
 
@@ -382,6 +386,25 @@ case "$case_name" in
       [ "$status" -eq 255 ] || fail "exit code $status, not 255"
       grep -q '^pizora: the connection to the display was lost$' "$work/stderr.log" ||
         fail "no word of the lost display on stderr"
+      expect_report
+      [ -d "$work/run/pizora1.dat" ] || fail "pizora1.dat is no longer the directory"
+    fi
+    ;;
+  destroyed | destroyed-fail)
+    need_x
+    start_x
+    [ "$case_name" = destroyed-fail ] && block_save
+    start_pizora
+    type_reading
+    xdotool windowclose "$window" || fail "xdotool cannot destroy the window"
+    wait_exit
+    status=$?
+    if [ "$case_name" = destroyed ]; then
+      [ "$status" -eq 0 ] || fail "exit code $status after the window was destroyed"
+      expect_saved
+      [ ! -s "$work/stderr.log" ] || fail "stderr after a save that worked"
+    else
+      [ "$status" -eq 255 ] || fail "exit code $status, not 255"
       expect_report
       [ -d "$work/run/pizora1.dat" ] || fail "pizora1.dat is no longer the directory"
     fi

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platforms/posix/posix_console.hpp"
+#include "platforms/sdl/x11_window_watch.hpp"
 
 namespace pizora {
 
@@ -173,6 +174,7 @@ bool SdlPlatform::openDisplay() {
   shown_ = false;
   needsRedraw_ = true;
   fullScreen_ = false;
+  watchX11Window(window_);
   watchSessionSignals();
   return true;
 }
@@ -260,10 +262,12 @@ void SdlPlatform::restoreSessionSignals() {
 }
 
 bool SdlPlatform::startVideo() {
+  startX11ErrorWatch();
   // A video driver the user names is used as it is.
   if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       displayError_ = SDL_GetError();
+      stopX11ErrorWatch();
       return false;
     }
     videoStarted_ = true;
@@ -285,6 +289,7 @@ bool SdlPlatform::startVideo() {
     errors += (errors.empty() ? "" : "; ") + name + ": " + SDL_GetError();
   }
   displayError_ = errors.empty() ? std::string("no video driver") : errors;
+  stopX11ErrorWatch();
   return false;
 }
 
@@ -306,6 +311,9 @@ void SdlPlatform::closeDisplay() {
   if (videoStarted_) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
+    // Only now: SDL's last requests may still meet a window another client destroyed.
+    unwatchX11Window();
+    stopX11ErrorWatch();
   }
   shown_ = false;
 }
@@ -316,7 +324,7 @@ void SdlPlatform::present(const Raster& raster) {
 }
 
 void SdlPlatform::refresh() {
-  if (renderer_ == nullptr || raster_ == nullptr) {
+  if (renderer_ == nullptr || raster_ == nullptr || x11WindowGone()) {
     return;
   }
   int width = 0;
@@ -366,12 +374,12 @@ void SdlPlatform::pumpEvents() {
 }
 
 bool SdlPlatform::closing() {
-  noteSessionSignal();
+  foldSessionEnd();
   return closeRequested_ || sessionEnded_;
 }
 
-void SdlPlatform::noteSessionSignal() {
-  if (sessionSignalsCaught_ && sessionSignalled != 0) {
+void SdlPlatform::foldSessionEnd() {
+  if ((sessionSignalsCaught_ && sessionSignalled != 0) || x11WindowGone()) {
     sessionEnded_ = true;
   }
 }
@@ -403,6 +411,13 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
           break;
         default:
           break;
+      }
+      break;
+    case SDL_SYSWMEVENT:
+      // A window another client destroyed cannot show a message about a failed save, nor be
+      // closed again: it ends the session, as the session's own end does.
+      if (isX11WindowDestroyed(event)) {
+        sessionEnded_ = true;
       }
       break;
     case SDL_RENDER_TARGETS_RESET:
@@ -507,7 +522,7 @@ bool SdlPlatform::closeRequested() {
 }
 
 bool SdlPlatform::sessionEnded() {
-  noteSessionSignal();
+  foldSessionEnd();
   return sessionEnded_;
 }
 

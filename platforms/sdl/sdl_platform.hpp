@@ -1,7 +1,7 @@
 // The desktop platform: the raster in an SDL2 window (whole-number scaling, letterboxed,
 // Alt+Enter for full screen), the keyboard as PC key strings, the bell through SDL audio, the
-// POSIX console for redirected standard input and output, and SIGTERM and SIGHUP as the end of
-// the session while the window is open.
+// POSIX console for redirected standard input and output, and SIGTERM, SIGHUP and the window's
+// destruction by another X client as the end of the session while the window is open.
 #pragma once
 
 #include <SDL.h>
@@ -61,8 +61,9 @@ class SdlPlatform final : public Platform {
   void pumpEvents();
   // True once the window was closed or the session ended; from then on key events are dropped.
   bool closing();
-  // Folds a SIGTERM or SIGHUP that has come into sessionEnded_.
-  void noteSessionSignal();
+  // Folds a SIGTERM or SIGHUP that has come, or the window's destruction by another X client,
+  // into sessionEnded_.
+  void foldSessionEnd();
   // The session's end signals are caught while the window is open (unless they are ignored, as
   // under nohup); a watcher thread turns one into an SDL event that wakes a waiting SDL_WaitEvent,
   // which a signal alone does not.
