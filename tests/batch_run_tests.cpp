@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <bit>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "tests/support/string_chunks.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
+#include "tools/batch/solution.hpp"
 
 namespace pizora::batch {
 namespace {
@@ -491,6 +494,94 @@ TEST(BatchProgram, AFileSizeLimitFailsTheOutputAsAFullDisk) {
   EXPECT_EQ(program.err, "out.csv: not written: Disk full\n");
   EXPECT_EQ(support::readBytes(directory.file("out.csv")), "old\n");
   EXPECT_EQ(directory.names(), (std::vector<std::string>{"out.csv", "r.csv"}));
+}
+
+// A sweep of a 10 MHz crystal (Rs 18 ohm, Ls 12 mH, Co 4.2 pF) over fs - 6 B to fp + 6 B, in
+// Touchstone 1.x.
+std::string modelSweep() {
+  const double Ls = 12e-3;
+  const double omega = 2 * 3.141592653589793 * 10e6;
+  const CrystalModel model{18, Ls, 1 / (omega * omega * Ls), 4.2e-12};
+  std::string text = "# Hz S RI R 50\n";
+  for (int i = 0; i < 801; ++i) {
+    const double hertz = 9.9985e6 + 27e3 * i / 800;
+    const std::complex<double> s21 = seriesS21(model, 50, hertz);
+    char line[160];
+    std::snprintf(line, sizeof line, "%.3f 0 0 %.12e %.12e 0 0 0 0\n", hertz, s21.real(),
+                  s21.imag());
+    text += line;
+  }
+  return text;
+}
+
+TEST(BatchProgram, EachPairTakesTwoSweepsAndTheFilesAfterItAreInputsOfTheirOwn) {
+  support::TempDirectory directory;
+  const std::string sweep = modelSweep();
+  for (const char* name : {"n.s2p", "w.s2p", "a.s2p", "b.s2p", "c.s2p"}) {
+    support::writeBytes(directory.file(name), sweep);
+  }
+  struct Case {
+    const char* arguments;
+    const char* sameAs;  // the files first, the pairs after them, which is how they are solved
+    std::vector<std::string> names;
+    std::size_t singles;  // the rows of one sweep each, before the pairs' rows
+  };
+  const Case cases[] = {
+      {"--pair n.s2p w.s2p a.s2p b.s2p c.s2p",
+       "a.s2p b.s2p c.s2p --pair n.s2p w.s2p",
+       {"a", "b", "c", "n"},
+       3},
+      {"a.s2p --pair n.s2p w.s2p b.s2p", "a.s2p b.s2p --pair n.s2p w.s2p", {"a", "b", "n"}, 2},
+      {"--pair n.s2p w.s2p --pair a.s2p b.s2p c.s2p",
+       "c.s2p --pair n.s2p w.s2p --pair a.s2p b.s2p",
+       {"c", "n", "a"},
+       1},
+      {"--pair=n.s2p w.s2p c.s2p", "c.s2p --pair n.s2p w.s2p", {"c", "n"}, 1},
+  };
+  for (const Case& c : cases) {
+    const Program run = runProgram(directory, std::string("--csv ") + c.arguments);
+    const Program same = runProgram(directory, std::string("--csv ") + c.sameAs);
+    EXPECT_EQ(run.status, 0) << c.arguments << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.arguments;
+    EXPECT_EQ(run.out, same.out) << c.arguments;
+    const Table table = readCsv(run.out);
+    std::vector<std::string> names;
+    for (std::size_t row = 0; row < table.rows.size(); ++row) {
+      names.push_back(table.at(row, "name"));
+      EXPECT_EQ(table.at(row, "points"), row < c.singles ? "801" : "801 + 801") << c.arguments;
+    }
+    EXPECT_EQ(names, c.names) << c.arguments;
+  }
+}
+
+TEST(BatchProgram, APairOfOtherThanTwoFilesIsAUsageError) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("a.s2p"), modelSweep());
+  support::writeBytes(directory.file("b.s2p"), modelSweep());
+  const std::string help = runProgram(directory, "--help").out;
+  const std::string missing = "--pair: 2 required NARROW WIDE missing";
+  const auto anOption = [](const char* option) {
+    return std::string("--pair: takes two files, NARROW WIDE, and \"") + option + "\" is an option";
+  };
+  struct Case {
+    const char* arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--pair a.s2p", missing},
+      {"--pair", missing},
+      {"b.s2p --pair a.s2p", missing},
+      {"--pair a.s2p --csv", anOption("--csv")},
+      {"--pair a.s2p --pair a.s2p b.s2p", anOption("--pair")},
+      {"--pair a.s2p -o out.csv b.s2p", anOption("-o")},
+  };
+  for (const Case& c : cases) {
+    const Program program = runProgram(directory, c.arguments);
+    EXPECT_EQ(program.status, 2) << c.arguments;
+    EXPECT_EQ(program.out, "") << c.arguments;
+    EXPECT_EQ(program.err, "pizora-batch: " + c.message + "\n\n" + help) << c.arguments;
+  }
+  EXPECT_FALSE(std::filesystem::exists(directory.file("out.csv")));
 }
 
 }  // namespace

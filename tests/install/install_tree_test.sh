@@ -46,12 +46,12 @@ for program in pizora pizora-replay $([ "$batch" = with-batch ] && echo pizora-b
 done
 
 # The programs run from the staging directory.
-[ "$("$prefix/bin/pizora" --version | head -n1)" = "pizora $version" ] ||
-  fail "pizora --version does not print pizora $version"
-"$prefix/bin/pizora" --help >"$work/help" || fail "pizora --help failed"
-grep -q '^Usage: pizora' "$work/help" || fail "pizora --help prints no usage"
-[ "$("$prefix/bin/pizora-replay" --version)" = "pizora-replay $version" ] ||
-  fail "pizora-replay --version does not print pizora-replay $version"
+for program in pizora pizora-replay $([ "$batch" = with-batch ] && echo pizora-batch); do
+  [ "$("$prefix/bin/$program" --version)" = "$program $version"$'\n'"License GPL-2.0-or-later: GNU GPL version 2 or later." ] ||
+    fail "$program --version does not print $program $version and the licence"
+  "$prefix/bin/$program" --help >"$work/help" || fail "$program --help failed"
+  grep -q "^Usage: $program" "$work/help" || fail "$program --help prints no usage"
+done
 timeout 60 "$source_dir/tests/regression/check.sh" "$prefix/bin/pizora-replay" \
   "$source_dir/tests/regression/cases.txt" f_9002_5 >"$work/replay.log" 2>&1 ||
   fail "the installed pizora-replay does not solve the default readings as recorded"

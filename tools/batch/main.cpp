@@ -34,6 +34,11 @@ using namespace pizora::batch;
 
 constexpr int kUsageError = 2;
 
+// The version is the CMake project's, given by the build.
+constexpr const char* kVersion = "pizora-batch " PIZORA_VERSION
+                                 "\n"
+                                 "License GPL-2.0-or-later: GNU GPL version 2 or later.";
+
 #ifdef _WIN32
 // The CRT's descriptors, in binary mode (main sets it), so no CR is added before an LF and none
 // taken away. A signal never interrupts them.
@@ -126,6 +131,16 @@ bool readOption(const std::string& name, const std::string& text, NumberKind kin
   return true;
 }
 
+// --help and --version: their text on standard output, exit code 0 (1 when it cannot be written).
+int printInformation(const std::string& text) {
+  std::cout << text << std::flush;
+  if (!std::cout) {
+    std::cerr << "pizora-batch: cannot write to standard output\n";
+    return 1;
+  }
+  return 0;
+}
+
 #ifdef _WIN32
 // The arguments in UTF-8, as the file system port takes names: the CRT's argv is in the ANSI
 // code page, which cannot spell every file name.
@@ -176,6 +191,7 @@ int main(int argc, char** argv) {
   // CLI11 on Windows would take "/x" for an option: the options are the same everywhere, and a
   // path from the root is a file.
   app.allow_windows_style_options(false);
+  app.set_version_flag("--version", kVersion, "Print the version and exit");
   std::vector<std::string> inputs;
   bool csv = false;
   bool json = false;
@@ -187,7 +203,7 @@ int main(int argc, char** argv) {
   std::string fixture;
   std::string loadCapacitance;
   bool sweeps = false;
-  std::vector<std::string> pairs;
+  std::vector<std::pair<std::string, std::string>> pairs;
   std::string reference;
   std::string plot;
   bool strict = false;
@@ -219,7 +235,7 @@ int main(int argc, char** argv) {
       app.add_option("--pair", pairs,
                      "Two sweeps of one crystal: a narrow one around fs and a wide one to fp")
           ->type_name("NARROW WIDE")
-          ->expected(2)
+          ->allow_extra_args(false)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   fileOption->required(false);
   app.add_option("--reference", reference,
@@ -238,9 +254,20 @@ int main(int argc, char** argv) {
     if (inputs.empty() && pairs.empty()) {
       throw CLI::RequiredError(fileOption->get_name() + " or " + pairOption->get_name());
     }
+    // CLI11 fills a pair that an option cuts short with the option itself.
+    for (const auto& [narrow, wide] : pairs) {
+      for (const std::string* file : {&narrow, &wide}) {
+        if (file->size() > 1 && file->front() == '-') {
+          throw CLI::ValidationError(
+              pairOption->get_name(),
+              "takes two files, NARROW WIDE, and \"" + *file + "\" is an option");
+        }
+      }
+    }
   } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
+    return printInformation(app.help());
+  } catch (const CLI::CallForVersion& version) {
+    return printInformation(std::string(version.what()) + "\n");
   } catch (const CLI::ParseError& error) {
     std::cerr << "pizora-batch: " << error.what() << "\n\n" << app.help();
     return kUsageError;
@@ -254,9 +281,7 @@ int main(int argc, char** argv) {
   options.sweeps = sweeps;
   options.plotDirectory = plot;
   options.strict = strict;
-  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    options.sweepPairs.emplace_back(pairs[i], pairs[i + 1]);
-  }
+  options.sweepPairs = pairs;
   if (!reference.empty()) {
     const StrictNumber dBm = readStrictNumber(reference, NumberKind::Double, DecimalMark::Point);
     if (dBm.ok) {

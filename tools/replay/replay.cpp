@@ -3,7 +3,7 @@
 //
 //   pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE] [--stdin]
 //                 [--stdout-redirected] [--keys-file FILE | KEYS]
-//   pizora-replay --version
+//   pizora-replay --help | --version
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,11 +62,54 @@ struct Options {
   bool keysGiven = false;
 };
 
+constexpr const char* kUsage =
+    "Usage: pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE]"
+    " [--stdin] [--stdout-redirected] [--keys-file FILE | KEYS]\n";
+
+// The version is the CMake project's, given by the build.
+constexpr const char* kVersion = "pizora-replay " PIZORA_VERSION
+                                 "\n"
+                                 "License GPL-2.0-or-later: GNU GPL version 2 or later.\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Runs the real Pizora headless on the keys given and, when they have run out, writes what\n"
+    "its screen shows; prints \"waiting\" when the program waits for a key, or \"ended N\" with\n"
+    "its exit code.\n"
+    "\n"
+    "  --dir DIR              the working directory of the run (where pizora1.dat is)\n"
+    "  --text FILE            the screen as 30 lines of 80 characters\n"
+    "  --attrs FILE           each cell's colour attribute as a hex digit\n"
+    "  --png FILE             the 640 x 480 picture\n"
+    "  --stdin                the keys as the bytes of a redirected standard input\n"
+    "  --stdout-redirected    standard output counts as redirected\n"
+    "  --keys-file FILE       the keys from FILE (newlines ignored)\n"
+    "  KEYS                   characters, and key names in braces: {F1}, {Enter}, {Ctrl+C}\n"
+    "  --help                 print this help and exit\n"
+    "  --version              print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the keys were replayed, 2 for bad arguments. The manual:\n"
+    "man pizora-replay.\n";
+
 int usage(const std::string& message) {
-  std::cerr << "pizora-replay: " << message << "\n"
-            << "usage: pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE]"
-               " [--stdin] [--stdout-redirected] [--keys-file FILE | KEYS]\n";
+  std::cerr << "pizora-replay: " << message << "\n" << kUsage;
   return 2;
+}
+
+// --help and --version answer wherever they stand, before any other argument is looked at.
+std::optional<int> answerInformationOption(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "--version") {
+      std::cout << (arg == "--help" ? std::string(kUsage) + kHelp : std::string(kVersion))
+                << std::flush;
+      if (!std::cout) {
+        std::cerr << "pizora-replay: cannot write to standard output\n";
+        return 1;
+      }
+      return 0;
+    }
+  }
+  return std::nullopt;
 }
 
 bool writeLines(const std::string& path, const std::vector<std::string>& lines) {
@@ -88,6 +132,9 @@ int main(int argc, char** argv) {
 #endif
   Options options;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::optional<int> answered = answerInformationOption(args)) {
+    return *answered;
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string& target) {
@@ -121,10 +168,6 @@ int main(int argc, char** argv) {
       options.stdinKeys = true;
     } else if (arg == "--stdout-redirected") {
       options.stdoutRedirected = true;
-    } else if (arg == "--version") {
-      // The CMake project's version, given by the build.
-      std::cout << "pizora-replay " PIZORA_VERSION "\n";
-      return 0;
     } else if (arg.starts_with("--")) {
       return usage("unknown option " + arg);
     } else if (options.keysGiven) {
