@@ -1,8 +1,10 @@
 // Sweeps of the batch tool: Touchstone 1.x in every unit and format, wrapped and with a noise
-// block, Touchstone 2.0 in both data orders, level tables in S21, loss and dBm; what is refused
-// and why; the readings found on sweeps made here from model crystals with the exact S21 of the
-// crystal between two fixture resistors, held to their accuracy at 1601 points and 0.01 dB of
-// noise; and the messages for sweeps that do not hold the readings. S12 and S22 are written
+// block, Touchstone 2.0 in both data orders, Touchstone files shaped like instruments' exports
+// (tests/sweeps), level tables in S21, loss and dBm; what is refused and why; the readings found
+// on sweeps made here from model crystals with the exact S21 of the crystal between two fixture
+// resistors (worked here, apart from the tool's), held to the README's accuracy at 1601 points,
+// 0.01 dB of noise and any offset of the grid; and the messages for sweeps that do not hold the
+// readings. S12 and S22 are written
 // unlike S21 and S11, so a reader that takes the wrong column finds no crystal.
 #include <gtest/gtest.h>
 
@@ -34,8 +36,19 @@ CrystalModel crystal(double fsHz, double Rs, double LsHenry, double CoFarad) {
   return {Rs, LsHenry, 1 / (omega * omega * LsHenry), CoFarad};
 }
 
+// The exact S21 of the model between two fixture resistors, worked here from the admittances of
+// the crystal's two branches (the tool works it from their impedances):
+// S21 = 2 R0 Y / (2 R0 Y + 1).
+std::complex<double> exactS21(const CrystalModel& model, double fixture, double hertz) {
+  const double omega = 2 * std::numbers::pi * hertz;
+  const std::complex<double> arm =
+      1.0 / std::complex<double>(model.Rs, omega * model.Ls - 1 / (omega * model.Cs));
+  const std::complex<double> Y = arm + std::complex<double>(0, omega * model.Co);
+  return 2 * fixture * Y / (2 * fixture * Y + 1.0);
+}
+
 double modelDb(const CrystalModel& model, double fixture, double hertz) {
-  return 20 * std::log10(std::abs(seriesS21(model, fixture, hertz)));
+  return 20 * std::log10(std::abs(exactS21(model, fixture, hertz)));
 }
 
 // The extreme of the model's |S21| in dB within [a, b] by golden section: the highest when
@@ -114,11 +127,11 @@ std::vector<Point> makeSweep(const CrystalModel& model, double fixture, double s
     const double f = startHz + (stopHz - startHz) * i / (points - 1);
     Point p{};
     p.hertz = f;
-    p.s21 = seriesS21(model, fixture, f);
+    p.s21 = exactS21(model, fixture, f);
     if (noiseDb > 0) {
       p.s21 *= std::pow(10.0, noiseDb * noise.gaussian() / 20);
     }
-    p.s11 = 1.0 - seriesS21(model, fixture, f);
+    p.s11 = 1.0 - exactS21(model, fixture, f);
     // Unlike S21 and S11: a flat, lossy reverse path and a mismatch of its own.
     p.s12 = std::polar(0.5, 0.3 + i * 1e-3);
     p.s22 = std::polar(0.2, -1.0);
@@ -613,22 +626,42 @@ struct Worst {
   double fs = 0, f1 = 0, f2 = 0, As = 0, fp = 0, Ls = 0;
 };
 
+// The loading factor k = 2 pi fs Co (Rs + 2 R0) of a model crystal.
+double loadingFactor(const CrystalModel& model, double fixture) {
+  const double series = 1 / (2 * std::numbers::pi * std::sqrt(model.Ls * model.Cs));
+  return 2 * std::numbers::pi * series * model.Co * (model.Rs + 2 * fixture);
+}
+
 TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirTolerances) {
+  // Crystals from 1 to 30 MHz with k from 0.005 to 0.04, as the README says.
   const AccuracyCase cases[] = {
       {"10 MHz, k 0.04", crystal(10e6, 20, 10e-3, 5e-12), 50},
       {"4 MHz, k 0.01", crystal(4e6, 60, 80e-3, 2.5e-12), 50},
       {"20 MHz, k 0.01", crystal(20e6, 15, 15e-3, 0.7e-12), 50},
       {"8 MHz at 12.5 ohm, k 0.008", crystal(8e6, 8, 12e-3, 4e-12), 12.5},
-      {"1 MHz, k 0.005", crystal(1e6, 200, 3.0, 2.5e-12), 50},
+      {"1 MHz, k 0.005", crystal(1e6, 200, 3.0, 2.7e-12), 50},
+      {"30 MHz, k 0.02", crystal(30e6, 25, 8e-3, 0.9e-12), 50},
+      {"14 MHz, k 0.03", crystal(14e6, 12, 6e-3, 3.0e-12), 50},
+      {"6 MHz at 25 ohm, k 0.015", crystal(6e6, 30, 40e-3, 5e-12), 25},
+      {"12 MHz, k 0.04", crystal(12e6, 10, 4e-3, 4.7e-12), 50},
+      {"2 MHz, k 0.008", crystal(2e6, 100, 0.5, 3.3e-12), 50},
   };
+  // The analyser's grid stands anywhere against the crystal: 16 offsets across a spacing, each
+  // with noise of two seeds.
+  constexpr int kOffsets = 16;
   Worst worst;
+  std::uint64_t seed = 0;
   for (const AccuracyCase& c : cases) {
+    Worst own;
+    const double k = loadingFactor(c.model, c.fixture);
+    ASSERT_GE(k, 0.0049) << c.name;
+    ASSERT_LE(k, 0.041) << c.name;
     const TrueReadings r = trueReadings(c.model, c.fixture);
     const double B = r.f2 - r.f1;
-    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
-      // The analyser's grid stands anywhere against the crystal: offset by a part of a spacing.
-      const double spacing = (r.fp - r.fs + 12 * B) / 1600;
-      const double offset = spacing * static_cast<double>(seed) / 8.3;
+    const double spacing = (r.fp - r.fs + 12 * B) / 1600;
+    for (int step = 0; step < 2 * kOffsets; ++step) {
+      const double offset = spacing * (step % kOffsets) / kOffsets;
+      ++seed;
       const std::vector<Point> points = makeSweep(c.model, c.fixture, r.fs - 6 * B + offset,
                                                   r.fp + 6 * B + offset, 1601, 0.01, seed);
       const Sweep sweep = sweepOf(points);
@@ -646,19 +679,31 @@ TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirToleranc
       const double AsError = std::fabs(found.As - r.As);
       const double fpError = std::fabs(found.fp * 1000 - r.fp) / spacing;
       const double LsError = std::fabs(solution.circuit.Ls * 1e-3 / c.model.Ls - 1);
-      EXPECT_LT(fsError, 0.02) << c.name << " seed " << seed;
-      EXPECT_LT(f1Error, 0.02) << c.name << " seed " << seed;
-      EXPECT_LT(f2Error, 0.02) << c.name << " seed " << seed;
-      EXPECT_LT(AsError, 0.05) << c.name << " seed " << seed;
-      EXPECT_LT(fpError, 1.0) << c.name << " seed " << seed;
-      EXPECT_LT(LsError, 0.02) << c.name << " seed " << seed;
-      worst.fs = std::max(worst.fs, fsError);
-      worst.f1 = std::max(worst.f1, f1Error);
-      worst.f2 = std::max(worst.f2, f2Error);
-      worst.As = std::max(worst.As, AsError);
-      worst.fp = std::max(worst.fp, fpError);
-      worst.Ls = std::max(worst.Ls, LsError);
+      // The README's figures, no looser: 0.3% of B for fs, 0.45% for f1 and f2, 0.01 dB for As,
+      // 0.05 point spacings for fp and 0.6% for Ls (measured at most 0.26%, 0.35%, 0.40%,
+      // 0.0087 dB, 0.03 spacings and 0.55%).
+      EXPECT_LT(fsError, 0.003) << c.name << " offset " << offset / spacing << " seed " << seed;
+      EXPECT_LT(f1Error, 0.0045) << c.name << " offset " << offset / spacing << " seed " << seed;
+      EXPECT_LT(f2Error, 0.0045) << c.name << " offset " << offset / spacing << " seed " << seed;
+      EXPECT_LT(AsError, 0.01) << c.name << " offset " << offset / spacing << " seed " << seed;
+      EXPECT_LT(fpError, 0.05) << c.name << " offset " << offset / spacing << " seed " << seed;
+      EXPECT_LT(LsError, 0.006) << c.name << " offset " << offset / spacing << " seed " << seed;
+      own.fs = std::max(own.fs, fsError);
+      own.f1 = std::max(own.f1, f1Error);
+      own.f2 = std::max(own.f2, f2Error);
+      own.As = std::max(own.As, AsError);
+      own.fp = std::max(own.fp, fpError);
+      own.Ls = std::max(own.Ls, LsError);
     }
+    std::printf(
+        "%s: fs %.3f%% of B, f1 %.3f%%, f2 %.3f%%, As %.4f dB, fp %.3f spacings, Ls %.3f%%\n",
+        c.name, 100 * own.fs, 100 * own.f1, 100 * own.f2, own.As, own.fp, 100 * own.Ls);
+    worst.fs = std::max(worst.fs, own.fs);
+    worst.f1 = std::max(worst.f1, own.f1);
+    worst.f2 = std::max(worst.f2, own.f2);
+    worst.As = std::max(worst.As, own.As);
+    worst.fp = std::max(worst.fp, own.fp);
+    worst.Ls = std::max(worst.Ls, own.Ls);
   }
   std::printf(
       "worst: fs %.3f%% of B, f1 %.3f%%, f2 %.3f%%, As %.4f dB, fp %.3f spacings, "

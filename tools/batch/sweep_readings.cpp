@@ -227,24 +227,41 @@ bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, Swee
                     " dB) is no notch; widen the span above fs to reach fp"};
     return false;
   }
-  const double x0 = sweep.kHz[deepest - 1];
-  const double x1 = sweep.kHz[deepest];
-  const double x2 = sweep.kHz[deepest + 1];
-  const double y0 = std::pow(10.0, sweep.dB[deepest - 1] / 10);
-  const double y1 = std::pow(10.0, sweep.dB[deepest] / 10);
-  const double y2 = std::pow(10.0, sweep.dB[deepest + 1] / 10);
-  // The vertex of the parabola through the three points, in offsets from the middle one.
-  const double d0 = x0 - x1;
-  const double d2 = x2 - x1;
-  const double s0 = (y0 - y1) / d0;
-  const double s2 = (y2 - y1) / d2;
-  const double curvature = (s2 - s0) / (d2 - d0);
-  double offset = 0;
-  if (curvature > 0) {
-    const double slope = s0 - curvature * d0;
-    offset = -slope / (2 * curvature);
+  // Near parallel resonance S21 / (1 - S21) = 2 R0 Y, and |Y|^2 is a parabola in f; without
+  // the phase, |S21|^2 / (1 - |S21|^2) stands for |2 R0 Y|^2 (Y's real part is small there).
+  // A weighted least-squares parabola through the notch's points within 3 dB of its floor (three
+  // at least) finds its vertex; the noise is a fraction of each point.
+  std::size_t low = deepest - 1;
+  std::size_t last = deepest + 1;
+  const double floor = sweep.dB[deepest] + 3;
+  while (low > first && sweep.dB[low - 1] < floor) {
+    --low;
   }
-  fp = x1 + std::clamp(offset, d0, d2);
+  while (last + 1 < n && sweep.dB[last + 1] < floor) {
+    ++last;
+  }
+  const double centre = sweep.kHz[deepest];
+  const double scale = std::max(sweep.kHz[last] - sweep.kHz[low], 1e-300);
+  long double m[4][5] = {};
+  for (std::size_t i = low; i <= last; ++i) {
+    const long double x = (sweep.kHz[i] - centre) / scale;
+    const long double p = std::pow(10.0L, sweep.dB[i] / 10.0L);
+    const long double y = p / (1 - std::min(p, 0.99L));
+    const long double w = 1 / (y * y);
+    const long double row[3] = {1, x, x * x};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        m[r][c] += w * row[r] * row[c];
+      }
+      m[r][3] += w * row[r] * y;
+    }
+  }
+  double offset = 0;
+  if (solveSystem(m, 3) && m[2][3] > 0) {
+    offset = static_cast<double>(-m[1][3] / (2 * m[2][3]) * scale);
+  }
+  fp =
+      centre + std::clamp(offset, sweep.kHz[deepest - 1] - centre, sweep.kHz[deepest + 1] - centre);
   return true;
 }
 
