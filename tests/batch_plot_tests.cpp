@@ -466,7 +466,10 @@ TEST(PlotRun, EveryCrystalGetsOnePlotAndTheTableShowsTheReadingsFound) {
   options.plotDirectory = "missing";
   const support::BatchRun missing = support::runBatchIn(directory, options);
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("missing/sweep.svg: not written"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err,
+            "missing/sweep.svg: not written: Path not found\n"
+            "missing/sweep-2.svg: not written: Path not found\n"
+            "missing/a_b.svg: not written: Path not found\n");
 }
 
 }  // namespace

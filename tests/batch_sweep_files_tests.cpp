@@ -314,43 +314,60 @@ TEST(Touchstone, WhatCarriesNoTransmissionOrIsNotSIsRefusedWithAMessage) {
   struct Case {
     std::string text;
     const char* name;
+    int line;
     const char* message;
   };
   const std::string line = "10000000 0.5 10 0.5 20 0.5 30 0.5 40\n";
+  const char* const onePort =
+      "is a one-port file (S11 only), which carries no transmission: save the crystal's sweep as "
+      "a two-port .s2p with S21";
+  const std::string notS =
+      " parameters, not S parameters: the readings are found from the transmission S21; save "
+      "the sweep as S parameters";
+  const std::string y = "holds Y" + notS;
+  const std::string z = "holds Z" + notS;
+  const std::string h = "holds H" + notS;
+  const std::string g = "holds G" + notS;
   const Case cases[] = {
-      {"# Hz S RI R 50\n10000000 0.5 0.1\n", "crystal.s1p", "is a one-port file"},
-      {"# Hz S RI R 50\n10000000 0.5 0.1\n10000001 0.5 0.1\n", "sweep", "is a one-port file"},
-      {"# Hz S RI R 50\n" + line, "crystal.s3p", "has 3 ports"},
-      {"# Hz Y RI R 50\n" + line, "crystal.s2p", "holds Y parameters, not S parameters"},
-      {"# Hz Z RI R 50\n" + line, "crystal.s2p", "holds Z parameters, not S parameters"},
-      {"# Hz h RI R 50\n" + line, "crystal.s2p", "holds H parameters, not S parameters"},
-      {"# Hz G RI R 50\n" + line, "crystal.s2p", "holds G parameters, not S parameters"},
-      {"# Hz S XY R 50\n" + line, "crystal.s2p", "option line: unknown part \"XY\""},
-      {"# Hz S RI R\n" + line, "crystal.s2p", "R is not followed by a resistance"},
-      {"# Hz S RI\n10000000 0.5 10 0.5 20 0.5\n", "crystal.s2p", "incomplete: 6 of 9 numbers"},
-      {"# Hz S RI\n10000000 0.5 10 0.5 2O 0.5 30 0.5 40\n", "crystal.s2p",
+      {"# Hz S RI R 50\n10000000 0.5 0.1\n", "crystal.s1p", 0, onePort},
+      {"# Hz S RI R 50\n10000000 0.5 0.1\n10000001 0.5 0.1\n", "sweep", 0, onePort},
+      {"# Hz S RI R 50\n" + line, "crystal.s3p", 0,
+       "has 3 ports: only a two-port sweep (.s2p) of the crystal between the fixture's resistors "
+       "is read"},
+      {"# Hz Y RI R 50\n" + line, "crystal.s2p", 1, y.c_str()},
+      {"# Hz Z RI R 50\n" + line, "crystal.s2p", 1, z.c_str()},
+      {"# Hz h RI R 50\n" + line, "crystal.s2p", 1, h.c_str()},
+      {"# Hz G RI R 50\n" + line, "crystal.s2p", 1, g.c_str()},
+      {"# Hz S XY R 50\n" + line, "crystal.s2p", 1,
+       "option line: unknown part \"XY\" (units HZ KHZ MHZ GHZ, parameter S, formats RI MA DB, R "
+       "ohm)"},
+      {"# Hz S RI R\n" + line, "crystal.s2p", 1, "option line: R is not followed by a resistance"},
+      {"# Hz S RI\n10000000 0.5 10 0.5 20 0.5\n", "crystal.s2p", 2,
+       "the last frequency's data is incomplete: 6 of 9 numbers"},
+      {"# Hz S RI\n10000000 0.5 10 0.5 2O 0.5 30 0.5 40\n", "crystal.s2p", 2,
        "\"2O\" is not a number"},
-      {"# Hz S RI\n" + line + line, "crystal.s2p", "the frequencies do not rise"},
-      {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 1\n", "x.s1p", "is a one-port file"},
-      {"[Version] 3.0\n", "x.ts", "[Version] \"3.0\" is not read"},
+      {"# Hz S RI\n" + line + line, "crystal.s2p", 3, "the frequencies do not rise"},
+      {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 1\n", "x.s1p", 3, onePort},
+      {"[Version] 3.0\n", "x.ts", 1,
+       "[Version] \"3.0\" is not read: Touchstone 1.x, 2.0 and 2.1 are"},
       {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Number of Frequencies] 1\n"
        "[Network Data]\n" +
            line,
-       "x.ts", "[Two-Port Data Order] is missing"},
+       "x.ts", 5, "[Two-Port Data Order] is missing before [Network Data]"},
       {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
        "[Number of Frequencies] 2\n[Network Data]\n" +
            line + "[End]\n",
-       "x.ts", "[Number of Frequencies] says 2, the data holds 1"},
+       "x.ts", 0, "[Number of Frequencies] says 2, the data holds 1"},
       {"[Version] 2.0\n# Hz S RI\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
        "[Matrix Format] Lower\n",
-       "x.ts", "[Matrix Format] Lower is not read"},
+       "x.ts", 5, "[Matrix Format] Lower is not read: save the two-port's full matrix"},
   };
   for (const Case& c : cases) {
     Sweep sweep;
     SweepError error;
     EXPECT_FALSE(readTouchstone(c.text, c.name, sweep, error)) << c.text;
-    EXPECT_NE(error.message.find(c.message), std::string::npos)
-        << c.text << "gave: " << error.message;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
   }
 }
 
@@ -528,7 +545,9 @@ TEST(LevelTable, ReadsS21LossAndAbsoluteLevelsWithTheirUnitsAndSeparators) {
       SweepError missing;
       Sweep copy = sweep;
       EXPECT_FALSE(applyReference(copy, std::nullopt, nullptr, missing));
-      EXPECT_NE(missing.message.find("give the through level with --reference"), std::string::npos);
+      EXPECT_EQ(missing.message,
+                "holds an absolute level in dBm: give the through level with --reference FILE or "
+                "--reference DBM");
       ASSERT_TRUE(applyReference(sweep, kThrough, nullptr, error));
     }
     EXPECT_NEAR(sweep.dB[500], 20 * std::log10(std::abs(points[500].s21)), 1e-8) << c.header;
@@ -582,14 +601,22 @@ TEST(LevelTable, AHeaderWithoutUnitsOrLevelAndBadRowsAreErrorsWithTheirLine) {
   const Case cases[] = {
       {"Frequency,S21 (dB)\n1,2\n", 1,
        "column \"Frequency\" names no unit: write Frequency (Hz), (kHz), (MHz) or (GHz)"},
-      {"Frequency (THz),S21 (dB)\n1,2\n", 1, "column \"Frequency (THz)\" has the unknown unit"},
-      {"Frequency (Hz),Phase (deg)\n1,2\n", 1, "no level column beside the frequency"},
-      {"Frequency (Hz),Level (V)\n1,2\n", 1, "a level is read in dB (S21, insertion loss) or dBm"},
+      {"Frequency (THz),S21 (dB)\n1,2\n", 1,
+       "column \"Frequency (THz)\" has the unknown unit \"thz\": write Frequency (Hz), (kHz), "
+       "(MHz) or (GHz)"},
+      {"Frequency (Hz),Phase (deg)\n1,2\n", 1,
+       "no level column beside the frequency: name it S21 (dB), Insertion loss (dB) or Level "
+       "(dBm)"},
+      {"Frequency (Hz),Level (V)\n1,2\n", 1,
+       "column \"Level (V)\" has the unit \"v\": a level is read in dB (S21, insertion loss) or "
+       "dBm"},
       {"Frequency (Hz),S21 (dB)\n1,-2\n2,-1,5\n3,x\n", 4, "level \"x\" is not a number"},
       {"Frequency (Hz),S21 (dB)\n1,-2\n1,-2\n", 3, "the frequencies do not rise"},
       {"Frequency (Hz),S21 (dB)\n1\n", 2, "has 1 fields, the header 2 or more"},
       {"Frequency (Hz),S21 (dB)\n", 1, "no rows after the header"},
-      {"some text\n1,2\n", 0, "no header naming a frequency column"},
+      {"some text\n1,2\n", 0,
+       "no header naming a frequency column with its unit and a level column, as Frequency "
+       "(MHz),S21 (dB)"},
   };
   for (const Case& c : cases) {
     Sweep sweep;
@@ -597,8 +624,7 @@ TEST(LevelTable, AHeaderWithoutUnitsOrLevelAndBadRowsAreErrorsWithTheirLine) {
     SweepError error;
     EXPECT_FALSE(readLevelTable(c.text, sweep, kind, error)) << c.text;
     EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_NE(error.message.find(c.message), std::string::npos)
-        << c.text << " gave: " << error.message;
+    EXPECT_EQ(error.message, c.message) << c.text;
   }
 }
 
@@ -723,9 +749,13 @@ TEST(SweepReadings, FromOneHundredOnePointsOnANarrowSpanAndAWideSweepForFp) {
   FoundReadings found;
   SweepError error;
   EXPECT_FALSE(findReadings(narrow, nullptr, found, error));
-  EXPECT_NE(error.message.find("fp is above the sweep's span"), std::string::npos) << error.message;
+  EXPECT_EQ(error.message,
+            "fp is above the sweep's span: the loss still grows at its last point (10004 kHz); "
+            "widen the span above fs, or add a wide sweep that reaches fp");
   EXPECT_FALSE(findReadings(wide, nullptr, found, error));
-  EXPECT_NE(error.message.find("sweep too coarse"), std::string::npos) << error.message;
+  EXPECT_EQ(error.message,
+            "sweep too coarse: 1 points within the -3 dB band; narrow the span around fs to at "
+            "most 57.9203 kHz (or take more points)");
   ASSERT_TRUE(findReadings(narrow, &wide, found, error)) << error.message;
   EXPECT_NEAR(found.fs * 1000, r.fs, 0.02 * B);
   EXPECT_NEAR(found.f1 * 1000, r.f1, 0.02 * B);
@@ -747,19 +777,27 @@ TEST(SweepReadings, ASweepThatDoesNotHoldTheReadingsSaysWhatIsMissingAndWhatToCh
     const char* message;
   };
   const Case cases[] = {
-      {"peak at the edge", r.fs, r.fp + 5 * B, 1601, "the peak is at the sweep's edge"},
-      {"f1 outside", r.fs - 0.3 * B, r.fp + 5 * B, 1601, "f1 is below the sweep's span"},
-      {"f2 outside", r.fs - 3 * B, r.fs + 0.3 * B, 1601, "f2 is above the sweep's span"},
-      {"fp outside", r.fs - 3 * B, (r.fs + r.fp) / 2, 1601, "fp is above the sweep's span"},
+      {"peak at the edge", r.fs, r.fp + 5 * B, 1601,
+       "the peak is at the sweep's edge (9999.99 kHz): centre the span on fs"},
+      {"f1 outside", r.fs - 0.3 * B, r.fp + 5 * B, 1601,
+       "f1 is below the sweep's span: the response at its first point (9999.42 kHz) is within 3 "
+       "dB of the peak; widen the span below fs"},
+      {"f2 outside", r.fs - 3 * B, r.fs + 0.3 * B, 1601,
+       "f2 is above the sweep's span: the response at its last point (10000.6 kHz) is within 3 "
+       "dB of the peak; widen the span above fs"},
+      {"fp outside", r.fs - 3 * B, (r.fs + r.fp) / 2, 1601,
+       "fp is above the sweep's span: the loss still grows at its last point (10012.6 kHz); "
+       "widen the span above fs, or add a wide sweep that reaches fp"},
       {"too coarse", r.fs - 40 * B, r.fp + 40 * B, 101,
-       "sweep too coarse: 1 points within the -3 dB band; narrow the span around fs to at most "},
+       "sweep too coarse: 1 points within the -3 dB band; narrow the span around fs to at most "
+       "28.8109 kHz (or take more points)"},
   };
   for (const Case& c : cases) {
     const Sweep sweep = sweepOf(makeSweep(model, kFixture, c.start, c.stop, c.points, 0, 9));
     FoundReadings found;
     SweepError error;
     EXPECT_FALSE(findReadings(sweep, nullptr, found, error)) << c.name;
-    EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.name << " gave: " << error.message;
+    EXPECT_EQ(error.message, c.message) << c.name;
   }
 }
 
@@ -793,9 +831,10 @@ TEST(SweepReadings, NoNotchAboveFsIsNoClearParallelResonance) {
   FoundReadings found;
   SweepError error;
   EXPECT_FALSE(findReadings(sweep, nullptr, found, error));
-  EXPECT_TRUE(error.message.rfind("no clear parallel resonance", 0) == 0 ||
-              error.message.rfind("fp is above the sweep's span", 0) == 0)
-      << error.message;
+  // The loss still grows where a notch would have turned back.
+  EXPECT_EQ(error.message,
+            "fp is above the sweep's span: the loss still grows at its last point (10076.4 kHz); "
+            "widen the span above fs, or add a wide sweep that reaches fp");
 }
 
 TEST(SweepReadings, TheReadingsAreStoredAsTypedReadingsWouldBe) {

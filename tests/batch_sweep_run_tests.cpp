@@ -164,9 +164,11 @@ TEST(BatchSweepRun, ANarrowAndAWideSweepArePairedAndAThroughSweepIsTheReference)
   options.inputs = {"narrow.csv", "wide.s2p"};
   const support::BatchRun alone = support::runBatchIn(directory, options);
   EXPECT_EQ(alone.exitCode, 1);
-  EXPECT_NE(alone.err.find("narrow.csv: fp is above the sweep's span"), std::string::npos)
-      << alone.err;
-  EXPECT_NE(alone.err.find("wide.s2p: sweep too coarse: "), std::string::npos) << alone.err;
+  EXPECT_EQ(alone.err,
+            "narrow.csv: fp is above the sweep's span: the loss still grows at its last point "
+            "(10003.8 kHz); widen the span above fs, or add a wide sweep that reaches fp\n"
+            "wide.s2p: sweep too coarse: 1 points within the -3 dB band; narrow the span around fs "
+            "to at most 57.8795 kHz (or take more points)\n");
 }
 
 TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRestSolve) {
@@ -184,12 +186,15 @@ TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRe
   options.format = Format::Csv;
   support::BatchRun result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("one.s1p: is a one-port file"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("y.s2p:1: holds Y parameters"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("dbm.csv: holds an absolute level in dBm: give the through level"),
-            std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("missing.s2p: cannot be read"), std::string::npos) << result.err;
+  // A file that cannot be opened is found at the start; each sweep is read when its turn comes.
+  EXPECT_EQ(result.err,
+            "missing.s2p: cannot be read: File not found\n"
+            "one.s1p: is a one-port file (S11 only), which carries no transmission: save the "
+            "crystal's sweep as a two-port .s2p with S21\n"
+            "y.s2p:1: holds Y parameters, not S parameters: the readings are found from the "
+            "transmission S21; save the sweep as S parameters\n"
+            "dbm.csv: holds an absolute level in dBm: give the through level with --reference FILE "
+            "or --reference DBM\n");
   EXPECT_EQ(csvRows(result.out).size(), 2u) << result.out;
 
   // --sweep takes a readings file as a sweep too, and says why it is none.
@@ -197,8 +202,9 @@ TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRe
   options.sweeps = true;
   result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("readings.csv: no header naming a frequency column"), std::string::npos)
-      << result.err;
+  EXPECT_EQ(result.err,
+            "readings.csv: no header naming a frequency column with its unit and a level column, "
+            "as Frequency (MHz),S21 (dB)\n");
 }
 
 TEST(BatchSweepRun, AFileWithoutAnOptionLineIsReadWithTheFormatsDefaultsAndSaysSo) {
