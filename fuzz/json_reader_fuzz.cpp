@@ -2,7 +2,8 @@
 // readings file's. Input: the file's bytes.
 //
 // Properties, against nlohmann-json's own document parser as the reference: the file is refused
-// as no JSON exactly when that parser refuses it; a file read has one row per crystal of its
+// as no JSON exactly when that parser refuses it (or for nesting far deeper than the tool's own
+// JSON, either way); a file read has one row per crystal of its
 // "crystals" list, a field for every title in each, no title twice; a reading given as a number
 // keeps the text it was written with, which reads as the parser's value (up to 15 significant
 // digits, where both must be exact), and one given as a string keeps the string. Each row that
@@ -112,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool read = batch::readJsonReadings(text, readings, error);
   if (!read) {
     require(!error.empty(), "refused without a reason");
-    require(isJson != (error.rfind("not JSON", 0) == 0),
+    // A nest deeper than the tool's own is refused for that alone, well-formed or not.
+    const bool nested = error.find("nested more than") != std::string::npos;
+    require(nested || isJson != (error.rfind("not JSON", 0) == 0),
             "refused as \"" + error + "\" where the document parser " +
                 (isJson ? "takes the file" : "refuses it"));
     return 0;

@@ -220,6 +220,35 @@ TEST(BatchRoundTrip, JsonThatIsNotTheToolsIsRefusedWithWhereAndWhat) {
   }
 }
 
+// A million arrays one inside the other, in a crystal or beside the list, are refused like any
+// JSON that is not the tool's, and the next input is still solved: they took the whole run down
+// when the nest was freed again, deeper than the stack.
+TEST(BatchRoundTrip, JsonNestedFarDeeperThanTheToolsIsRefused) {
+  const std::string nest = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  const std::string texts[] = {
+      "{\"crystals\": [{\"columns\": {\"a\": " + nest + "}}]}",
+      "{\"other\": " + nest + ", \"crystals\": []}",
+  };
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("crystals.csv"), example("crystals.csv"));
+  BatchOptions options;
+  options.format = Format::Csv;
+  options.inputs = {"crystals.csv"};
+  const support::BatchRun alone = support::runBatchIn(directory, options);
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  options.inputs = {"r.json", "crystals.csv"};
+  for (const std::string& text : texts) {
+    support::writeBytes(directory.file("r.json"), text);
+    const support::BatchRun result = support::runBatchIn(directory, options);
+    EXPECT_EQ(result.exitCode, 1) << text.substr(0, 40);
+    EXPECT_EQ(result.err,
+              "r.json: arrays and objects nested more than 64 deep: not the JSON pizora-batch "
+              "writes\n")
+        << text.substr(0, 40);
+    EXPECT_EQ(result.out, alone.out) << text.substr(0, 40);
+  }
+}
+
 TEST(BatchRoundTrip, JsonOnStandardInputReadsAsFromAFile) {
   support::TempDirectory directory;
   support::writeBytes(directory.file("crystals.csv"), example("crystals.csv"));

@@ -151,6 +151,8 @@ bool readCrystal(const Node& crystal, std::size_t number, Fields& fields, std::s
 // Builds the nodes from the parser's events, the innermost open array or object last, and takes
 // each crystal of the "crystals" list as soon as it is whole: the document is never held whole
 // as nodes.
+constexpr std::size_t kDeepestNesting = 64;
+
 class CrystalReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
   std::vector<Fields> crystals;
@@ -225,6 +227,14 @@ class CrystalReader final : public nlohmann::json_sax<nlohmann::json> {
   }
   bool value(Node::Kind kind, std::string text) { return place(made(kind, std::move(text))); }
   bool open(Node::Kind kind) {
+    // The tool's own JSON nests four deep (the document, the list, a crystal, its columns). A
+    // nest of a million arrays would be freed again node within node, deeper than the stack.
+    if (open_.size() == kDeepestNesting) {
+      crystalFailed = true;
+      error = "arrays and objects nested more than " + std::to_string(kDeepestNesting) +
+              " deep: not the JSON pizora-batch writes";
+      return false;
+    }
     open_.push_back(made(kind, ""));
     return true;
   }
