@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/block_chunks.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "tools/batch/chunk_source.hpp"
 #include "tools/batch/csv_reader.hpp"
@@ -22,27 +23,6 @@
 
 namespace pizora::fuzzing {
 namespace {
-
-// A source that gives at most the next of its block sizes at each read.
-class BlockChunks final : public batch::ChunkSource {
- public:
-  BlockChunks(std::string_view text, std::vector<std::size_t> sizes)
-      : text_(text), sizes_(std::move(sizes)) {}
-
-  std::size_t read(char* data, std::size_t size) override {
-    const std::size_t block = sizes_.empty() ? size : sizes_[next_++ % sizes_.size()];
-    const std::size_t count = std::min({size, block, text_.size() - position_});
-    std::copy_n(text_.data() + position_, count, data);
-    position_ += count;
-    return count;
-  }
-
- private:
-  std::string_view text_;
-  std::vector<std::size_t> sizes_;
-  std::size_t next_ = 0;
-  std::size_t position_ = 0;
-};
 
 // One step of the reader: a record, or the error of one.
 struct Entry {
@@ -127,11 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pizora;
   using namespace pizora::fuzzing;
   ByteCursor cursor{data, size};
-  const std::size_t blockCount = takeByte(cursor) & 15;
-  std::vector<std::size_t> blocks;
-  for (std::size_t i = 0; i < blockCount; ++i) {
-    blocks.push_back(std::size_t{takeByte(cursor)} + 1);
-  }
+  std::vector<std::size_t> blocks = takeBlockSizes(cursor);
   const std::string text = takeRest(cursor);
   const std::size_t steps = text.size() + 2;
 

@@ -1,10 +1,12 @@
 // Fuzz target: level tables, as spectrum analysers export them, and the through level taken off
-// an absolute one. Input: one option byte (the through level in dBm, as a signed byte), then the
-// table's bytes.
+// an absolute one. Input: one option byte (the through level in dBm, as a signed byte), the
+// block sizes of a source that streams the table (fuzz/block_chunks.hpp), then the table's bytes.
 //
 // Properties: a table read gives a sweep without phase (fuzz/sweep_checks.hpp: points at finite,
 // strictly rising frequencies, a finite level at each) and is one that looksLikeLevelTable
-// finds a header in; a table refused gives a message and a line within it. The same table saved
+// finds a header in; a table refused gives a message and a line within it. Streamed in blocks,
+// the table reads as it does whole, the same points bit for bit or the same refusal, and so it
+// does as a sweep input with that through level. The same table saved
 // with CR LF line breaks, or with its titles, units and exponents in upper case, reads the same:
 // the same kind and points bit for bit, or a refusal on the same line. A constant through level
 // is taken off each point exactly, and the table taken as its own through sweep leaves 0 dB
@@ -16,9 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/block_chunks.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/sweep_checks.hpp"
 #include "tools/batch/level_table.hpp"
+#include "tools/batch/line_reader.hpp"
+#include "tools/batch/sweep_input.hpp"
 
 namespace pizora::fuzzing {
 namespace {
@@ -44,6 +49,13 @@ void checkResult(const Result& result, std::string_view text, const std::string&
   }
 }
 
+// Two readings that must agree in every respect: the kind and points, or the whole error.
+void checkIdentical(const Result& a, const Result& b, const std::string& context) {
+  require(a.read == b.read && samePoints(a.sweep, b.sweep) && (!a.read || a.kind == b.kind) &&
+              a.error.line == b.error.line && a.error.message == b.error.message,
+          context + ": read otherwise (" + a.error.message + " | " + b.error.message + ")");
+}
+
 void checkSame(const Result& a, const Result& b, const std::string& context) {
   require(a.read == b.read, context + ": read one way and refused the other (" + a.error.message +
                                 b.error.message + ")");
@@ -65,11 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pizora::fuzzing;
   ByteCursor cursor{data, size};
   const double throughDbm = static_cast<std::int8_t>(takeByte(cursor));
+  const std::vector<std::size_t> blocks = takeBlockSizes(cursor);
   const std::string text = takeRest(cursor);
   const std::string context = "level table";
 
   const Result result = readTable(text);
   checkResult(result, text, context);
+
+  BlockChunks pieces(text, blocks);
+  batch::LineReader lines(pieces);
+  Result streamed;
+  streamed.read = batch::readLevelTable(lines, streamed.sweep, streamed.kind, streamed.error);
+  checkIdentical(result, streamed, context + " streamed in blocks");
+
+  const batch::Reference reference{throughDbm, nullptr};
+  Result whole;
+  whole.read = batch::readSweepText(text, "trace.csv", reference, whole.sweep, whole.error);
+  BlockChunks again(text, blocks);
+  Result input;
+  input.read = batch::readSweep(again, "trace.csv", reference, input.sweep, input.error);
+  checkIdentical(whole, input, context + " as a sweep input, streamed in blocks");
   if (result.read) {
     require(batch::looksLikeLevelTable(text), context + ": read, but not taken for a level table");
   }

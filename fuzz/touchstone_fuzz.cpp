@@ -1,18 +1,23 @@
 // Fuzz target: Touchstone files, version 1.x and the keyword files of 2.0. Input: one option byte
-// (bits 0-2: the file's name, from kNames, which tells the port count by its extension), then
-// the file's bytes.
+// (bits 0-2: the file's name, from kNames, which tells the port count by its extension), the
+// block sizes of a source that streams the file (fuzz/block_chunks.hpp), then the file's bytes.
 //
 // Properties: a file read gives a sweep with phase (fuzz/sweep_checks.hpp: points at finite,
 // strictly rising frequencies, a finite nonzero S21 at each and its level in dB), its label left
-// as it was; a file refused gives a message and a line within the file. The same file saved with
-// CR LF line breaks, or with its keywords, units and exponents in upper case, reads the same:
-// the same points bit for bit, or a refusal on the same line.
+// as it was; a file refused gives a message and a line within the file. Streamed in blocks, the
+// file reads as it does whole: the same points bit for bit, or the same refusal; and so it does
+// as a sweep input, told by its name or its content. The same file saved with CR LF line
+// breaks, or with its keywords, units and exponents in upper case, reads the same: the same
+// points bit for bit, or a refusal on the same line.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "fuzz/block_chunks.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/sweep_checks.hpp"
+#include "tools/batch/line_reader.hpp"
+#include "tools/batch/sweep_input.hpp"
 #include "tools/batch/touchstone.hpp"
 
 namespace pizora::fuzzing {
@@ -43,6 +48,14 @@ void checkResult(const Result& result, std::string_view text, const std::string&
   }
 }
 
+// Two readings that must agree in every respect: the points, or the whole error.
+void checkIdentical(const Result& a, const Result& b, const std::string& context) {
+  require(a.read == b.read && samePoints(a.sweep, b.sweep) &&
+              a.sweep.defaultOptions == b.sweep.defaultOptions && a.error.line == b.error.line &&
+              a.error.message == b.error.message,
+          context + ": read otherwise (" + a.error.message + " | " + b.error.message + ")");
+}
+
 void checkSame(const Result& a, const Result& b, const std::string& context) {
   require(a.read == b.read, context + ": read one way and refused the other (" + a.error.message +
                                 b.error.message + ")");
@@ -63,12 +76,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pizora::fuzzing;
   ByteCursor cursor{data, size};
   const std::string_view name = kNames[takeByte(cursor) & 7];
+  const std::vector<std::size_t> blocks = takeBlockSizes(cursor);
   const std::string text = takeRest(cursor);
   const std::string context = std::string(name);
 
-  (void)batch::looksLikeTouchstone(text);
   const Result result = readAs(text, name);
   checkResult(result, text, context);
+
+  BlockChunks pieces(text, blocks);
+  batch::LineReader lines(pieces);
+  Result streamed;
+  streamed.sweep.label = "label";
+  streamed.read = batch::readTouchstone(lines, name, streamed.sweep, streamed.error);
+  checkIdentical(result, streamed, context + " streamed in blocks");
+
+  // As an input, told Touchstone by its name or its first line.
+  const std::string label = "dir/" + std::string(name);
+  Result whole;
+  whole.read = batch::readSweepText(text, label, {}, whole.sweep, whole.error);
+  BlockChunks again(text, blocks);
+  Result input;
+  input.read = batch::readSweep(again, label, {}, input.sweep, input.error);
+  checkIdentical(whole, input, context + " as a sweep input, streamed in blocks");
+  require(whole.sweep.label == label, context + ": as an input, labelled " + whole.sweep.label);
 
   const std::string crLf = withCrLf(text);
   const Result fromCrLf = readAs(crLf, name);
