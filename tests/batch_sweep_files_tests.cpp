@@ -628,6 +628,21 @@ TEST(LevelTable, AHeaderWithoutUnitsOrLevelAndBadRowsAreErrorsWithTheirLine) {
   }
 }
 
+TEST(SweepFiles, ALineLongerThanAMebibyteIsRefusedWithItsLine) {
+  // No sweep has such a line: the reader holds at most one line, so it stops there.
+  const std::string longLine(3 << 20, '1');
+  Sweep sweep;
+  SweepError error;
+  LevelKind kind{};
+  EXPECT_FALSE(readLevelTable("Frequency (Hz),S21 (dB)\n1,-2\n" + longLine + "\n2,-1\n", sweep,
+                              kind, error));
+  EXPECT_EQ(error.line, 3);
+  EXPECT_EQ(error.message, "is longer than 1048576 bytes: no line of a sweep is");
+  EXPECT_FALSE(readTouchstone("# MHz S DB R 50\n! " + longLine, "x.s2p", sweep, error));
+  EXPECT_EQ(error.line, 2);
+  EXPECT_EQ(error.message, "is longer than 1048576 bytes: no line of a sweep is");
+}
+
 // ---- the readings: accuracy ----
 
 Sweep sweepOf(const std::vector<Point>& points) {
