@@ -19,6 +19,7 @@
 
 #include "platforms/posix/posix_console.hpp"
 #include "platforms/sdl/x11_window_watch.hpp"
+#include "screen/window_layout.hpp"
 
 namespace pizora {
 
@@ -80,8 +81,9 @@ void closePipe(std::array<int, 2>& fds) {
   }
 }
 
-// The largest whole factor by which the 640 x 480 picture fits the desktop's usable area.
-int initialScale() {
+// The largest whole factor by which the 640 x 480 picture fits the desktop's usable area (SDL's
+// sizes are of the client area, without a frame).
+int desktopScale() {
   SDL_Rect area{};
   if (SDL_GetDisplayUsableBounds(0, &area) != 0) {
     SDL_DisplayMode mode{};
@@ -91,25 +93,7 @@ int initialScale() {
     area.w = mode.w;
     area.h = mode.h;
   }
-  return std::max(1, std::min(area.w / Raster::width, area.h / Raster::height));
-}
-
-// Where the picture goes in an output of `width` x `height` pixels: scaled by the largest whole
-// factor that fits, centred; an output smaller than the picture gets it shrunk to fit.
-SDL_Rect pictureRect(int width, int height) {
-  const int factor = std::min(width / Raster::width, height / Raster::height);
-  int w = Raster::width * factor;
-  int h = Raster::height * factor;
-  if (factor < 1) {
-    if (width * Raster::height < height * Raster::width) {
-      w = width;
-      h = width * Raster::height / Raster::width;
-    } else {
-      h = height;
-      w = height * Raster::width / Raster::height;
-    }
-  }
-  return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+  return initialScale(area.w, area.h, 0, 0);
 }
 
 // Whether SDL's video driver `name` can show a window here. Wayland is tried only where a
@@ -150,7 +134,7 @@ bool SdlPlatform::openDisplay() {
   if (!startVideo()) {
     return false;
   }
-  const int scale = initialScale();
+  const int scale = desktopScale();
   window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              Raster::width * scale, Raster::height * scale, SDL_WINDOW_RESIZABLE);
   if (window_ != nullptr) {
@@ -352,7 +336,8 @@ void SdlPlatform::refresh() {
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  const SDL_Rect target = pictureRect(width, height);
+  const PictureRect picture = pictureRect(width, height);
+  const SDL_Rect target{picture.x, picture.y, picture.width, picture.height};
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
   shown_ = true;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "platforms/win32/win32_layout.hpp"
+#include "screen/window_layout.hpp"
 
 namespace pizora {
 

@@ -1,6 +1,6 @@
 // The window's layout: the whole factor, the black bars, the shrunk picture of a small screen,
 // and the first window size for a work area.
-#include "platforms/win32/win32_layout.hpp"
+#include "screen/window_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace pizora {
 namespace {
 
-TEST(Win32Layout, PictureIsScaledByTheLargestWholeFactorAndCentred) {
+TEST(WindowLayout, PictureIsScaledByTheLargestWholeFactorAndCentred) {
   struct Case {
     int width;
     int height;
@@ -36,7 +36,7 @@ TEST(Win32Layout, PictureIsScaledByTheLargestWholeFactorAndCentred) {
   }
 }
 
-TEST(Win32Layout, FirstWindowIsTheLargestWholeMultipleThatFitsWithItsFrame) {
+TEST(WindowLayout, FirstWindowIsTheLargestWholeMultipleThatFitsWithItsFrame) {
   struct Case {
     int areaWidth;
     int areaHeight;

@@ -1,5 +1,6 @@
-// Where the 640 x 480 picture goes in the window, and how large the window starts: whole-number
-// factors only, so every pixel of the raster is a square of whole screen pixels.
+// Where the 640 x 480 picture goes in a window, and how large the window starts: whole-number
+// factors only, so every pixel of the raster is a square of whole screen pixels. The SDL and the
+// Win32 window both place the picture by these.
 #pragma once
 
 #include <algorithm>
