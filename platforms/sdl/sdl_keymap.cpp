@@ -1,7 +1,5 @@
-// Key presses are sorted by the shift state they arrive in (plain, Shift, Ctrl, Alt), and the
-// key is looked up by its SDL key code or scan code; the PC key table gives the key string.
-// Characters themselves come only from the text SDL delivers, so keyboard layouts, AltGr and dead
-// keys work as the desktop has them.
+// A key press is told as the window shells' key decision takes it: the key looked up by its SDL
+// key code or scan code, the modifiers, and the text SDL delivered for it.
 #include "platforms/sdl/sdl_keymap.hpp"
 
 #include <array>
@@ -88,10 +86,6 @@ constexpr std::array kKeypadOperators = {
     KeypadOperator{SDL_SCANCODE_KP_PLUS, PcKey::KeypadPlus},
 };
 
-// Characters that some layouts have on a key of their own, where the US layout has them shifted:
-// Ctrl with them gives their control code (Ctrl+^ is Ctrl+6), Alt nothing.
-constexpr std::string_view kOwnKeyControls = "^_@";
-
 // The character of the key's unshifted position, by which Ctrl and Alt find the key: letters
 // and punctuation as the layout has them, digits by their physical place (so Alt+1 works on layouts
 // whose digit row types other characters unshifted).
@@ -128,31 +122,55 @@ bool rightAltIsAlt(const KeyPress& press) {
   return press.sym < 127 && lower == static_cast<char32_t>(press.sym);
 }
 
-PcModifier shiftStateOf(const KeyPress& press) {
-  const bool ctrl = (press.mod & KMOD_CTRL) != 0;
-  const bool alt =
-      (press.mod & KMOD_LALT) != 0 || ((press.mod & KMOD_RALT) != 0 && rightAltIsAlt(press));
-  if (ctrl) {
-    return PcModifier::Ctrl;
-  }
-  if (alt) {
-    return PcModifier::Alt;
-  }
-  return (press.mod & KMOD_SHIFT) != 0 ? PcModifier::Shift : PcModifier::None;
-}
-
-std::optional<KeyString> textKey(std::string_view text) {
-  KeyString bytes = textToKeyBytes(text);
-  if (bytes.empty()) {
-    return std::nullopt;
-  }
-  return bytes;
-}
-
 bool isModifierKey(SDL_Scancode scancode) {
   return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
          scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
          scancode == SDL_SCANCODE_SCROLLLOCK || scancode == SDL_SCANCODE_MODE;
+}
+
+// The press as the key decision takes it.
+WindowKey windowKeyOf(const KeyPress& press) {
+  WindowKey key;
+  key.shift = (press.mod & KMOD_SHIFT) != 0;
+  key.ctrl = (press.mod & KMOD_CTRL) != 0;
+  key.alt = (press.mod & KMOD_ALT) != 0;
+  key.altGr = (press.mod & KMOD_LALT) == 0 && (press.mod & KMOD_RALT) != 0 && !rightAltIsAlt(press);
+  // SDL reports AltGr as right Alt alone: text that came with Ctrl and Alt both held is not the
+  // key's to type.
+  if (!(key.ctrl && key.alt)) {
+    key.typed = textToKeyBytes(press.text);
+  }
+  if (isModifierKey(press.scancode)) {
+    key.kind = WindowKeyKind::Modifier;
+    return key;
+  }
+  for (const KeypadKey& keypad : kKeypadKeys) {
+    if (keypad.scancode == press.scancode) {
+      key.kind = WindowKeyKind::Keypad;
+      key.key = keypad.cursor;
+      key.digit = keypad.digit;
+      // Shift turns Num Lock round for the keypad, as on a PC.
+      key.typesNumber = ((press.mod & KMOD_NUM) != 0) != key.shift;
+      return key;
+    }
+  }
+  for (const KeypadOperator& keypad : kKeypadOperators) {
+    if (keypad.scancode == press.scancode) {
+      key.kind = WindowKeyKind::KeypadOperator;
+      key.key = keypad.key;
+      return key;
+    }
+  }
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.sym == press.sym) {
+      key.kind = WindowKeyKind::Named;
+      key.key = named.key;
+      return key;
+    }
+  }
+  key.kind = WindowKeyKind::Character;
+  key.base = baseCharacter(press);
+  return key;
 }
 
 }  // namespace
@@ -165,15 +183,11 @@ KeyString textToKeyBytes(std::string_view utf8) {
     // its bits spell.
     const Utf8Read read = readUtf8(utf8.substr(at));
     at += read.length;
-    const char32_t character = read.character;
-    if (read.kind != Utf8Read::Kind::Character || character < 32 || character == 127) {
+    if (read.kind != Utf8Read::Kind::Character) {
       continue;
     }
-    const std::optional<std::uint8_t> code = unicodeToCp437(character);
-    // The graphic forms of the control codes (a typed heart would otherwise be Ctrl+C) are not
-    // characters of the keyboard.
-    if (code && *code >= 32) {
-      bytes.push_back(static_cast<char>(*code));
+    if (const std::optional<char> byte = keyByteOf(read.character)) {
+      bytes.push_back(*byte);
     }
   }
   return bytes;
@@ -185,68 +199,7 @@ bool isFullScreenToggle(const KeyPress& press) {
 }
 
 std::optional<KeyString> keyStringOfPress(AltCompose& compose, const KeyPress& press) {
-  if (isModifierKey(press.scancode)) {
-    return std::nullopt;
-  }
-  const bool ctrl = (press.mod & KMOD_CTRL) != 0;
-  const bool anyAlt = (press.mod & KMOD_ALT) != 0;
-  if (ctrl && anyAlt) {
-    compose.code = -1;
-    return std::nullopt;
-  }
-
-  for (const KeypadKey& key : kKeypadKeys) {
-    if (key.scancode != press.scancode) {
-      continue;
-    }
-    // Alt with a keypad digit adds it to the code being composed, whatever Num Lock says.
-    if (anyAlt) {
-      if (key.digit >= 0) {
-        compose.code = ((compose.code < 0 ? 0 : compose.code) * 10 + key.digit) % 256;
-      } else {
-        compose.code = -1;
-      }
-      return std::nullopt;
-    }
-    compose.code = -1;
-    if (ctrl) {
-      return pcKeyString(key.cursor, PcModifier::Ctrl);
-    }
-    // Shift turns Num Lock round for the keypad, as on a PC.
-    const bool numbers = ((press.mod & KMOD_NUM) != 0) != ((press.mod & KMOD_SHIFT) != 0);
-    return numbers ? textKey(press.text) : pcKeyString(key.cursor, PcModifier::None);
-  }
-  compose.code = -1;
-
-  const PcModifier state = shiftStateOf(press);
-  const bool typing = state == PcModifier::None || state == PcModifier::Shift;
-  for (const KeypadOperator& key : kKeypadOperators) {
-    if (key.scancode == press.scancode) {
-      return typing ? textKey(press.text) : pcKeyString(key.key, state);
-    }
-  }
-  for (const NamedKey& key : kNamedKeys) {
-    if (key.sym == press.sym) {
-      // The space bar types the text it produced, but for its Ctrl and Alt forms.
-      if (key.key == PcKey::Space && typing) {
-        return textKey(press.text);
-      }
-      return pcKeyString(key.key, state);
-    }
-  }
-  if (typing) {
-    return textKey(press.text);
-  }
-  const char base = baseCharacter(press);
-  const std::optional<TypingKey> key = keyTyping(base);
-  if (!key) {
-    return std::nullopt;
-  }
-  if (!key->shifted ||
-      (state == PcModifier::Ctrl && kOwnKeyControls.find(base) != std::string_view::npos)) {
-    return pcKeyString(key->key, state);
-  }
-  return std::nullopt;
+  return keyStringOfWindowKey(compose, windowKeyOf(press));
 }
 
 std::optional<KeyString> keyStringOfRelease(AltCompose& compose, SDL_Scancode scancode,
@@ -254,16 +207,7 @@ std::optional<KeyString> keyStringOfRelease(AltCompose& compose, SDL_Scancode sc
   if (scancode != SDL_SCANCODE_LALT && scancode != SDL_SCANCODE_RALT) {
     return std::nullopt;
   }
-  if ((mod & KMOD_ALT) != 0 || compose.code < 0) {
-    return std::nullopt;
-  }
-  const int code = compose.code;
-  compose.code = -1;
-  // A composed 0 would read as Ctrl+Break (NUL NUL); it gives no key.
-  if (code == 0) {
-    return std::nullopt;
-  }
-  return KeyString(1, static_cast<char>(code));
+  return keyStringOfAltRelease(compose, (mod & KMOD_ALT) != 0);
 }
 
 }  // namespace pizora

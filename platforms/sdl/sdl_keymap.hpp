@@ -10,13 +10,9 @@
 #include <string_view>
 
 #include "core/platform.hpp"
+#include "input/window_keys.hpp"
 
 namespace pizora {
-
-// The digits typed on the numeric keypad while Alt is held; -1 when none.
-struct AltCompose {
-  int code = -1;
-};
 
 // One SDL_KEYDOWN as the mapping sees it. `text` is the UTF-8 of the SDL_TEXTINPUT event that
 // the same press produced (empty when it produced none).

@@ -1,14 +1,11 @@
-// Key presses are sorted by the shift state they arrive in (plain, Shift, Ctrl, Alt) and looked
-// up by virtual-key code; the PC key table gives the key string. Characters come only from the
-// WM_CHAR text Windows made of the press, so layouts, AltGr and dead keys work as the desktop
-// has them. The rules are the SDL shell's, so that a key gives the same string in either window.
+// A key press is told as the window shells' key decision takes it: the key looked up by its
+// virtual-key code, the modifiers, and the WM_CHAR text Windows made of the press.
 #include "platforms/win32/win32_keymap.hpp"
 
 #include <array>
 #include <utility>
 
 #include "input/pc_keys.hpp"
-#include "screen/cp437.hpp"
 
 namespace pizora {
 
@@ -92,10 +89,6 @@ constexpr std::array kKeypadOperators = {
     KeypadOperator{vk::Add, PcKey::KeypadPlus},
 };
 
-// Characters that some layouts have on a key of their own, where the US layout has them shifted:
-// Ctrl with them gives their control code (Ctrl+^ is Ctrl+6), Alt nothing.
-constexpr std::string_view kOwnKeyControls = "^_@";
-
 bool isModifierKey(unsigned code) {
   switch (code) {
     case vk::Shift:
@@ -148,23 +141,52 @@ char baseCharacter(const Win32KeyDown& press) {
   return '\0';
 }
 
-PcModifier shiftStateOf(unsigned mods) {
+// The press as the key decision takes it.
+WindowKey windowKeyOf(const Win32KeyDown& press) {
+  WindowKey key;
+  key.shift = (press.mods & keymod::Shift) != 0;
+  key.ctrl = (press.mods & keymod::Ctrl) != 0;
   // Right Alt without Ctrl is plain Alt: on layouts where it is AltGr, Windows adds Ctrl.
-  if ((mods & keymod::Ctrl) != 0) {
-    return PcModifier::Ctrl;
+  key.alt = (press.mods & keymod::Alt) != 0;
+  key.typed = utf16ToKeyBytes(press.text);
+  if (isModifierKey(press.vk)) {
+    key.kind = WindowKeyKind::Modifier;
+    return key;
   }
-  if ((mods & keymod::Alt) != 0) {
-    return PcModifier::Alt;
+  if (const KeypadKey* keypad = keypadKeyOf(press)) {
+    key.kind = WindowKeyKind::Keypad;
+    key.key = keypad->cursor;
+    key.digit = keypad->digit;
+    if (press.vk == keypad->numberVk) {
+      key.typesNumber = true;
+      return key;
+    }
+    // Shift turns Num Lock round for the keypad, as on a PC. With Num Lock on Windows has let
+    // Shift go already, so a cursor code with Shift held means Num Lock is off; Windows then
+    // types no character for it, and the digit is typed here.
+    key.typesNumber = key.shift && (press.mods & keymod::NumLock) == 0;
+    if (key.typesNumber && press.text.empty() && !key.ctrl && !key.alt) {
+      key.typed = KeyString(1, keypad->digit < 0 ? '.' : static_cast<char>('0' + keypad->digit));
+    }
+    return key;
   }
-  return (mods & keymod::Shift) != 0 ? PcModifier::Shift : PcModifier::None;
-}
-
-std::optional<KeyString> textKey(std::u16string_view text) {
-  KeyString bytes = utf16ToKeyBytes(text);
-  if (bytes.empty()) {
-    return std::nullopt;
+  for (const KeypadOperator& keypad : kKeypadOperators) {
+    if (keypad.vk == press.vk) {
+      key.kind = WindowKeyKind::KeypadOperator;
+      key.key = keypad.key;
+      return key;
+    }
   }
-  return bytes;
+  for (const NamedKey& named : kNamedKeys) {
+    if (named.vk == press.vk) {
+      key.kind = WindowKeyKind::Named;
+      key.key = named.key == PcKey::Enter && press.extended ? PcKey::KeypadEnter : named.key;
+      return key;
+    }
+  }
+  key.kind = WindowKeyKind::Character;
+  key.base = baseCharacter(press);
+  return key;
 }
 
 }  // namespace
@@ -182,14 +204,8 @@ KeyString utf16ToKeyBytes(std::u16string_view text) {
       }
       continue;
     }
-    if (unit < 32 || unit == 127) {
-      continue;
-    }
-    const std::optional<std::uint8_t> code = unicodeToCp437(unit);
-    // The graphic forms of the control codes (a typed heart would otherwise be Ctrl+C) are not
-    // characters of the keyboard.
-    if (code && *code >= 32) {
-      bytes.push_back(static_cast<char>(*code));
+    if (const std::optional<char> byte = keyByteOf(unit)) {
+      bytes.push_back(*byte);
     }
   }
   return bytes;
@@ -207,78 +223,7 @@ bool isCloseKey(const Win32KeyDown& press) {
 
 std::optional<KeyString> keyStringOfKeyDown(Win32Compose& compose, const Win32KeyDown& press) {
   compose.delivered = false;
-  if (isModifierKey(press.vk)) {
-    return std::nullopt;
-  }
-  const bool ctrl = (press.mods & keymod::Ctrl) != 0;
-  const bool anyAlt = (press.mods & keymod::Alt) != 0;
-  if (ctrl && anyAlt) {
-    // AltGr arrives as Ctrl with right Alt: the character it typed wins. Ctrl+Alt combinations
-    // that type nothing give no key, as on a PC.
-    compose.code = -1;
-    return textKey(press.text);
-  }
-
-  if (const KeypadKey* key = keypadKeyOf(press)) {
-    // Alt with a keypad digit adds it to the code being composed, whatever Num Lock says.
-    if (anyAlt) {
-      if (key->digit >= 0) {
-        compose.code = ((compose.code < 0 ? 0 : compose.code) * 10 + key->digit) % 256;
-      } else {
-        compose.code = -1;
-      }
-      return std::nullopt;
-    }
-    compose.code = -1;
-    if (ctrl) {
-      return pcKeyString(key->cursor, PcModifier::Ctrl);
-    }
-    if (press.vk == key->numberVk) {
-      return textKey(press.text);
-    }
-    // Shift turns Num Lock round for the keypad, as on a PC. With Num Lock on Windows has let
-    // Shift go already, so a cursor code with Shift held means Num Lock is off.
-    const bool numbers = (press.mods & keymod::Shift) != 0 && (press.mods & keymod::NumLock) == 0;
-    if (!numbers) {
-      return pcKeyString(key->cursor, PcModifier::None);
-    }
-    if (!press.text.empty()) {
-      return textKey(press.text);
-    }
-    return KeyString(1, key->digit < 0 ? '.' : static_cast<char>('0' + key->digit));
-  }
-  compose.code = -1;
-
-  const PcModifier state = shiftStateOf(press.mods);
-  const bool typing = state == PcModifier::None || state == PcModifier::Shift;
-  for (const KeypadOperator& key : kKeypadOperators) {
-    if (key.vk == press.vk) {
-      return typing ? textKey(press.text) : pcKeyString(key.key, state);
-    }
-  }
-  for (const NamedKey& key : kNamedKeys) {
-    if (key.vk == press.vk) {
-      // The space bar types the text it produced, but for its Ctrl and Alt forms.
-      if (key.key == PcKey::Space && typing) {
-        return textKey(press.text);
-      }
-      const PcKey pcKey = key.key == PcKey::Enter && press.extended ? PcKey::KeypadEnter : key.key;
-      return pcKeyString(pcKey, state);
-    }
-  }
-  if (typing) {
-    return textKey(press.text);
-  }
-  const char base = baseCharacter(press);
-  const std::optional<TypingKey> key = keyTyping(base);
-  if (!key) {
-    return std::nullopt;
-  }
-  if (!key->shifted ||
-      (state == PcModifier::Ctrl && kOwnKeyControls.find(base) != std::string_view::npos)) {
-    return pcKeyString(key->key, state);
-  }
-  return std::nullopt;
+  return keyStringOfWindowKey(compose.alt, windowKeyOf(press));
 }
 
 std::optional<KeyString> keyStringOfKeyUp(Win32Compose& compose, unsigned code,
@@ -286,17 +231,11 @@ std::optional<KeyString> keyStringOfKeyUp(Win32Compose& compose, unsigned code,
   if (code != vk::Menu && code != vk::LMenu && code != vk::RMenu) {
     return std::nullopt;
   }
-  if ((modsAfter & keymod::Alt) != 0 || compose.code < 0) {
-    return std::nullopt;
+  const bool altHeld = (modsAfter & keymod::Alt) != 0;
+  if (!altHeld && compose.alt.code >= 0) {
+    compose.delivered = true;
   }
-  const int composed = compose.code;
-  compose.code = -1;
-  compose.delivered = true;
-  // A composed 0 would read as Ctrl+Break (NUL NUL); it gives no key.
-  if (composed == 0) {
-    return std::nullopt;
-  }
-  return KeyString(1, static_cast<char>(composed));
+  return keyStringOfAltRelease(compose.alt, altHeld);
 }
 
 std::optional<KeyString> keyStringOfChars(Win32Compose& compose, std::u16string_view text,
@@ -309,7 +248,11 @@ std::optional<KeyString> keyStringOfChars(Win32Compose& compose, std::u16string_
   if (ctrl != alt) {
     return std::nullopt;
   }
-  return textKey(text);
+  KeyString bytes = utf16ToKeyBytes(text);
+  if (bytes.empty()) {
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 }  // namespace pizora

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/key_string.hpp"
+#include "input/window_keys.hpp"
 
 namespace pizora {
 
@@ -76,11 +77,11 @@ inline constexpr unsigned NumLock = 16;
 inline constexpr unsigned Alt = LeftAlt | RightAlt;
 }  // namespace keymod
 
-// The keypad digits typed while Alt is held; -1 when none. Windows composes no character of its
-// own from them as long as the window does not translate the release of Alt; should one come all
-// the same, right after the code was delivered, it is dropped (`delivered`).
+// The keypad digits typed while Alt is held. Windows composes no character of its own from them
+// as long as the window does not translate the release of Alt; should one come all the same,
+// right after the code was delivered, it is dropped (`delivered`).
 struct Win32Compose {
-  int code = -1;
+  AltCompose alt;
   bool delivered = false;
 };
 
