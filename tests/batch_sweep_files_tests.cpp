@@ -687,69 +687,74 @@ TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirToleranc
       {"12 MHz, k 0.04", crystal(12e6, 10, 4e-3, 4.7e-12), 50},
       {"2 MHz, k 0.008", crystal(2e6, 100, 0.5, 3.3e-12), 50},
   };
+  // The README's figures, no looser. With 0.01 dB of noise: 0.3% of B for fs, 0.45% for f1 and
+  // f2, 0.01 dB for As, 0.05 point spacings for fp, 0.6% for Ls (measured at most 0.26%, 0.35%,
+  // 0.40%, 0.0087 dB, 0.03 spacings and 0.55%). Without: 0.02%, 0.03%, 0.03%, 0.002 dB, 0.03
+  // spacings and 0.3% (measured 0.006%, 0.014%, 0.013%, 0.0012 dB, 0.021 spacings and 0.24%,
+  // the -3 dB method's own error in Ls).
+  struct Level {
+    double noiseDb;
+    Worst limits;
+  };
+  const Level levels[] = {{0.01, {0.003, 0.0045, 0.0045, 0.01, 0.05, 0.006}},
+                          {0, {0.0002, 0.0003, 0.0003, 0.002, 0.03, 0.003}}};
   // The analyser's grid stands anywhere against the crystal: 16 offsets across a spacing, each
-  // with noise of two seeds.
+  // with noise of two seeds, or without noise.
   constexpr int kOffsets = 16;
-  Worst worst;
   std::uint64_t seed = 0;
-  for (const AccuracyCase& c : cases) {
-    Worst own;
-    const double k = loadingFactor(c.model, c.fixture);
-    ASSERT_GE(k, 0.0049) << c.name;
-    ASSERT_LE(k, 0.041) << c.name;
-    const TrueReadings r = trueReadings(c.model, c.fixture);
-    const double B = r.f2 - r.f1;
-    const double spacing = (r.fp - r.fs + 12 * B) / 1600;
-    for (int step = 0; step < 2 * kOffsets; ++step) {
-      const double offset = spacing * (step % kOffsets) / kOffsets;
-      ++seed;
-      const std::vector<Point> points = makeSweep(c.model, c.fixture, r.fs - 6 * B + offset,
-                                                  r.fp + 6 * B + offset, 1601, 0.01, seed);
-      const Sweep sweep = sweepOf(points);
-      FoundReadings found;
-      SweepError error;
-      ASSERT_TRUE(findReadings(sweep, nullptr, found, error)) << c.name << ": " << error.message;
-      Readings readings;
-      readings.fixture = c.fixture;
-      storeFoundReadings(found, readings.set);
-      Solution solution;
-      solveReadings(readings, std::nullopt, solution);
-      const double fsError = std::fabs(found.fs * 1000 - r.fs) / B;
-      const double f1Error = std::fabs(found.f1 * 1000 - r.f1) / B;
-      const double f2Error = std::fabs(found.f2 * 1000 - r.f2) / B;
-      const double AsError = std::fabs(found.As - r.As);
-      const double fpError = std::fabs(found.fp * 1000 - r.fp) / spacing;
-      const double LsError = std::fabs(solution.circuit.Ls * 1e-3 / c.model.Ls - 1);
-      // The README's figures, no looser: 0.3% of B for fs, 0.45% for f1 and f2, 0.01 dB for As,
-      // 0.05 point spacings for fp and 0.6% for Ls (measured at most 0.26%, 0.35%, 0.40%,
-      // 0.0087 dB, 0.03 spacings and 0.55%).
-      EXPECT_LT(fsError, 0.003) << c.name << " offset " << offset / spacing << " seed " << seed;
-      EXPECT_LT(f1Error, 0.0045) << c.name << " offset " << offset / spacing << " seed " << seed;
-      EXPECT_LT(f2Error, 0.0045) << c.name << " offset " << offset / spacing << " seed " << seed;
-      EXPECT_LT(AsError, 0.01) << c.name << " offset " << offset / spacing << " seed " << seed;
-      EXPECT_LT(fpError, 0.05) << c.name << " offset " << offset / spacing << " seed " << seed;
-      EXPECT_LT(LsError, 0.006) << c.name << " offset " << offset / spacing << " seed " << seed;
-      own.fs = std::max(own.fs, fsError);
-      own.f1 = std::max(own.f1, f1Error);
-      own.f2 = std::max(own.f2, f2Error);
-      own.As = std::max(own.As, AsError);
-      own.fp = std::max(own.fp, fpError);
-      own.Ls = std::max(own.Ls, LsError);
+  for (const Level& level : levels) {
+    Worst worst;
+    for (const AccuracyCase& c : cases) {
+      const double k = loadingFactor(c.model, c.fixture);
+      ASSERT_GE(k, 0.0049) << c.name;
+      ASSERT_LE(k, 0.041) << c.name;
+      const TrueReadings r = trueReadings(c.model, c.fixture);
+      const double B = r.f2 - r.f1;
+      const double spacing = (r.fp - r.fs + 12 * B) / 1600;
+      for (int step = 0; step < (level.noiseDb > 0 ? 2 : 1) * kOffsets; ++step) {
+        const double offset = spacing * (step % kOffsets) / kOffsets;
+        ++seed;
+        const std::vector<Point> points =
+            makeSweep(c.model, c.fixture, r.fs - 6 * B + offset, r.fp + 6 * B + offset, 1601,
+                      level.noiseDb, seed);
+        const Sweep sweep = sweepOf(points);
+        FoundReadings found;
+        SweepError error;
+        ASSERT_TRUE(findReadings(sweep, nullptr, found, error)) << c.name << ": " << error.message;
+        Readings readings;
+        readings.fixture = c.fixture;
+        storeFoundReadings(found, readings.set);
+        Solution solution;
+        solveReadings(readings, std::nullopt, solution);
+        const Worst errors = {std::fabs(found.fs * 1000 - r.fs) / B,
+                              std::fabs(found.f1 * 1000 - r.f1) / B,
+                              std::fabs(found.f2 * 1000 - r.f2) / B,
+                              std::fabs(found.As - r.As),
+                              std::fabs(found.fp * 1000 - r.fp) / spacing,
+                              std::fabs(solution.circuit.Ls * 1e-3 / c.model.Ls - 1)};
+        const std::string where = std::string(c.name) + ", noise " + std::to_string(level.noiseDb) +
+                                  " dB, offset " + std::to_string(offset / spacing) + ", seed " +
+                                  std::to_string(seed);
+        EXPECT_LT(errors.fs, level.limits.fs) << where;
+        EXPECT_LT(errors.f1, level.limits.f1) << where;
+        EXPECT_LT(errors.f2, level.limits.f2) << where;
+        EXPECT_LT(errors.As, level.limits.As) << where;
+        EXPECT_LT(errors.fp, level.limits.fp) << where;
+        EXPECT_LT(errors.Ls, level.limits.Ls) << where;
+        worst.fs = std::max(worst.fs, errors.fs);
+        worst.f1 = std::max(worst.f1, errors.f1);
+        worst.f2 = std::max(worst.f2, errors.f2);
+        worst.As = std::max(worst.As, errors.As);
+        worst.fp = std::max(worst.fp, errors.fp);
+        worst.Ls = std::max(worst.Ls, errors.Ls);
+      }
     }
     std::printf(
-        "%s: fs %.3f%% of B, f1 %.3f%%, f2 %.3f%%, As %.4f dB, fp %.3f spacings, Ls %.3f%%\n",
-        c.name, 100 * own.fs, 100 * own.f1, 100 * own.f2, own.As, own.fp, 100 * own.Ls);
-    worst.fs = std::max(worst.fs, own.fs);
-    worst.f1 = std::max(worst.f1, own.f1);
-    worst.f2 = std::max(worst.f2, own.f2);
-    worst.As = std::max(worst.As, own.As);
-    worst.fp = std::max(worst.fp, own.fp);
-    worst.Ls = std::max(worst.Ls, own.Ls);
+        "worst at %.2f dB of noise: fs %.3f%% of B, f1 %.3f%%, f2 %.3f%%, As %.4f dB, fp %.3f "
+        "spacings, Ls %.3f%%\n",
+        level.noiseDb, 100 * worst.fs, 100 * worst.f1, 100 * worst.f2, worst.As, worst.fp,
+        100 * worst.Ls);
   }
-  std::printf(
-      "worst: fs %.3f%% of B, f1 %.3f%%, f2 %.3f%%, As %.4f dB, fp %.3f spacings, "
-      "Ls %.3f%%\n",
-      100 * worst.fs, 100 * worst.f1, 100 * worst.f2, worst.As, worst.fp, 100 * worst.Ls);
 }
 
 TEST(SweepReadings, FromOneHundredOnePointsOnANarrowSpanAndAWideSweepForFp) {
