@@ -61,7 +61,13 @@ inline constexpr std::uint16_t updateSync = 28;
 inline constexpr std::uint16_t updateClose = 29;
 inline constexpr std::uint16_t updateLock = 30;
 inline constexpr std::uint16_t fileInUse = 31;
+inline constexpr std::uint16_t writeProtected = 32;
+inline constexpr std::uint16_t checkFileAccess = 33;
+inline constexpr std::uint16_t updateCopy = 34;
 }  // namespace step
+
+// What a file written in place is copied over from its temporary file in.
+constexpr std::size_t kCopyBlockSize = 64 * 1024;
 
 // A file replaced again and again while this save waits for its lock counts as in use after
 // this many rounds.
@@ -149,12 +155,14 @@ struct SaveTarget {
   FileStatus status;  // of the file the links lead to, when it exists
 };
 
-// Finds the file a save of `given` writes: the name matched in its directory, then symbolic
+// Finds the file a save of `given` writes: the name matched in its directory (in another letter
+// case too, with `matchCase`), then symbolic
 // links followed to the file they name (which may not exist yet), so a save replaces that file
 // in its own directory and leaves the link alone. Each link is read once, and followed only
 // where saveMayFollowLink lets it; each directory is opened once and held, so what was checked
 // is what the save writes. Directories on the way are the system's to follow.
-SaveTarget resolveSaveTarget(FileSystem& fs, std::string_view given) {
+SaveTarget resolveSaveTarget(FileSystem& fs, std::string_view given, bool matchCase,
+                             bool guarded = true) {
   const PathParts parts = splitPath(given);
   SaveTarget target;
   FileStatus directory;
@@ -164,7 +172,8 @@ SaveTarget resolveSaveTarget(FileSystem& fs, std::string_view given) {
   if (result.failed()) {
     raiseFileFault(result, step::lookUpName);
   }
-  target.name = matchName(*target.directory, parts.name, FileStep::OpenForWriting);
+  target.name =
+      matchCase ? matchName(*target.directory, parts.name, FileStep::OpenForWriting) : parts.name;
   std::string shownDirectory = parts.directory;
   for (int links = 0;; ++links) {
     FileStatus status;
@@ -184,7 +193,7 @@ SaveTarget resolveSaveTarget(FileSystem& fs, std::string_view given) {
     if (links == kMostLinksFollowed) {
       raiseFileFault(FaultCode::PathNotFound, step::followLink);
     }
-    if (!saveMayFollowLink(status, directory, fs.effectiveUser())) {
+    if (guarded && !saveMayFollowLink(status, directory, fs.effectiveUser())) {
       raiseFileFault(FaultCode::PathFileAccessError, step::followLink);
     }
     std::string text;
@@ -215,8 +224,11 @@ SaveTarget resolveSaveTarget(FileSystem& fs, std::string_view given) {
 // looked at: a file that nobody may write stays unwritten for root too. Both are access errors
 // in every step.
 void checkSaveTarget(const FileStatus& status, std::uint16_t stepSite) {
-  if (!status.isRegular || (status.permissions & 0222) == 0) {
+  if (!status.isRegular) {
     raiseFileFault(FaultCode::PathFileAccessError, stepSite);
+  }
+  if ((status.permissions & 0222) == 0) {
+    raiseFileFault(FaultCode::PathFileAccessError, step::writeProtected);
   }
 }
 
@@ -368,29 +380,58 @@ FileHandle openLocked(FileSystem& fs, const std::string& name, FileStatus& statu
   }
 }
 
-// Writes `text` over the content of the file at `path` itself, which keeps everything of the
-// file but its content. It cannot be atomic: a failure after the first write leaves the new line
-// over the start of the old content (so the new values are still the first read), or, when the
-// write itself stopped, part of the new line before the rest of the old content.
-void writeInPlace(FileSystem& fs, const std::string& path, const std::string& text) {
+// Writes over the content of the file `name` itself, which keeps everything of the file but its
+// content: `text`, or the content of the file `copyFrom` when one is given. It cannot be atomic:
+// a failure after the first write leaves the new content over the start of the old (so the
+// new values are still the first read), or, when the write itself stopped, part of the new
+// content before the rest of the old.
+void writeInPlace(FileSystem& fs, const std::string& name, std::string_view text,
+                  const std::string* copyFrom = nullptr) {
   FileStatus file;
-  const FileHandle handle = openLocked(fs, path, file);
+  const FileHandle handle = openLocked(fs, name, file);
+  FileHandle source = kNoFile;
   FileResult result;
   const auto fail = [&](FaultCode fault, std::uint16_t stepSite) {
+    if (source != kNoFile) {
+      fs.fileClose(FileStep::Reading, source);
+    }
     fs.fileClose(FileStep::Writing, handle);
     raiseFileFault(fault, stepSite);
   };
   // The file that was opened may not be the one that was looked at before.
   if ((file.permissions & 0222) == 0) {
-    fail(FaultCode::PathFileAccessError, step::updateOpen);
+    fail(FaultCode::PathFileAccessError, step::writeProtected);
   }
-  for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
-    if ((result = fs.fileWrite(handle, std::string_view(text).substr(start, kBlockSize)))
-            .failed()) {
-      fail(result.fault, step::updateWrite);
+  std::size_t length = 0;
+  if (copyFrom == nullptr) {
+    for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
+      if ((result = fs.fileWrite(handle, text.substr(start, kBlockSize))).failed()) {
+        fail(result.fault, step::updateWrite);
+      }
     }
+    length = text.size();
+  } else {
+    if ((result = fs.fileOpenForReading(*copyFrom, source)).failed()) {
+      fail(result.fault, step::updateCopy);
+    }
+    std::string block(kCopyBlockSize, '\0');
+    for (;;) {
+      std::size_t got = 0;
+      if ((result = fs.fileRead(source, block.data(), block.size(), got)).failed()) {
+        fail(result.fault, step::updateCopy);
+      }
+      if (got == 0) {
+        break;
+      }
+      if ((result = fs.fileWrite(handle, std::string_view(block).substr(0, got))).failed()) {
+        fail(result.fault, step::updateWrite);
+      }
+      length += got;
+    }
+    fs.fileClose(FileStep::Reading, source);
+    source = kNoFile;
   }
-  if ((result = fs.fileTruncate(handle, text.size())).failed()) {
+  if ((result = fs.fileTruncate(handle, length)).failed()) {
     fail(result.fault, step::updateTruncate);
   }
   // A write by a user without the privilege to keep them clears the set-id bits. The owner may
@@ -407,34 +448,36 @@ void writeInPlace(FileSystem& fs, const std::string& path, const std::string& te
   }
 }
 
-// Replaces the file at `path` (`old` describes it; none when there is no file yet) with a new
-// file holding `text`. Until the new file is complete, synced and renamed into place the old one
-// is untouched; a failure after the rename swaps the old one back. Any failure removes the
-// temporary file and raises the fault of the step. False, with nothing changed, when the new
-// file could not take the old one's owner and group, or could not take its name: the old file
-// is then to be written in place.
-bool replaceFile(FileSystem& fs, const std::string& path, const std::string& text,
-                 const FileStatus* old) {
-  const PathParts parts = splitPath(path);
-  const std::string directory = directoryOf(path);
-  const bool replacing = old != nullptr;
-
+// The new file that replaces `name`, written before it takes the name.
+struct Replacement {
   FileHandle handle = kNoFile;
   std::string temporary;
+};
+
+// Closes and removes the new file, and raises the fault of the step.
+[[noreturn]] void abandonReplacement(FileSystem& fs, Replacement& replacement,
+                                     const FileResult& failure, std::uint16_t stepSite) {
+  if (replacement.handle != kNoFile) {
+    fs.fileClose(FileStep::Writing, replacement.handle);
+    replacement.handle = kNoFile;
+  }
+  fs.fileRemove(replacement.temporary);
+  raiseFileFault(failure, stepSite);
+}
+
+// Makes the new file beside `name`, with the old file's owner, group and mode (`old`; none when
+// there is no file yet). False, with nothing left, when it could not take the old owner and
+// group: the old file is then to be written in place.
+bool startReplacement(FileSystem& fs, const std::string& name, const FileStatus* old,
+                      Replacement& replacement) {
+  const bool replacing = old != nullptr;
   FileStatus created;
   FileResult result =
-      fs.fileCreateTemporary(parts.directory, parts.name, handle, temporary, created);
+      fs.fileCreateTemporary("", name, replacement.handle, replacement.temporary, created);
   if (result.failed()) {
+    replacement.handle = kNoFile;
     raiseFileFault(result, step::saveCreate);
   }
-  const auto abandon = [&](const FileResult& failure, std::uint16_t stepSite) {
-    if (handle != kNoFile) {
-      fs.fileClose(FileStep::Writing, handle);
-    }
-    fs.fileRemove(temporary);
-    raiseFileFault(failure, stepSite);
-  };
-
   // A new file keeps the 0666-less-umask mode and the owner it was created with. Over an old
   // file the new one takes the old owner and group first, where they differ (a file system
   // that cannot change owners at all still saves this user's own files): NotPermitted means this
@@ -442,32 +485,50 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
   // in place are the old mode's set-id bits safe to copy (and changing the owner would clear
   // them again).
   if (replacing && (created.owner != old->owner || created.group != old->group)) {
-    result = fs.fileSetOwner(handle, old->owner, old->group);
+    result = fs.fileSetOwner(replacement.handle, old->owner, old->group);
     if (result.is(FileCondition::NotPermitted)) {
-      fs.fileClose(FileStep::Writing, handle);
-      fs.fileRemove(temporary);
+      fs.fileClose(FileStep::Writing, replacement.handle);
+      fs.fileRemove(replacement.temporary);
+      replacement = Replacement{};
       return false;
     }
     if (result.failed()) {
-      abandon(result, step::saveOwner);
+      abandonReplacement(fs, replacement, result, step::saveOwner);
     }
   }
-  if (replacing && (result = fs.fileSetPermissions(handle, old->permissions)).failed()) {
-    abandon(result, step::savePermissions);
+  if (replacing &&
+      (result = fs.fileSetPermissions(replacement.handle, old->permissions)).failed()) {
+    abandonReplacement(fs, replacement, result, step::savePermissions);
   }
-  for (std::size_t start = 0; start < text.size(); start += kBlockSize) {
-    if ((result = fs.fileWrite(handle, std::string_view(text).substr(start, kBlockSize)))
-            .failed()) {
-      abandon(result, step::saveWrite);
+  return true;
+}
+
+void writeReplacement(FileSystem& fs, Replacement& replacement, std::string_view bytes) {
+  for (std::size_t start = 0; start < bytes.size(); start += kBlockSize) {
+    const FileResult result = fs.fileWrite(replacement.handle, bytes.substr(start, kBlockSize));
+    if (result.failed()) {
+      abandonReplacement(fs, replacement, result, step::saveWrite);
     }
   }
-  if ((result = fs.fileSync(handle)).failed()) {
-    abandon(result, step::saveSync);
-  }
-  result = fs.fileClose(FileStep::Writing, handle);
-  handle = kNoFile;
+}
+
+// Syncs the new file and gives it the name. Until then the old file is untouched; a failure
+// after the rename swaps the old one back. Any failure removes the new file and raises the fault
+// of the step. False when the directory refused the rename over the old file (a sticky
+// directory lets only the owner of a file, or of the directory, rename over it): the new file
+// is then left closed under its temporary name, and the old file is to be written in place.
+bool installReplacement(FileSystem& fs, Replacement& replacement, const std::string& name,
+                        const FileStatus* old) {
+  const bool replacing = old != nullptr;
+  const std::string& temporary = replacement.temporary;
+  FileResult result = fs.fileSync(replacement.handle);
   if (result.failed()) {
-    abandon(result, step::saveClose);
+    abandonReplacement(fs, replacement, result, step::saveSync);
+  }
+  result = fs.fileClose(FileStep::Writing, replacement.handle);
+  replacement.handle = kNoFile;
+  if (result.failed()) {
+    abandonReplacement(fs, replacement, result, step::saveClose);
   }
 
   // Over an old file the names are exchanged, so the old content stays at hand (under the
@@ -475,32 +536,30 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
   // plain rename; after it there is nothing left to swap back.
   bool exchanged = false;
   if (replacing) {
-    result = fs.fileExchange(temporary, path);
+    result = fs.fileExchange(temporary, name);
     exchanged = !result.failed();
     if (result.is(FileCondition::CannotExchange)) {
-      result = fs.fileRename(temporary, path);
+      result = fs.fileRename(temporary, name);
     }
-    // A sticky directory lets only the owner of a file (or of the directory) rename over it.
     if (result.is(FileCondition::NotPermitted)) {
-      fs.fileRemove(temporary);
       return false;
     }
   } else {
-    result = fs.fileRename(temporary, path);
+    result = fs.fileRename(temporary, name);
   }
   if (result.failed()) {
-    abandon(result, step::saveReplace);
+    abandonReplacement(fs, replacement, result, step::saveReplace);
   }
   const auto undo = [&](const FileResult& failure, std::uint16_t stepSite) {
     if (exchanged) {
-      fs.fileExchange(temporary, path);
+      fs.fileExchange(temporary, name);
       fs.fileRemove(temporary);
     } else if (!replacing) {
-      fs.fileRemove(path);
+      fs.fileRemove(name);
     }
     raiseFileFault(failure, stepSite);
   };
-  if ((result = fs.directorySync(directory)).failed()) {
+  if ((result = fs.directorySync(".")).failed()) {
     undo(result, step::saveDirectorySync);
   }
   // Gone already is as good as removed.
@@ -511,36 +570,85 @@ bool replaceFile(FileSystem& fs, const std::string& path, const std::string& tex
   return true;
 }
 
+// What a save finds before it writes: the old file (none when there is none yet), and whether
+// it is to be written in place because replacing it would lose something or cannot be done (it
+// has more names than this one, or its directory takes no new entries). A directory that takes
+// no new entries also tells that no temporary file can be made.
+struct SaveStart {
+  bool exists = false;
+  FileStatus old;
+  bool inPlace = false;
+  bool directoryTakesEntries = true;
+};
+
+SaveStart startSave(FileSystem& fs, const std::string& name) {
+  removeStaleTemporaryFiles(fs, name);
+  SaveStart start;
+  const FileResult status = fs.fileStatus(FileStep::Writing, name, start.old);
+  if (status.is(FileCondition::NotFound)) {
+    return start;
+  }
+  if (status.failed()) {
+    raiseFileFault(status, step::saveStatus);
+  }
+  start.exists = true;
+  checkSaveTarget(start.old, step::saveStatus);
+  start.inPlace = start.old.links > 1;
+  if (!start.inPlace) {
+    // NotPermitted: an immutable directory.
+    const FileResult check = fs.directoryCheckWritable(FileStep::Writing, ".");
+    start.directoryTakesEntries =
+        !check.is(FileCondition::AccessDenied) && !check.is(FileCondition::NotPermitted);
+    start.inPlace = !start.directoryTakesEntries;
+    if (check.failed() && !start.inPlace) {
+      raiseFileFault(check, step::saveDirectoryCheck);
+    }
+  }
+  return start;
+}
+
 // Saves `text` as the file `name` of the directory `fs` works in (the file links lead to). A new
 // file, or one this user can replace keeping everything of it, is replaced whole and
 // atomically, so two saves at once each leave a whole file. The old file is written in place
 // instead when replacing it would lose something or cannot be done: it has more names than this
 // one, its directory takes no new entries, this user may not give a new file its owner and
 // group, or may not rename over it (a sticky directory); that write holds the file's lock.
-void saveFile(FileSystem& fs, const std::string& path, const std::string& text) {
-  removeStaleTemporaryFiles(fs, path);
-
-  FileStatus old;
-  const FileResult status = fs.fileStatus(FileStep::Writing, path, old);
-  if (status.is(FileCondition::NotFound)) {
-    replaceFile(fs, path, text, nullptr);
-    return;
-  }
-  if (status.failed()) {
-    raiseFileFault(status, step::saveStatus);
-  }
-  checkSaveTarget(old, step::saveStatus);
-  bool inPlace = old.links > 1;
-  if (!inPlace) {
-    // NotPermitted: an immutable directory.
-    const FileResult check = fs.directoryCheckWritable(FileStep::Writing, directoryOf(path));
-    inPlace = check.is(FileCondition::AccessDenied) || check.is(FileCondition::NotPermitted);
-    if (check.failed() && !inPlace) {
-      raiseFileFault(check, step::saveDirectoryCheck);
+void saveFile(FileSystem& fs, const std::string& name, const std::string& text) {
+  const SaveStart start = startSave(fs, name);
+  const FileStatus* old = start.exists ? &start.old : nullptr;
+  if (!start.inPlace) {
+    Replacement replacement;
+    if (startReplacement(fs, name, old, replacement)) {
+      writeReplacement(fs, replacement, text);
+      if (installReplacement(fs, replacement, name, old)) {
+        return;
+      }
+      fs.fileRemove(replacement.temporary);
     }
   }
-  if (inPlace || !replaceFile(fs, path, text, &old)) {
-    writeInPlace(fs, path, text);
+  writeInPlace(fs, name, text);
+}
+
+// The checks of a file about to be saved, before anything is written: an existing file must be
+// a regular file this user may write, and for a missing file its directory must take new
+// entries, so a save that cannot succeed faults before anything is touched. (An existing file in
+// a directory that takes no new entries is written in place when it is saved.)
+void checkSaveTargetWritable(const SaveTarget& target) {
+  if (target.exists) {
+    checkSaveTarget(target.status, step::checkFile);
+    const FileResult result = target.directory->fileCheckWritable(target.name);
+    if (result.is(FileCondition::AccessDenied)) {
+      raiseFileFault(result, step::checkFileAccess);
+    }
+    if (result.failed()) {
+      raiseFileFault(result, step::checkFile);
+    }
+  } else {
+    const FileResult result =
+        target.directory->directoryCheckWritable(FileStep::OpenForWriting, ".");
+    if (result.failed()) {
+      raiseFileFault(result, step::checkDirectory);
+    }
   }
 }
 
@@ -576,27 +684,12 @@ void openForReading(FileTable& table, FileSystem& fs, std::string_view name, int
   table.open.push_back(std::move(file));
 }
 
-// Nothing is written here: an existing file is only checked to be a regular file this user may
-// write, and for a missing file its directory to take new entries, so a save that cannot
-// succeed faults before anything is touched. (An existing file in a directory that takes no new
-// entries is written in place when it is saved.)
+// Nothing is written here: the file is only checked (checkSaveTargetWritable).
 void openForWriting(FileTable& table, FileSystem& fs, std::string_view name, int number) {
   checkNumberFree(table, number);
-  SaveTarget target = resolveSaveTarget(fs, name);
+  SaveTarget target = resolveSaveTarget(fs, name, true);
   checkNotBeingWritten(table, target.path);
-  if (target.exists) {
-    checkSaveTarget(target.status, step::checkFile);
-    const FileResult result = target.directory->fileCheckWritable(target.name);
-    if (result.failed()) {
-      raiseFileFault(result, step::checkFile);
-    }
-  } else {
-    const FileResult result =
-        target.directory->directoryCheckWritable(FileStep::OpenForWriting, ".");
-    if (result.failed()) {
-      raiseFileFault(result, step::checkDirectory);
-    }
-  }
+  checkSaveTargetWritable(target);
   OpenFile file;
   file.number = number;
   file.writing = true;
@@ -707,6 +800,128 @@ bool saveMayFollowLink(const FileStatus& link, const FileStatus& directory, std:
 
 bool isStaleTemporaryFile(const FileStatus& file, std::int64_t nowSeconds) {
   return nowSeconds - file.changedSeconds > kStaleTemporarySeconds;
+}
+
+void beginStreamedSave(FileSystem& fs, std::string_view path, StreamedSave& save) {
+  abandonStreamedSave(save);
+  SaveTarget target = resolveSaveTarget(fs, path, false);
+  checkSaveTargetWritable(target);
+  FileSystem& directory = *target.directory;
+  const SaveStart start = startSave(directory, target.name);
+  StreamedSave begun;
+  begun.exists = start.exists;
+  begun.old = start.old;
+  begun.inPlace = start.inPlace;
+  if (!begun.inPlace) {
+    Replacement replacement;
+    if (startReplacement(directory, target.name, begun.exists ? &begun.old : nullptr,
+                         replacement)) {
+      begun.handle = replacement.handle;
+      begun.temporary = std::move(replacement.temporary);
+    } else {
+      begun.inPlace = true;
+    }
+  }
+  // Written in place, the bytes wait in a temporary file of their own until the end, or in
+  // memory where the directory takes none.
+  if (begun.inPlace && start.directoryTakesEntries) {
+    FileStatus created;
+    const FileResult result =
+        directory.fileCreateTemporary("", target.name, begun.handle, begun.temporary, created);
+    if (result.failed()) {
+      raiseFileFault(result, step::saveCreate);
+    }
+  }
+  begun.directory = std::move(target.directory);
+  begun.name = std::move(target.name);
+  begun.open = true;
+  save = std::move(begun);
+}
+
+void writeStreamedSave(StreamedSave& save, std::string_view bytes) {
+  if (save.temporary.empty()) {
+    save.held += bytes;
+    return;
+  }
+  Replacement replacement{save.handle, save.temporary};
+  try {
+    writeReplacement(*save.directory, replacement, bytes);
+  } catch (const Fault&) {
+    save = StreamedSave{};
+    throw;
+  }
+}
+
+void finishStreamedSave(StreamedSave& save) {
+  StreamedSave finishing = std::move(save);
+  save = StreamedSave{};
+  FileSystem& fs = *finishing.directory;
+  const FileStatus* old = finishing.exists ? &finishing.old : nullptr;
+  Replacement replacement{finishing.handle, finishing.temporary};
+  if (!finishing.inPlace) {
+    if (installReplacement(fs, replacement, finishing.name, old)) {
+      return;
+    }
+  } else if (!replacement.temporary.empty()) {
+    const FileResult result = fs.fileClose(FileStep::Writing, replacement.handle);
+    replacement.handle = kNoFile;
+    if (result.failed()) {
+      abandonReplacement(fs, replacement, result, step::saveClose);
+    }
+  }
+  if (replacement.temporary.empty()) {
+    writeInPlace(fs, finishing.name, finishing.held);
+    return;
+  }
+  try {
+    writeInPlace(fs, finishing.name, {}, &replacement.temporary);
+  } catch (const Fault&) {
+    fs.fileRemove(replacement.temporary);
+    throw;
+  }
+  fs.fileRemove(replacement.temporary);
+}
+
+void abandonStreamedSave(StreamedSave& save) {
+  if (save.open) {
+    if (save.handle != kNoFile) {
+      save.directory->fileClose(FileStep::Writing, save.handle);
+    }
+    if (!save.temporary.empty()) {
+      save.directory->fileRemove(save.temporary);
+    }
+  }
+  save = StreamedSave{};
+}
+
+bool identifyFile(FileSystem& fs, std::string_view path, FileIdentity& identity) {
+  try {
+    const SaveTarget target = resolveSaveTarget(fs, path, false, false);
+    identity = FileIdentity{};
+    identity.exists = target.exists;
+    if (target.exists) {
+      identity.device = target.status.device;
+      identity.inode = target.status.inode;
+      return true;
+    }
+    FileStatus directory;
+    std::unique_ptr<FileSystem> same;
+    if (target.directory->directoryOpen(FileStep::OpenForReading, ".", same, directory).failed()) {
+      return false;
+    }
+    identity.device = directory.device;
+    identity.inode = directory.inode;
+    identity.name = target.name;
+    return true;
+  } catch (const Fault&) {
+    return false;
+  }
+}
+
+bool isWriteRefused(const Fault& fault) {
+  return fault.code == FaultCode::PathFileAccessError &&
+         (fault.site == site::file + step::writeProtected ||
+          fault.site == site::file + step::checkFileAccess);
 }
 
 bool isFileInUse(const Fault& fault) {

@@ -70,6 +70,54 @@ void readMeasurementSet(FileTable& table, FileSystem& fs, int number, Measuremen
 // Writes the seven values as one line.
 void writeMeasurementSet(FileTable& table, FileSystem& fs, int number, const MeasurementSet& set);
 
+// ---- Any file saved the way the measurement file is, its bytes written as they come ----
+//
+// The same checks and steps as the measurement file's save (links followed only where
+// saveMayFollowLink lets them, the file replaced whole through a temporary file beside it with
+// its owner, group and mode, or written in place under its lock where replacing it would lose
+// something), for a file whose content is not held whole: the bytes go to the temporary file as
+// they come. Each step raises the fault of what failed, and a failure leaves the old file as it
+// was and no temporary file behind (a failure while writing in place, at the end, cannot be
+// undone). The name is taken as it is, in no other letter case.
+struct StreamedSave {
+  std::unique_ptr<FileSystem> directory;
+  std::string name;  // in the directory
+  bool exists = false;
+  FileStatus old;
+  bool inPlace = false;
+  FileHandle handle = kNoFile;  // the temporary file the bytes go to
+  std::string temporary;
+  std::string held;  // in place where no temporary file can be made: the bytes
+  bool open = false;
+};
+
+// Checks the file and makes the temporary file, before anything is written.
+void beginStreamedSave(FileSystem& fs, std::string_view path, StreamedSave& save);
+void writeStreamedSave(StreamedSave& save, std::string_view bytes);
+// Puts the bytes in place of the old file.
+void finishStreamedSave(StreamedSave& save);
+// Removes the temporary file: the old file stays as it was. Nothing happens when the save is not
+// under way.
+void abandonStreamedSave(StreamedSave& save);
+
+// Which file a path names, all links followed: the file itself where it exists, else its
+// directory and the name it would take there. Two paths name the same file when their
+// identities are equal.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;  // of the file, or of its directory
+  std::uint64_t inode = 0;
+  std::string name;  // in its directory, when the file does not exist
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// False when it cannot be told (a directory of the path is missing, say).
+bool identifyFile(FileSystem& fs, std::string_view path, FileIdentity& identity);
+
+// Whether the fault is a save's refusal of a file whose permission bits refuse this user the
+// write (a write-protected file), where a shell would say "Permission denied".
+bool isWriteRefused(const Fault& fault);
+
 // ---- The decisions of a save, each on what the file system told ----
 
 // Whether a save follows the symbolic link `link`, found in the directory `directory`, for

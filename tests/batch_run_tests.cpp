@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -361,12 +362,14 @@ TEST(BatchRun, AnOutputFileIsWrittenWholeOrLeftAsItWas) {
     EXPECT_TRUE(written == old || whole(written)) << written;
     if (failAt <= seam.callCount) {
       const std::string_view call = seam.calls[static_cast<std::size_t>(failAt - 1)];
-      // A directory sync after the rename, and closing an input read to its end, may fail
-      // without harm; every other failure is reported.
-      if (call != "directorySync" && call != "fileClose") {
+      // A directory sync after the rename, closing an input read to its end and the listing
+      // for the temporary files of killed runs may fail without harm; every other failure is
+      // reported.
+      if (call != "directorySync" && call != "fileClose" && call != "listDirectory") {
         EXPECT_EQ(result.exitCode, 1) << call;
       }
-      if (call == "fileRename" && mainRename == 0) {
+      // The old out.csv is replaced by exchanging the names.
+      if (call == "fileExchange" && mainRename == 0) {
         mainRename = failAt;
         EXPECT_EQ(written, old);
         EXPECT_NE(result.err.find("out.csv: not written: Disk full"), std::string::npos)
@@ -582,6 +585,311 @@ TEST(BatchProgram, APairOfOtherThanTwoFilesIsAUsageError) {
     EXPECT_EQ(program.err, "pizora-batch: " + c.message + "\n\n" + help) << c.arguments;
   }
   EXPECT_FALSE(std::filesystem::exists(directory.file("out.csv")));
+}
+
+// ---- Outputs over inputs ----
+
+struct ConflictCase {
+  const char* name;
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string spice;
+  std::string reference;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::string conflict;
+};
+
+// Files are told apart by what they are, not by how they are named: a path with "./" or "..",
+// a symbolic link, a hard link, and two names of a file not made yet are each the same file.
+TEST(BatchOutputs, AnOutputThatIsAnInputOrTheOtherOutputIsFoundBeforeAnythingIsRead) {
+  const ConflictCase cases[] = {
+      {"the input itself",
+       {"in.csv"},
+       "in.csv",
+       "",
+       "",
+       {},
+       "-o in.csv would replace the input in.csv"},
+      {"through ./",
+       {"in.csv"},
+       "./in.csv",
+       "",
+       "",
+       {},
+       "-o ./in.csv would replace the input in.csv"},
+      {"through ..",
+       {"sub/../in.csv"},
+       "in.csv",
+       "",
+       "",
+       {},
+       "-o in.csv would replace the input sub/../in.csv"},
+      {"a link to it",
+       {"in.csv"},
+       "link.csv",
+       "",
+       "",
+       {},
+       "-o link.csv would replace the input in.csv"},
+      {"a hard link of it",
+       {"in.csv"},
+       "hard.csv",
+       "",
+       "",
+       {},
+       "-o hard.csv would replace the input in.csv"},
+      {"the library over it",
+       {"link.csv"},
+       "",
+       "in.csv",
+       "",
+       {},
+       "--spice in.csv would replace the input link.csv"},
+      {"the reference",
+       {"other.csv"},
+       "in.csv",
+       "",
+       "in.csv",
+       {},
+       "-o in.csv would replace the input --reference in.csv"},
+      {"a pair's sweep",
+       {},
+       "link.csv",
+       "",
+       "",
+       {{"n.s2p", "in.csv"}},
+       "-o link.csv would replace the input --pair in.csv"},
+      {"two new outputs",
+       {"in.csv"},
+       "same.txt",
+       "./same.txt",
+       "",
+       {},
+       "--spice ./same.txt names the same file as -o same.txt"},
+      {"two new outputs through ..",
+       {"in.csv"},
+       "sub/../same.txt",
+       "same.txt",
+       "",
+       {},
+       "--spice same.txt names the same file as -o sub/../same.txt"},
+      {"a link to nothing and its target",
+       {"in.csv"},
+       "dangling.txt",
+       "same.txt",
+       "",
+       {},
+       "--spice same.txt names the same file as -o dangling.txt"},
+      {"distinct files", {"in.csv", "link.csv"}, "out.csv", "lib.cir", "", {}, ""},
+      {"a new file beside a link", {"in.csv"}, "sub/in.csv", "", "", {}, ""},
+      {"standard input", {"-"}, "in.csv", "", "", {}, ""},
+  };
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("in.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
+  ASSERT_EQ(symlink("in.csv", directory.file("link.csv").c_str()), 0);
+  ASSERT_EQ(link(directory.file("in.csv").c_str(), directory.file("hard.csv").c_str()), 0);
+  ASSERT_EQ(symlink("same.txt", directory.file("dangling.txt").c_str()), 0);
+  std::filesystem::create_directory(directory.file("sub"));
+  const std::vector<std::string> names = directory.names();
+  PosixFileSystem fs(directory.path().string());
+  fs.recordCalls = true;
+  for (const ConflictCase& c : cases) {
+    BatchOptions options = optionsFor(c.inputs);
+    options.output = c.output;
+    options.spice = c.spice;
+    options.referenceFile = c.reference;
+    options.sweepPairs = c.pairs;
+    fs.calls.clear();
+    EXPECT_EQ(outputConflict(options, fs), c.conflict) << c.name;
+    for (const std::string_view call : fs.calls) {
+      EXPECT_TRUE(call == "directoryOpen" || call == "fileStatus" || call == "fileReadLink")
+          << c.name << ": " << call;
+    }
+  }
+  EXPECT_EQ(directory.names(), names);
+}
+
+// The program refuses as a usage error (exit code 2, the usage on standard error) and leaves
+// every file as it was.
+TEST(BatchProgram, AnOutputOverAnInputIsAUsageError) {
+  support::TempDirectory directory;
+  const std::string readings = "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n";
+  support::writeBytes(directory.file("in.csv"), readings);
+  const std::string usage = runProgram(directory, "--help").out;
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"-o in.csv in.csv", "-o in.csv would replace the input in.csv"},
+      {"--csv -o ./in.csv in.csv", "-o ./in.csv would replace the input in.csv"},
+      {"-o same.txt --spice ./same.txt in.csv",
+       "--spice ./same.txt names the same file as -o same.txt"},
+  };
+  for (const auto& c : cases) {
+    const Program program = runProgram(directory, c.arguments);
+    EXPECT_EQ(program.status, 2) << c.arguments;
+    EXPECT_EQ(program.out, "") << c.arguments;
+    EXPECT_EQ(program.err, "pizora-batch: " + std::string(c.message) + "\n\n" + usage)
+        << c.arguments;
+    EXPECT_EQ(support::readBytes(directory.file("in.csv")), readings) << c.arguments;
+    EXPECT_EQ(directory.names(), (std::vector<std::string>{"err.txt", "in.csv", "out.txt"}))
+        << c.arguments;
+  }
+}
+
+// A plot is never written over an input that lies in the plot directory under its name.
+TEST(BatchRun, APlotIsNotWrittenOverAnInput) {
+  support::TempDirectory directory;
+  std::filesystem::create_directory(directory.file("plots"));
+  const std::string readings = "name,f1,f2,fs,fp,As\nA,8999,9001,9000,9005,1\n";
+  support::writeBytes(directory.file("plots/A.svg"), readings);
+  BatchOptions options = optionsFor({"plots/A.svg"});
+  options.plotDirectory = "plots";
+  const support::BatchRun result = support::runBatchIn(directory, options);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "plots/A.svg: not written: it would replace the input plots/A.svg\n");
+  EXPECT_EQ(support::readBytes(directory.file("plots/A.svg")), readings);
+}
+
+// ---- An output file is replaced as the measurement file is saved ----
+
+constexpr uid_t kOtherUser = 4242;
+constexpr gid_t kOtherGroup = 4343;
+constexpr uid_t kUser = support::AsUnprivilegedUser::kNobody;
+constexpr gid_t kUserGroup = 65534;
+
+struct ProtectedCase {
+  const char* name;
+  unsigned mode;
+  uid_t owner;
+  bool asUser;  // else root
+};
+
+// A file whose permission bits refuse the write is refused before anything is written, even for
+// root when it has no write bit at all, with the shell's words.
+TEST(BatchOutputs, AWriteProtectedFileIsRefusedAsAShellRefusesIt) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can hand the test's files to other users";
+  }
+  const ProtectedCase cases[] = {
+      {"no write bit, root", 0444, 0, false},
+      {"owner's read only, root", 0400, 0, false},
+      {"no write bit, its owner", 0444, kUser, true},
+      {"another user's, not for others to write", 0644, kOtherUser, true},
+  };
+  for (const ProtectedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDirectory directory;
+    ASSERT_EQ(chmod(directory.path().c_str(), 0777), 0);
+    support::writeBytes(directory.file("r.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
+    support::writeBytes(directory.file("out.csv"), "old\n");
+    ASSERT_EQ(chown(directory.file("out.csv").c_str(), c.owner, 0), 0);
+    ASSERT_EQ(chmod(directory.file("out.csv").c_str(), c.mode), 0);
+    BatchOptions options = optionsFor({"r.csv"});
+    options.output = "out.csv";
+    support::BatchRun result;
+    {
+      std::optional<support::AsUser> user;
+      if (c.asUser) {
+        user.emplace(kUser, kUserGroup);
+      }
+      result = support::runBatchIn(directory, options);
+    }
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "out.csv: cannot be written: Permission denied\n");
+    EXPECT_EQ(support::readBytes(directory.file("out.csv")), "old\n");
+    EXPECT_EQ(support::permissionsOf(directory.file("out.csv")), c.mode);
+    EXPECT_EQ(directory.names(), (std::vector<std::string>{"out.csv", "r.csv"}));
+  }
+}
+
+struct KeptCase {
+  const char* name;
+  bool asUser;  // else root
+  uid_t owner;
+  gid_t group;
+  unsigned mode;
+  bool secondName;
+  unsigned modeAfter;
+  bool inPlace;
+};
+
+// The file keeps its names (hard links), owner and group; a set-id bit stays only where the file
+// keeps its owner: root gives the new file the old owner first, while a member of the file's
+// group, who may not, writes it in place, and the system clears the bit.
+TEST(BatchOutputs, AReplacedFileKeepsItsLinksOwnerAndGroup) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root can hand the test's files to other users";
+  }
+  const KeptCase cases[] = {
+      {"root over another user's file", false, kOtherUser, kOtherGroup, 0640, false, 0640, false},
+      {"root over another user's set-user-ID file", false, kOtherUser, kOtherGroup, 04755, false,
+       04755, false},
+      {"root over a file of two names", false, 0, 0, 0644, true, 0644, true},
+      {"a group member over another user's set-user-ID file", true, kOtherUser, kOtherGroup, 04775,
+       false, 0775, true},
+      {"a user over a file of two names of the user's own", true, kUser, kUserGroup, 0600, true,
+       0600, true},
+  };
+  for (const KeptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TempDirectory directory;
+    ASSERT_EQ(chmod(directory.path().c_str(), 0777), 0);
+    support::writeBytes(directory.file("r.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
+    const std::string out = directory.file("out.csv");
+    support::writeBytes(out, std::string(100000, 'x'));  // longer than the output
+    ASSERT_EQ(chown(out.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    if (c.secondName) {
+      ASSERT_EQ(link(out.c_str(), directory.file("second-name").c_str()), 0);
+    }
+    const ino_t inode = support::statusOf(out).st_ino;
+    BatchOptions options = optionsFor({"r.csv"});
+    options.output = "out.csv";
+    support::BatchRun result;
+    {
+      std::optional<support::AsUser> user;
+      if (c.asUser) {
+        user.emplace(kUser, kUserGroup, std::vector<gid_t>{kOtherGroup});
+      }
+      result = support::runBatchIn(directory, options);
+    }
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string fresh = support::runBatchIn(directory, optionsFor({"r.csv"})).out;
+    EXPECT_EQ(support::readBytes(out), fresh);
+    const struct stat after = support::statusOf(out);
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_mode & 07777, c.modeAfter);
+    EXPECT_EQ(after.st_ino == inode, c.inPlace);
+    EXPECT_EQ(after.st_nlink, c.secondName ? 2u : 1u);
+    if (c.secondName) {
+      EXPECT_EQ(support::statusOf(directory.file("second-name")).st_ino, after.st_ino);
+    }
+    EXPECT_EQ(directory.names().size(), c.secondName ? 3u : 2u);
+  }
+}
+
+// Written in place, a long output is copied over from its temporary file in blocks, whole.
+TEST(BatchOutputs, ALongOutputWrittenInPlaceIsWhole) {
+  support::TempDirectory directory;
+  std::string readings = "name,f1,f2,fs,fp,As\n";
+  for (int i = 0; i < 3000; ++i) {
+    readings +=
+        "X" + std::to_string(i) + ",8999,9001,9000,9005," + std::to_string(1 + i % 7) + "\n";
+  }
+  support::writeBytes(directory.file("r.csv"), readings);
+  support::writeBytes(directory.file("out.csv"), "old\n");
+  ASSERT_EQ(link(directory.file("out.csv").c_str(), directory.file("second-name").c_str()), 0);
+  BatchOptions options = optionsFor({"r.csv"});
+  const std::string expected = support::runBatchIn(directory, options).out;
+  ASSERT_GT(expected.size(), 300000u);
+  options.output = "out.csv";
+  const support::BatchRun result = support::runBatchIn(directory, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(support::readBytes(directory.file("second-name")), expected);
+  EXPECT_EQ(directory.names(), (std::vector<std::string>{"out.csv", "r.csv", "second-name"}));
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ struct Run {
   bool firstJsonRow = true;
   std::vector<SolvedRow> kept;  // when sorting or matching
   std::set<std::string> plotNames;
+  // With --plot: which files the inputs are, so no plot takes one's place.
+  std::vector<std::pair<std::string, FileIdentity>> inputFiles;
 };
 
 // Every message goes through here. Its path and the text it quotes came from the command line
@@ -458,6 +460,15 @@ void writePlot(Run& run, const SolvedRow& row, const Sweep* narrow, const Sweep*
   plot.wide = wide;
   const std::string path =
       run.options->plotDirectory + "/" + plotFileName(row.readings.name, run.plotNames);
+  FileIdentity identity;
+  if (identifyFile(*run.fs, path, identity)) {
+    for (const auto& [input, known] : run.inputFiles) {
+      if (known == identity) {
+        report(run, path, "not written: it would replace the input " + input);
+        return;
+      }
+    }
+  }
   OutputFile file;
   std::string reason;
   if (!beginOutputFile(*run.fs, path, file, reason) ||
@@ -708,6 +719,46 @@ bool isMeasurementFile(std::string_view path) {
   return true;
 }
 
+std::string outputConflict(const BatchOptions& options, FileSystem& fs) {
+  std::vector<std::pair<std::string, std::string>> inputs;  // option or "", path
+  for (const std::string& path : options.inputs) {
+    if (path != "-") {
+      inputs.emplace_back("", path);
+    }
+  }
+  for (const auto& [narrow, wide] : options.sweepPairs) {
+    inputs.emplace_back("--pair ", narrow);
+    inputs.emplace_back("--pair ", wide);
+  }
+  if (!options.referenceFile.empty()) {
+    inputs.emplace_back("--reference ", options.referenceFile);
+  }
+  const std::pair<std::string, std::string> outputs[] = {{"-o ", options.output},
+                                                         {"--spice ", options.spice}};
+  std::vector<std::pair<const std::pair<std::string, std::string>*, FileIdentity>> seen;
+  for (const auto& output : outputs) {
+    FileIdentity identity;
+    if (output.second.empty() || !identifyFile(fs, output.second, identity)) {
+      continue;
+    }
+    for (const auto& [earlier, known] : seen) {
+      if (known == identity) {
+        return output.first + output.second + " names the same file as " + earlier->first +
+               earlier->second;
+      }
+    }
+    seen.emplace_back(&output, identity);
+    for (const auto& input : inputs) {
+      FileIdentity read;
+      if (identifyFile(fs, input.second, read) && read == identity) {
+        return output.first + output.second + " would replace the input " + input.first +
+               input.second;
+      }
+    }
+  }
+  return {};
+}
+
 int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams) {
   Run run;
   run.options = &options;
@@ -715,6 +766,22 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
   run.streams = &streams;
   run.layout.loadCapacitance = options.loadCapacitance;
   run.layout.sets = options.matchSize != 0;
+  if (!options.plotDirectory.empty()) {
+    std::vector<std::string> paths = options.inputs;
+    for (const auto& [narrow, wide] : options.sweepPairs) {
+      paths.push_back(narrow);
+      paths.push_back(wide);
+    }
+    if (!options.referenceFile.empty()) {
+      paths.push_back(options.referenceFile);
+    }
+    for (const std::string& path : paths) {
+      FileIdentity identity;
+      if (path != "-" && identifyFile(fs, path, identity)) {
+        run.inputFiles.emplace_back(path, identity);
+      }
+    }
+  }
 
   if (!options.referenceFile.empty()) {
     try {

@@ -324,20 +324,20 @@ int main(int argc, char** argv) {
         "is below 0 Hz", value, error);
     options.toleranceHz = value;
   }
-  if (usable && (!output.empty() && output == spice)) {
-    error = "-o and --spice name the same file";
-    usable = false;
-  }
-  if (!usable) {
-    std::cerr << "pizora-batch: " << error << "\n\n" << app.help();
-    return kUsageError;
-  }
-
 #ifndef _WIN32
   // An output past `ulimit -f` then fails as a full disk would, and the old file stays.
   ignoreFileSizeLimitSignal();
 #endif
   NativeFileSystem fs;
+  // Before anything is read: an output must not replace an input or another output.
+  if (usable) {
+    error = outputConflict(options, fs);
+    usable = error.empty();
+  }
+  if (!usable) {
+    std::cerr << "pizora-batch: " << error << "\n\n" << app.help();
+    return kUsageError;
+  }
   StandardStreams streams;
   return runBatch(options, fs, streams);
 }
