@@ -83,16 +83,33 @@ TEST(Table, ValuesTooWideForTheirColumnTakeExponentFormAndTheColumnsStayApart) {
                       "narrow,999999.9995,1000000.0005,1000000,1000010,1\n"
                       "big,999999999.5,1000000000.5,1000000000,1000000010,0.1\n");
   const support::BatchRun result = support::runBatchIn(directory, tableOf({"r.csv"}));
+  // No quartz crystal has such values: the two rows are warned of and marked, and still written.
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "r.csv:3: warning: fs 1e+06 kHz: outside 1 kHz to 500 MHz, where quartz crystals are "
+            "made (a frequency in the wrong unit?)\n"
+            "r.csv:3: warning: Cs 1.418e-06 fF: outside 0.1 fF to 200 fF, a quartz crystal's "
+            "motional capacitance (readings in the wrong unit?)\n"
+            "r.csv:3: warning: Co 7.116e-05 pF: outside 0.1 pF to 200 pF, a quartz crystal's "
+            "shunt capacitance\n"
+            "r.csv:3: warning: Q fs 9.2e+18 Hz: above 2e13 Hz, beyond the losses of quartz "
+            "itself\n"
+            "r.csv:4: warning: fs 1e+09 kHz: outside 1 kHz to 500 MHz, where quartz crystals are "
+            "made (a frequency in the wrong unit?)\n"
+            "r.csv:4: warning: Cs 1.573e-09 fF: outside 0.1 fF to 200 fF, a quartz crystal's "
+            "motional capacitance (readings in the wrong unit?)\n"
+            "r.csv:4: warning: Co 0.000212 pF: outside 0.1 pF to 200 pF, a quartz crystal's "
+            "shunt capacitance\n"
+            "r.csv:4: warning: Q fs 8.74e+22 Hz: above 2e13 Hz, beyond the losses of quartz "
+            "itself\n");
   EXPECT_EQ(result.out,
             kHeader +
                 "     9000.000     12.20     8.929     35.02     31.51     41380     217.5     "
                 "0.200     50.00  A\n"
                 "  1000000.000     12.20     17857 1.418e-06 7.116e-05 9.195e+09    0.1087 "
-                "0.0000502     50.00  narrow\n"
+                "0.0000502     50.00 !narrow\n"
                 " 1.000000e+09     1.158     16.10 1.573e-09 0.0002120 8.736e+10     11.45     "
-                "0.135     50.00  big\n");
+                "0.135     50.00 !big\n");
 }
 
 TEST(Table, NamesFromTheFileCannotMoveTheCursor) {
