@@ -1,14 +1,13 @@
 // Fuzz target: the tool's own JSON output read again as readings, and its rows read as a
 // readings file's. Input: the file's bytes.
 //
-// Properties, against nlohmann-json's own document parser as the reference: the file is refused
-// as no JSON exactly when that parser refuses it (or for nesting far deeper than the tool's own
-// JSON, either way); a file read has one row per crystal of its
-// "crystals" list, a field for every title in each, no title twice; a reading given as a number
-// keeps the text it was written with, which reads as the parser's value (up to 15 significant
-// digits, where both must be exact), and one given as a string keeps the string. Each row that
-// reads as a crystal's readings, with the titles as a readings file's header, holds readings that
-// can describe a crystal (fuzz/readings_checks.hpp).
+// Properties, against nlohmann-json's own document parser as the reference: a file that parser
+// refuses is refused, and one it takes is never refused as no JSON; a file read has one row per
+// crystal of its "crystals" list, a field for every title in each, no title twice; a reading given
+// as a number keeps the text it was written with, which reads as the parser's value (up to 15
+// significant digits, where both must be exact), and one given as a string keeps the string. Each
+// row that reads as a crystal's readings, with the titles as a readings file's header, holds
+// readings that can describe a crystal (fuzz/readings_checks.hpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -113,11 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool read = batch::readJsonReadings(text, readings, error);
   if (!read) {
     require(!error.empty(), "refused without a reason");
-    // A nest deeper than the tool's own is refused for that alone, well-formed or not.
-    const bool nested = error.find("nested more than") != std::string::npos;
-    require(nested || isJson != (error.rfind("not JSON", 0) == 0),
-            "refused as \"" + error + "\" where the document parser " +
-                (isJson ? "takes the file" : "refuses it"));
+    // Each crystal is taken as soon as it is whole, so a crystal that is wrong, or a nest far
+    // deeper than the tool's own, is refused before the end of a file that is no JSON.
+    require(!isJson || error.rfind("not JSON", 0) != 0,
+            "refused as \"" + error + "\" where the document parser takes the file");
     return 0;
   }
   require(isJson, "read, but the document parser refuses the file");

@@ -220,7 +220,8 @@ void checkAgainstModel(const Model& model, const FoundReadings& found) {
   const std::string all = text("model: fs", fs) + text(" f1", f1) + text(" f2", f2) +
                           text(" fp", fp) + text(" As", -peak) + text(", found: fs", found.fs) +
                           text(" f1", found.f1) + text(" f2", found.f2) + text(" fp", found.fp) +
-                          text(" As", found.As) + text(", spacing", h) + text(" B", bandKHz);
+                          text(" As", found.As) + text(", spacing", h) + text(" B", bandKHz) +
+                          text(" fp's spacing", hParallel);
   const double tolerance = h + 0.01 * bandKHz;
   require(std::fabs(found.fs - fs) <= tolerance, "fs off the model's: " + all);
   require(std::fabs(found.f1 - f1) <= tolerance, "f1 off the model's: " + all);
