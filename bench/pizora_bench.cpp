@@ -1,5 +1,6 @@
 // Timings of the work behind a key press: the calculation alone, the drawing of the main screen,
-// and whole scripted runs whose cost per key is the slope over the number of keys.
+// and whole scripted runs whose cost per key is the slope over the number of keys; and the batch
+// tool's readings of many carried columns, whose cost per column is the slope over their number.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include "input/keys.hpp"
 #include "platforms/headless/scripted_platform.hpp"
 #include "platforms/posix/files.hpp"
+#include "tests/support/string_chunks.hpp"
+#include "tools/batch/batch.hpp"
 
 namespace {
 
@@ -84,6 +87,56 @@ void helpAndBack(benchmark::State& state) {
   state.SetComplexityN(count);
 }
 BENCHMARK(helpAndBack)->RangeMultiplier(4)->Range(4, 256)->Complexity(benchmark::oN);
+
+// The readings on standard input, the output kept.
+class BenchStreams final : public batch::BatchStreams {
+ public:
+  explicit BenchStreams(std::string input) : input_(std::move(input)) {}
+  batch::ChunkSource& standardInput() override { return input_; }
+  void writeOutput(std::string_view bytes) override { output += bytes; }
+  void writeError(std::string_view bytes) override { output += bytes; }
+  std::string output;
+
+ private:
+  support::StringChunks input_;
+};
+
+// One crystal with `count` carried columns, as CSV, titled by `title`.
+template <typename Title>
+void carriedColumns(benchmark::State& state, Title title) {
+  const auto count = static_cast<int>(state.range(0));
+  std::string readings = "f1,f2,fs,fp,As";
+  std::string row = "8999,9001,9000,9005,1";
+  for (int i = 0; i < count; ++i) {
+    readings += "," + title(i);
+    row += "," + std::to_string(i);
+  }
+  readings += "\n" + row + "\n";
+  batch::BatchOptions options;
+  options.inputs = {"-"};
+  options.format = batch::Format::Csv;
+  PosixFileSystem fs;
+  for (auto _ : state) {
+    BenchStreams streams(readings);
+    benchmark::DoNotOptimize(batch::runBatch(options, fs, streams));
+    benchmark::DoNotOptimize(streams.output.data());
+  }
+  state.SetComplexityN(count);
+}
+
+void distinctCarriedColumns(benchmark::State& state) {
+  carriedColumns(state, [](int i) { return "c" + std::to_string(i); });
+}
+BENCHMARK(distinctCarriedColumns)
+    ->RangeMultiplier(4)
+    ->Range(1024, 262144)
+    ->Complexity(benchmark::oN);
+
+// A spreadsheet's empty columns: every title blank, named _2, _3 ... in the output.
+void blankCarriedColumns(benchmark::State& state) {
+  carriedColumns(state, [](int) { return std::string(); });
+}
+BENCHMARK(blankCarriedColumns)->RangeMultiplier(4)->Range(1024, 262144)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <complex>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
 #include "tests/support/string_chunks.hpp"
+#include "tests/support/sweep.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
 #include "tools/batch/solution.hpp"
@@ -110,6 +112,34 @@ TEST(BatchRun, CsvCarriesEveryColumnAndEveryStoredValueReadsBack) {
     EXPECT_EQ(readBack(table.at(0, title), NumberKind::Double), value) << title;
   }
   EXPECT_EQ(table.at(0, "Rs [ohm]"), "12.201845");  // the shortest text, not 12.201845169067383
+}
+
+// A unit in parentheses is read as one in brackets, as level tables read theirs; a title the
+// tool does not know keeps its parentheses as a carried column.
+TEST(BatchRun, UnitsInParenthesesAreReadAsInBrackets) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("plain.csv"),
+                      "name,f1,f2,fs,fp,As,fixture,Temp (C)\nX1,8999,9001,9000,9005,1,25,23\n");
+  const char* spellings[] = {
+      "name,f1 [MHz],f2 [MHz],fs [MHz],fp [MHz],As [dB],fixture [ohm],Temp (C)\n"
+      "X1,8.999,9.001,9.000,9.005,1,25,23\n",
+      "Name,F1 (MHz),F2 (MHz),Fs (MHz),Fp (MHz),As (dB),Fixture (Ohm),Temp (C)\n"
+      "X1,8.999,9.001,9.000,9.005,1,25,23\n",
+      "name,f1 ( Hz ),f2 (Hz),fs(Hz),fp (Hz),AS (dB),fixture (ohm),Temp (C)\n"
+      "X1,8999000,9001000,9000000,9005000,-1,25,23\n",
+      "NAME;F1 (kHz);F2 (kHz);FS (kHz);FP (kHz);AS (DB);FIXTURE (OHM);Temp (C)\n"
+      "X1;8999;9001;9000;9005;1;25;23\n",
+  };
+  const support::BatchRun plain = support::runBatchIn(directory, optionsFor({"plain.csv"}));
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(readCsv(plain.out).at(0, "Temp (C)"), "23");
+  for (const char* text : spellings) {
+    support::writeBytes(directory.file("plain.csv"), text);
+    const support::BatchRun run = support::runBatchIn(directory, optionsFor({"plain.csv"}));
+    EXPECT_EQ(run.exitCode, 0) << text;
+    EXPECT_EQ(run.err, "") << text;
+    EXPECT_EQ(run.out, plain.out) << text;
+  }
 }
 
 TEST(BatchRun, JsonHoldsTheSameValuesAndTheCarriedColumns) {
@@ -216,6 +246,8 @@ TEST(BatchRun, AHeaderWithoutAColumnOrWithOneTwiceIsAnErrorOfTheFile) {
       {"f1,f2,fs,fp", "r.csv:1: no column As"},
       {"f1,f2,fs,fp,As,FS [kHz]", "r.csv:1: column fs is given twice"},
       {"f1,f2,fs [GHz],fp,As", "r.csv:1: column \"fs [GHz]\": unknown unit \"ghz\""},
+      {"f1,f2,Fs (GHz),fp,As", "r.csv:1: column \"Fs (GHz)\": unknown unit \"ghz\""},
+      {"f1,f2,fs,fp,As,Fs (MHz)", "r.csv:1: column fs is given twice"},
   };
   for (const BadHeader& bad : headers) {
     support::TempDirectory directory;
@@ -234,6 +266,51 @@ TEST(BatchRun, AFileThatCannotBeReadIsNamedWithTheReason) {
   const support::BatchRun result = support::runBatchIn(directory, optionsFor({"missing.csv"}));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "missing.csv: cannot be read: File not found\n");
+}
+
+// Many carried columns of a few titles, among them the blank title of a spreadsheet's empty
+// column and titles a copy's name would meet: each named as the first of TITLE, TITLE_2,
+// TITLE_3 ... not taken before it (worked out here one by one, the plain way), and a second
+// input's columns put where the first input's of the same name are.
+TEST(BatchRun, ManyCarriedColumnsOfFewTitlesAreNumberedAsTheyCome) {
+  const std::string titles[] = {"", "a", "a_2", "a_3", "b", "_2"};
+  support::SeededRandom random(20261225);
+  std::string header = "f1,f2,fs,fp,As";
+  std::string row = "8999,9001,9000,9005,1";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 600; ++i) {
+    const std::string& title = titles[random.below(std::size(titles))];
+    header += "," + title;
+    row += ",v" + std::to_string(i);
+    std::string name = title;
+    for (int copy = 2; std::find(expected.begin(), expected.end(), name) != expected.end();
+         ++copy) {
+      name = title + "_" + std::to_string(copy);
+    }
+    expected.push_back(name);
+  }
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("many.csv"), header + "\n" + row + "\n");
+  support::writeBytes(directory.file("few.csv"),
+                      "b,f1,f2,fs,fp,As,,a\nB,8999,9001,9000,9005,1,E,A\n");
+  const support::BatchRun result =
+      support::runBatchIn(directory, optionsFor({"many.csv", "few.csv"}));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const Table table = readCsv(result.out);
+  ASSERT_EQ(table.rows.size(), 2u);
+  const auto first = std::find(table.titles.begin(), table.titles.end(), "fixture [ohm]") + 1;
+  const auto last = std::find(table.titles.begin(), table.titles.end(), "dF [kHz]");
+  ASSERT_LT(first, last);
+  EXPECT_EQ(std::vector<std::string>(first, last), expected);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(table.at(0, expected[i]), "v" + std::to_string(i)) << expected[i];
+    const std::string& name = expected[i];
+    EXPECT_EQ(table.at(1, name), name == "b"   ? "B"
+                                 : name == ""  ? "E"
+                                 : name == "a" ? "A"
+                                               : "")
+        << name;
+  }
 }
 
 TEST(BatchRun, AMeasuredCoColumnAFixtureColumnAndSeveralInputsWithTheirOwnColumns) {

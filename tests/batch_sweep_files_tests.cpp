@@ -524,6 +524,10 @@ TEST(LevelTable, ReadsS21LossAndAbsoluteLevelsWithTheirUnitsAndSeparators) {
       {"Frequency (MHz),S21 (dB)", ',', kMHz, Level::S21, LevelKind::S21},
       {"Freq [Hz]\tInsertion Loss [dB]", '\t', kHz, Level::Loss, LevelKind::Loss},
       {"Frequency (kHz)  Level (dBm)", ' ', kKHz, Level::Dbm, LevelKind::Absolute},
+      // Titles of several words, apart by two blanks or more, or after a unit.
+      {"Freq [Hz]  Insertion Loss [dB]", ' ', kHz, Level::Loss, LevelKind::Loss},
+      {"Frequency (MHz) Trace A Level (dBm)   Phase (deg)", ' ', kMHz, Level::Dbm,
+       LevelKind::Absolute},
       {"Frequency[GHz];Trace 1[dBm]", ';', kGHz, Level::Dbm, LevelKind::Absolute},
       {"\"Frequency (Hz)\",\"Magnitude (dB)\",\"Phase (deg)\"", ',', kHz, Level::S21,
        LevelKind::S21},

@@ -171,6 +171,66 @@ TEST(BatchSweepRun, ANarrowAndAWideSweepArePairedAndAThroughSweepIsTheReference)
             "to at most 57.8795 kHz (or take more points)\n");
 }
 
+std::string replacedEverywhere(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A sweep on standard input, "-": taken as a sweep with --sweep or told by its content, alone or
+// as a pair's narrow sweep, it gives what the same sweep in a file gives, named as standard input.
+TEST(BatchSweepRun, ASweepOnStandardInputIsReadAsOneInAFile) {
+  support::TempDirectory directory;
+  const double B = bandwidth(model(), 50);
+  const double fs = 10e6;
+  const std::string s2p = touchstone(50, fs - 6 * B, parallelHz(model()) + 6 * B, 1601);
+  const std::string trace = levelTable(50, fs - 6 * B, parallelHz(model()) + 6 * B, 1601, -3.0);
+  const std::string narrow = levelTable(50, fs - 2 * B, fs + 2 * B, 101, -3.0);
+  support::writeBytes(directory.file("crystal.s2p"), s2p);
+  support::writeBytes(directory.file("trace.txt"), trace);
+  support::writeBytes(directory.file("narrow.txt"), narrow);
+  support::writeBytes(directory.file("wide.s2p"),
+                      touchstone(50, fs - 60 * B, parallelHz(model()) + 60 * B, 201));
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    bool sweeps;
+    std::string standardInput;
+    std::string file;  // the same sweep in a file
+    bool paired;       // as the narrow sweep of a pair with wide.s2p
+  };
+  const Case cases[] = {
+      {true, s2p, "crystal.s2p", false},   {false, s2p, "crystal.s2p", false},
+      {true, trace, "trace.txt", false},   {false, trace, "trace.txt", false},
+      {false, narrow, "narrow.txt", true},
+  };
+  for (const Case& c : cases) {
+    BatchOptions options;
+    options.format = Format::Csv;
+    options.sweeps = c.sweeps;
+    options.referenceDbm = -3.0;
+    BatchOptions fromFile = options;
+    if (c.paired) {
+      options.sweepPairs = Pairs{{"-", "wide.s2p"}};
+      fromFile.sweepPairs = Pairs{{c.file, "wide.s2p"}};
+    } else {
+      options.inputs = {"-"};
+      fromFile.inputs = {c.file};
+    }
+    const support::BatchRun run = support::runBatchIn(directory, options, c.standardInput);
+    const support::BatchRun file = support::runBatchIn(directory, fromFile);
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_EQ(run.exitCode, 0) << c.file << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.file;
+    const std::string stem = c.file.substr(0, c.file.find('.'));
+    const std::string expected =
+        replacedEverywhere(replacedEverywhere(file.out, c.file, "(standard input)"),
+                           "\n" + stem + ",", "\n(standard input),");
+    EXPECT_EQ(run.out, expected) << c.file;
+  }
+}
+
 TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRestSolve) {
   support::TempDirectory directory;
   const double B = bandwidth(model(), 50);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/fault.hpp"
@@ -50,6 +52,9 @@ class StartThenRest final : public ChunkSource {
   ChunkSource* rest_;
   std::size_t position_ = 0;
 };
+
+// What "-" is called in messages, and a sweep on standard input in the output.
+const std::string kStandardInputLabel = "(standard input)";
 
 // One input once its header has been read. Not copied: the reader points into it.
 struct Input {
@@ -192,6 +197,24 @@ Reference referenceOf(const Run& run) {
 
 // Reads one sweep file as it streams in, through the port; false when it cannot be read,
 // reported. `through` reads it as the through sweep for --reference.
+bool readSweepFrom(Run& run, ChunkSource& source, const std::string& label, Sweep& sweep,
+                   bool through) {
+  SweepError error;
+  bool read = false;
+  try {
+    read = through ? readReference(source, label, sweep, error)
+                   : readSweep(source, label, referenceOf(run), sweep, error);
+  } catch (const ReadFailure& failure) {
+    report(run, label, "cannot be read: " + failure.reason);
+    return false;
+  }
+  if (!read) {
+    report(run, sweepWhere(label, error), error.message);
+    return false;
+  }
+  return true;
+}
+
 bool readSweepFile(Run& run, const std::string& path, Sweep& sweep, bool through = false) {
   InputFile file;
   std::string reason;
@@ -200,25 +223,24 @@ bool readSweepFile(Run& run, const std::string& path, Sweep& sweep, bool through
     return false;
   }
   InputFileChunks chunks(file);
-  SweepError error;
   bool read = false;
   try {
-    read = through ? readReference(chunks, path, sweep, error)
-                   : readSweep(chunks, path, referenceOf(run), sweep, error);
-  } catch (const ReadFailure& failure) {
-    closeInputFile(file);
-    report(run, path, "cannot be read: " + failure.reason);
-    return false;
+    read = readSweepFrom(run, chunks, path, sweep, through);
   } catch (...) {
     closeInputFile(file);
     throw;
   }
   closeInputFile(file);
-  if (!read) {
-    report(run, sweepWhere(path, error), error.message);
-    return false;
+  return read;
+}
+
+// One sweep of a sweep's crystal: "-" from standard input, after the start read to tell what it
+// is (when it was), else the file.
+bool readSweepOf(Run& run, Input& input, const std::string& path, Sweep& sweep) {
+  if (path == "-") {
+    return readSweepFrom(run, input.fileFromStart, kStandardInputLabel, sweep, false);
   }
-  return true;
+  return readSweepFile(run, path, sweep);
 }
 
 // The warning of the through sweep for --reference, which has no row of its own: the same line,
@@ -236,8 +258,9 @@ void warnOfThrough(Run& run, const Sweep& through) {
   }
 }
 
-bool openPairInput(const std::pair<std::string, std::string>& pair, Input& input) {
+bool openPairInput(Run& run, const std::pair<std::string, std::string>& pair, Input& input) {
   input.label = pair.first + " + " + pair.second;
+  input.fileFromStart.restFrom(run.streams->standardInput());
   input.sweep = true;
   input.narrowPath = pair.first;
   input.widePath = pair.second;
@@ -302,15 +325,22 @@ bool readStart(Run& run, Input& input, ChunkSource& source) {
 }
 
 bool openInput(Run& run, const std::string& path, Input& input) {
-  input.label = path == "-" ? "(standard input)" : path;
+  input.label = path == "-" ? kStandardInputLabel : path;
   if (path == "-") {
     ChunkSource& in = run.streams->standardInput();
     input.fileFromStart.restFrom(in);
     if (!readStart(run, input, in)) {
       return false;
     }
-    if (looksLikeJson(path, input.fileFromStart.start)) {
+    const std::string& start = input.fileFromStart.start;
+    if (!run.options->sweeps && looksLikeJson(path, start)) {
       return openJsonInput(run, input, in);
+    }
+    // Read when its turn comes, from the start kept: standard input cannot be read again.
+    if (run.options->sweeps || looksLikeSweep(path, start)) {
+      input.sweep = true;
+      input.narrowPath = path;
+      return true;
     }
     input.reader = makeCsvReader(input.fileFromStart);
   } else if (isMeasurementFile(path)) {
@@ -384,33 +414,30 @@ void addToLayout(OutputLayout& layout, Input& input) {
   if (input.sweep) {
     layout.foundReadings = true;
     for (const char* title : kSweepTitles) {
-      const auto known = std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), title);
-      input.carriedSlots.push_back(static_cast<std::size_t>(known - layout.carriedTitles.begin()));
-      if (known == layout.carriedTitles.end()) {
-        layout.carriedTitles.push_back(title);
-      }
+      input.carriedSlots.push_back(carriedSlot(layout, title));
     }
     return;
   }
   layout.measuredCo = layout.measuredCo || input.header.hasCo;
   // Two columns of one title in one input are both kept, the second as TITLE_2; the same title
-  // in two inputs is one column.
-  std::set<std::string> own;
+  // in two inputs is one column. The next number of each title is kept, so that many columns of
+  // one title (the blank titles of a spreadsheet's empty columns) are named in linear time.
+  std::unordered_set<std::string> own;
+  std::unordered_map<std::string, int> nextCopy;
   for (const HeaderColumn& column : input.header.columns) {
     if (column.column != Column::Other) {
       continue;
     }
     std::string title = column.title;
-    for (int copy = 2; !own.insert(title).second; ++copy) {
-      title = column.title + "_" + std::to_string(copy);
+    if (!own.insert(title).second) {
+      int& copy = nextCopy.try_emplace(column.title, 2).first->second;
+      do {
+        title = column.title + "_" + std::to_string(copy++);
+      } while (!own.insert(title).second);
     }
-    const auto known = std::find(layout.carriedTitles.begin(), layout.carriedTitles.end(), title);
-    const auto slot = static_cast<std::size_t>(known - layout.carriedTitles.begin());
+    const std::size_t slot = carriedSlot(layout, title);
     input.carriedInOrder = input.carriedInOrder && slot == input.carriedSlots.size();
     input.carriedSlots.push_back(slot);
-    if (known == layout.carriedTitles.end()) {
-      layout.carriedTitles.push_back(title);
-    }
   }
 }
 
@@ -522,12 +549,12 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row,
 
 // A sweep's crystal: its sweeps read, the readings found on them, solved and plotted; the
 // points go when it is done.
-void readSweepRow(Run& run, const Input& input, SolvedRow& row) {
+void readSweepRow(Run& run, Input& input, SolvedRow& row) {
   const bool paired = !input.widePath.empty();
   Sweep narrow;
   Sweep wide;
-  if (!readSweepFile(run, input.narrowPath, narrow) ||
-      (paired && !readSweepFile(run, input.widePath, wide))) {
+  if (!readSweepOf(run, input, input.narrowPath, narrow) ||
+      (paired && !readSweepOf(run, input, input.widePath, wide))) {
     return;
   }
   const Sweep* widePointer = paired ? &wide : nullptr;
@@ -814,7 +841,7 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
   }
   for (const auto& pair : options.sweepPairs) {
     auto input = std::make_unique<Input>();
-    if (openPairInput(pair, *input)) {
+    if (openPairInput(run, pair, *input)) {
       addToLayout(run.layout, *input);
       inputs.push_back(std::move(input));
     }

@@ -86,6 +86,42 @@ std::vector<std::string_view> fieldsOf(std::string_view line, char separator) {
   return fields;
 }
 
+// A blank-separated header's titles. Where two or more blanks stand between its titles, as in an
+// aligned table ("Freq [Hz]  Insertion Loss [dB]"), a single blank is part of a title, and a
+// title also ends where its unit's bracket closes ("Frequency (Hz) Level (dBm)"). Else every
+// word is a title of its own, with its unit.
+std::vector<std::string_view> headerFieldsOf(std::string_view line, char separator) {
+  if (separator != ' ' || line.find("  ") == std::string_view::npos) {
+    return fieldsOf(line, separator);
+  }
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) {
+      ++i;
+    }
+    const std::size_t begin = i;
+    std::size_t end = i;
+    while (i < line.size()) {
+      if (isBlank(line[i])) {
+        // A single blank between two words of one title.
+        if (i + 1 < line.size() && !isBlank(line[i + 1]) &&
+            !(line[i - 1] == ')' || line[i - 1] == ']')) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      ++i;
+      end = i;
+    }
+    if (end > begin) {
+      fields.push_back(line.substr(begin, end - begin));
+    }
+  }
+  return fields;
+}
+
 struct Title {
   std::string name;  // lower case, without the unit
   std::string unit;  // lower case, without brackets; empty when none
@@ -122,7 +158,7 @@ bool isFrequencyTitle(const Title& title) {
 bool readLayout(std::string_view line, Layout& layout, std::string& problem) {
   problem.clear();
   layout.separator = separatorOf(line);
-  const std::vector<std::string_view> fields = fieldsOf(line, layout.separator);
+  const std::vector<std::string_view> fields = headerFieldsOf(line, layout.separator);
   bool frequency = false;
   bool level = false;
   for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -319,6 +319,14 @@ std::string csvProtected(const std::string& field) {
   return '\'' + field;
 }
 
+std::size_t carriedSlot(OutputLayout& layout, const std::string& title) {
+  const auto [at, added] = layout.carriedSlots.try_emplace(title, layout.carriedTitles.size());
+  if (added) {
+    layout.carriedTitles.push_back(title);
+  }
+  return at->second;
+}
+
 void appendCsvField(std::string& out, const std::string& field) {
   const std::string text = csvProtected(field);
   if (text.find_first_of(",\"\r\n") == std::string::npos) {

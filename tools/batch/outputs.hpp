@@ -3,8 +3,10 @@
 // input column and every stored value as the shortest text that reads back to it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/batch/csv_reader.hpp"
@@ -37,11 +39,18 @@ inline constexpr std::string_view kSpanJoin = " to ";
 // What every row's output holds, fixed before the first row is written.
 struct OutputLayout {
   std::vector<std::string> carriedTitles;  // the other columns of every input, first seen first
-  bool measuredCo = false;                 // some input has a Co column
-  std::optional<float> loadCapacitance;    // pF: fL and RL are written
-  bool sets = false;                       // --match: the set column
-  bool foundReadings = false;              // some input is a sweep: the table shows the readings
+  // Each carried title's place in carriedTitles, so that a header of many columns is laid out in
+  // time linear in their number.
+  std::unordered_map<std::string, std::size_t> carriedSlots;
+  bool measuredCo = false;               // some input has a Co column
+  std::optional<float> loadCapacitance;  // pF: fL and RL are written
+  bool sets = false;                     // --match: the set column
+  bool foundReadings = false;            // some input is a sweep: the table shows the readings
 };
+
+// The place of the carried column `title` in the layout: where it was first seen, or after every
+// title seen so far when it is new.
+std::size_t carriedSlot(OutputLayout& layout, const std::string& title);
 
 // The spreads of one matched set.
 struct SetSummary {

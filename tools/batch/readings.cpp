@@ -107,8 +107,10 @@ bool readHeaderColumns(const CsvRecord& record, char separator, Header& header,
     }
     std::string_view title = column.title;
     std::string unit;
-    const std::size_t open = title.find('[');
-    if (open != std::string_view::npos && title.back() == ']') {
+    // The unit in brackets or in parentheses, as level tables name theirs: "fs [MHz]",
+    // "Fs (MHz)".
+    const std::size_t open = title.find_first_of("[(");
+    if (open != std::string_view::npos && title.back() == (title[open] == '[' ? ']' : ')')) {
       unit = lowered(trimmed(title.substr(open + 1, title.size() - open - 2)));
       title = trimmed(title.substr(0, open));
     }
