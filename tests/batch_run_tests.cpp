@@ -313,6 +313,101 @@ TEST(BatchRun, ManyCarriedColumnsOfFewTitlesAreNumberedAsTheyCome) {
   }
 }
 
+// The open files a process may hold, lowered for one scope.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t most) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = most;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// The number of the lowest descriptor free now: with none closed in between, the count of
+// files this process holds open.
+int lowestFreeDescriptor() {
+  const int probe = dup(0);
+  close(probe);
+  return probe;
+}
+
+TEST(BatchRun, MoreReadingsFilesThanTheProcessMayHoldOpenAreAllSolved) {
+  support::TempDirectory directory;
+  constexpr int kFiles = 300;
+  std::vector<std::string> inputs;
+  std::string expected;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "r" + std::to_string(i) + ".csv";
+    support::writeBytes(directory.file(name), "name,f1,f2,fs,fp,As,lot\nX" + std::to_string(i) +
+                                                  ",8999,9001,9000,9005,1,L" + std::to_string(i) +
+                                                  "\n");
+    inputs.push_back(name);
+  }
+  support::BatchRun result;
+  {
+    // Room for the few the run needs at once, far fewer than the inputs.
+    const OpenFileLimit limit(static_cast<rlim_t>(lowestFreeDescriptor() + 16));
+    result = support::runBatchIn(directory, optionsFor(inputs));
+  }
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const Table table = readCsv(result.out);
+  ASSERT_EQ(table.rows.size(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(table.at(static_cast<std::size_t>(i), "name"), "X" + std::to_string(i));
+    EXPECT_EQ(table.at(static_cast<std::size_t>(i), "lot"), "L" + std::to_string(i));
+  }
+}
+
+TEST(BatchRun, AReadingsFileWhoseHeaderChangesBeforeItsTurnIsSkipped) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("a.csv"), "name,f1,f2,fs,fp,As\nA,8999,9001,9000,9005,1\n");
+  support::writeBytes(directory.file("b.csv"), "name,f1,f2,fs,fp,As\nB,8999,9001,9000,9005,1\n");
+  // The first input, standard input, rewrites b.csv's header while the run reads it: the
+  // output's columns were laid out for the header read first.
+  class RewritingInput final : public ChunkSource {
+   public:
+    explicit RewritingInput(std::filesystem::path path) : path_(std::move(path)) {}
+    std::size_t read(char*, std::size_t) override {
+      if (!rewritten_) {
+        rewritten_ = true;
+        support::writeBytes(path_, "name,f1,f2,fs,fp,As,shelf\nB,8999,9001,9000,9005,1,s\n");
+      }
+      return 0;
+    }
+
+   private:
+    std::filesystem::path path_;
+    bool rewritten_ = false;
+  };
+  support::BatchRun result;
+  PosixFileSystem fs(directory.path().string());
+  struct Streams final : BatchStreams {
+    RewritingInput input;
+    support::BatchRun* run;
+    Streams(std::filesystem::path path, support::BatchRun& into)
+        : input(std::move(path)), run(&into) {}
+    ChunkSource& standardInput() override { return input; }
+    void writeOutput(std::string_view bytes) override { run->out += bytes; }
+    void writeError(std::string_view bytes) override { run->err += bytes; }
+  } streams(directory.file("b.csv"), result);
+  result.exitCode = runBatch(optionsFor({"a.csv", "b.csv", "-"}), fs, streams);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "(standard input): is empty: no header row\n"
+            "b.csv: changed while the run read it: its header is not the one read first\n");
+  const Table table = readCsv(result.out);
+  ASSERT_EQ(table.rows.size(), 1u);
+  EXPECT_EQ(table.at(0, "name"), "A");
+}
+
 TEST(BatchRun, AMeasuredCoColumnAFixtureColumnAndSeveralInputsWithTheirOwnColumns) {
   support::TempDirectory directory;
   support::writeBytes(directory.file("a.csv"),

@@ -75,6 +75,8 @@ struct Input {
   bool sweep = false;
   std::string narrowPath;
   std::string widePath;  // empty: not paired
+  // A file read for its header and closed until its turn: its path, to open it again.
+  std::string closedPath;
 };
 
 // Said of an input that ran out of memory; what was solved of it before stays.
@@ -590,6 +592,49 @@ void readSweepRow(Run& run, Input& input, SolvedRow& row) {
   solveAndEmit(run, input, 1, row, found, &narrow, widePointer);
 }
 
+// A file input holds its file and the start of it from its header to its turn. A run of
+// thousands of readings files would run out of open files (or hold 64 KiB each), so each is
+// closed once its header has been read and opened again when its turn comes.
+void setAside(Input& input, const std::string& path) {
+  if (input.file.handle == kNoFile) {
+    return;  // standard input, a measurement file or a sweep: nothing is held open
+  }
+  closeInputFile(input.file);
+  input.closedPath = path;
+  input.reader = CsvReader();
+  input.jsonReadings = JsonReadings();
+  std::string().swap(input.fileFromStart.start);
+}
+
+bool sameTitles(const Header& first, const Header& second) {
+  return std::equal(first.columns.begin(), first.columns.end(), second.columns.begin(),
+                    second.columns.end(), [](const HeaderColumn& a, const HeaderColumn& b) {
+                      return a.column == b.column && a.title == b.title;
+                    });
+}
+
+// Opens a set-aside input again and reads its header once more; it must be the header the
+// output's columns were laid out for. False when it cannot be taken up again, reported.
+bool takeUpAgain(Run& run, std::unique_ptr<Input>& input) {
+  if (input->closedPath.empty()) {
+    return true;
+  }
+  auto again = std::make_unique<Input>();
+  if (!openInput(run, input->closedPath, *again)) {
+    return false;
+  }
+  if (again->sweep || again->json != input->json || !sameTitles(again->header, input->header)) {
+    closeInputFile(again->file);
+    report(run, input->label,
+           "changed while the run read it: its header is not the one read first");
+    return false;
+  }
+  again->carriedSlots = std::move(input->carriedSlots);
+  again->carriedInOrder = input->carriedInOrder;
+  input = std::move(again);
+  return true;
+}
+
 void readRows(Run& run, Input& input) {
   SolvedRow row;
   if (input.sweep) {
@@ -834,6 +879,7 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
     }
     if (opened) {
       addToLayout(run.layout, *input);
+      setAside(*input, path);
       inputs.push_back(std::move(input));
     } else {
       closeInputFile(input->file);
@@ -880,7 +926,9 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
   // and written.
   for (auto& input : inputs) {
     try {
-      readRows(run, *input);
+      if (takeUpAgain(run, input)) {
+        readRows(run, *input);
+      }
     } catch (const std::bad_alloc&) {
       report(run, input->label, kOutOfMemory);
     }
