@@ -909,6 +909,29 @@ TEST(BatchProgram, AnOutputOverAnInputIsAUsageError) {
   }
 }
 
+TEST(BatchProgram, StandardInputGivenTwiceIsAUsageError) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("w.csv"), "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n");
+  const std::string usage = runProgram(directory, "--help").out;
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"- -", "standard input is given twice (- and -): it can be read only once"},
+      {"--pair - -",
+       "standard input is given twice (--pair - and --pair -): it can be read only once"},
+      {"--reference - --pair - w.csv",
+       "standard input is given twice (--pair - and --reference -): it can be read only once"},
+  };
+  for (const auto& c : cases) {
+    const Program program = runProgram(directory, c.arguments + std::string(" < w.csv"));
+    EXPECT_EQ(program.status, 2) << c.arguments;
+    EXPECT_EQ(program.out, "") << c.arguments;
+    EXPECT_EQ(program.err, "pizora-batch: " + std::string(c.message) + "\n\n" + usage)
+        << c.arguments;
+  }
+}
+
 // A plot is never written over an input that lies in the plot directory under its name.
 TEST(BatchRun, APlotIsNotWrittenOverAnInput) {
   support::TempDirectory directory;

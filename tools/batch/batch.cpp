@@ -791,6 +791,30 @@ bool isMeasurementFile(std::string_view path) {
   return true;
 }
 
+std::string standardInputTwice(const BatchOptions& options) {
+  std::vector<std::string> uses;
+  for (const std::string& path : options.inputs) {
+    if (path == "-") {
+      uses.emplace_back("-");
+    }
+  }
+  for (const auto& [narrow, wide] : options.sweepPairs) {
+    for (const std::string* path : {&narrow, &wide}) {
+      if (*path == "-") {
+        uses.emplace_back("--pair -");
+      }
+    }
+  }
+  if (options.referenceFile == "-") {
+    uses.emplace_back("--reference -");
+  }
+  if (uses.size() < 2) {
+    return {};
+  }
+  return "standard input is given twice (" + uses[0] + " and " + uses[1] +
+         "): it can be read only once";
+}
+
 std::string outputConflict(const BatchOptions& options, FileSystem& fs) {
   std::vector<std::pair<std::string, std::string>> inputs;  // option or "", path
   for (const std::string& path : options.inputs) {

@@ -65,6 +65,10 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
 // the same file by any name, link or hard link. Nothing is read or written.
 std::string outputConflict(const BatchOptions& options, FileSystem& fs);
 
+// Why the inputs cannot be read as asked, or empty: standard input ("-") given more than once,
+// among the files, the pairs' sweeps and the --reference file; it can be read only once.
+std::string standardInputTwice(const BatchOptions& options);
+
 // Whether the path names a measurement file of the interactive program (pizora1.dat in any
 // letter case), read as one crystal.
 bool isMeasurementFile(std::string_view path);

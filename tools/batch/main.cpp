@@ -331,6 +331,10 @@ int main(int argc, char** argv) {
   NativeFileSystem fs;
   // Before anything is read: an output must not replace an input or another output.
   if (usable) {
+    error = standardInputTwice(options);
+    usable = error.empty();
+  }
+  if (usable) {
     error = outputConflict(options, fs);
     usable = error.empty();
   }
