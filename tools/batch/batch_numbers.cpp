@@ -58,20 +58,9 @@ bool surelyReadsBack(std::string_view text, double value) {
   return exponent - afterPoint >= -12;
 }
 
-}  // namespace
-
-StrictNumber readStrictNumber(std::string_view text, NumberKind kind, DecimalMark mark,
-                              int powerOfTen) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isBlank(text[begin])) {
-    ++begin;
-  }
-  while (end > begin && isBlank(text[end - 1])) {
-    --end;
-  }
-  const std::string_view field = text.substr(begin, end - begin);
-
+// The general reading: the field checked and rebuilt as text for Pizora's conversion.
+StrictNumber readThroughConversion(std::string_view field, NumberKind kind, DecimalMark mark,
+                                   int powerOfTen) {
   // The checked text goes to the conversion rebuilt with a point, so a decimal comma never
   // reaches it (the conversion would stop there) and a prefix can move the exponent.
   std::string checked;
@@ -133,6 +122,111 @@ StrictNumber readStrictNumber(std::string_view text, NumberKind kind, DecimalMar
     return {.ok = false, .value = 0, .reason = "is too large"};
   }
   return {.ok = true, .value = conversion.value, .reason = {}};
+}
+
+// 10^0 to 10^22, all exact in a double.
+constexpr std::array<double, 23> kExactPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The field as a whole number of digits times a power of ten, when it is a number the quick
+// reading below can take: at most 19 significant digits and an exponent of a few digits.
+struct PlainDecimal {
+  bool negative = false;
+  std::uint64_t digits = 0;
+  int scale = 0;  // the power of ten the last digit stands at
+};
+
+// The same field grammar as readThroughConversion's; false when the field is not a number or
+// does not fit PlainDecimal (the general reading then decides).
+bool scanPlainDecimal(std::string_view field, DecimalMark mark, int powerOfTen,
+                      PlainDecimal& number) {
+  const char* pos = field.data();
+  const char* const end = pos + field.size();
+  if (pos != end && (*pos == '+' || *pos == '-')) {
+    number.negative = *pos == '-';
+    ++pos;
+  }
+  bool point = false;
+  int written = 0;      // digits written
+  int significant = 0;  // digits from the first nonzero one on
+  int afterPoint = 0;
+  for (; pos != end; ++pos) {
+    const char c = *pos;
+    if (isDigit(c)) {
+      ++written;
+      afterPoint += point ? 1 : 0;
+      if (significant > 0 || c != '0') {
+        if (++significant > 19) {
+          return false;
+        }
+        number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
+      }
+    } else if (!point && (c == '.' || (c == ',' && mark == DecimalMark::PointOrComma))) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (written == 0) {
+    return false;
+  }
+  int exponent = 0;
+  if (pos != end && (*pos == 'e' || *pos == 'E')) {
+    ++pos;
+    bool negative = false;
+    if (pos != end && (*pos == '+' || *pos == '-')) {
+      negative = *pos == '-';
+      ++pos;
+    }
+    const char* const first = pos;
+    for (; pos != end && isDigit(*pos); ++pos) {
+      if (pos - first >= 4) {
+        return false;
+      }
+      exponent = exponent * 10 + (*pos - '0');
+    }
+    if (pos == first) {
+      return false;
+    }
+    exponent = negative ? -exponent : exponent;
+  }
+  number.scale = exponent + powerOfTen - afterPoint;
+  return pos == end;
+}
+
+}  // namespace
+
+StrictNumber readStrictNumber(std::string_view text, NumberKind kind, DecimalMark mark,
+                              int powerOfTen) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isBlank(text[begin])) {
+    ++begin;
+  }
+  while (end > begin && isBlank(text[end - 1])) {
+    --end;
+  }
+  const std::string_view field = text.substr(begin, end - begin);
+  // Digits below 2^53 times a power of ten of at most 22 (the readings a bench gives): both
+  // factors are exact doubles, so one multiplication or division rounds the decimal value
+  // correctly, as Pizora's conversion does. A single is that double rounded once more, as
+  // there. Everything else takes the general reading.
+  PlainDecimal number;
+  if (powerOfTen >= -100 && powerOfTen <= 100 &&
+      scanPlainDecimal(field, mark, powerOfTen, number) && number.digits <= (1ULL << 53) &&
+      number.scale >= -22 && number.scale <= 22) {
+    const auto digits = static_cast<double>(number.digits);
+    double value = number.scale >= 0 ? digits * kExactPowersOfTen[number.scale]
+                                     : digits / kExactPowersOfTen[-number.scale];
+    // Zero has no sign, as the conversion gives it.
+    value = number.negative && value != 0 ? -value : value;
+    if (kind == NumberKind::Single) {
+      value = static_cast<float>(value);
+    }
+    return {.ok = true, .value = value, .reason = {}};
+  }
+  return readThroughConversion(field, kind, mark, powerOfTen);
 }
 
 void appendShortestText(std::string& out, double value, NumberKind kind) {
