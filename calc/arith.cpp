@@ -3,11 +3,14 @@
 #include "calc/arith.hpp"
 
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "core/fault.hpp"
 
@@ -386,10 +389,295 @@ Extended roundedPowerOfTwo(Quad t, Extended base, Extended exponent) {
   return std::ldexp(static_cast<Extended>(whole), static_cast<int>(power.n - shift));
 }
 
-Extended positivePower(Extended base, Extended exponent, std::uint16_t site) {
-  if (base == 10 && exponent >= 0 && exponent <= kLargestExactPowerOfTen && isIntegral(exponent)) {
-    return exactPowerOfTen(static_cast<int>(exponent));
+// ---- The power's quick path ----
+//
+// For the powers the program meets (10^(As/20) for every crystal) the binary128 steps above are
+// more than is needed. The same log2 and 2^t are worked out on pairs of doubles (about 106 bits:
+// Dekker's exact sum and product, + - * only, on IEEE doubles, with no fused multiply-add, as
+// the strict C++ mode compiles them) for results between 2^-64 and 2^64, and the result is
+// taken only when its rounding is certain: when the exact power lies further than the error
+// bound from every halfway point between extended values. Else (some 1 in 5,000 powers, and
+// every exact halfway case) the binary128 steps decide, so the result is the same bits either
+// way. The extended operands are taken apart and the result put together by their bits, so no
+// extended arithmetic takes part (an emulator that works extended values in doubles, as
+// valgrind does, still gives the exact pairs).
+//
+// The error budget, relative: the constants below 2^-105 (pairs of the binary128 values);
+// log2(1 + r) below 2^-97 of itself (the series to r^16 is within 2^-105, its tail from r^8 on
+// is in plain doubles); log2(base) below 2^-94 of itself (at worst where a reduced log2 of
+// 0.0224 and a log2(1 + r) of 0.018 nearly cancel); t = exponent * log2(base) off by |t| 2^-94 +
+// 2^-104 < 2^-88 for |t| < 64, which 2^t turns into 2^-88.5 of the result; 2^t's own series (to
+// v^11, from v^5 on in doubles) and products below 2^-95. The bound taken, 2^-78, leaves a
+// factor of 1000; tests/power_paths_tests.cpp measures the errors against MPFR.
+
+// x = hi + lo, |lo| at most half a unit of hi.
+struct Pair {
+  double hi;
+  double lo;
+};
+
+// Exact: a + b = hi + lo (Knuth's sum, any order of magnitude).
+Pair twoSum(double a, double b) {
+  const double sum = a + b;
+  const double bPart = sum - a;
+  const double aPart = sum - bPart;
+  return {sum, (a - aPart) + (b - bPart)};
+}
+
+// Exact when |a| >= |b| (or a is 0).
+Pair fastTwoSum(double a, double b) {
+  const double sum = a + b;
+  return {sum, b - (sum - a)};
+}
+
+// Veltkamp's split of a 53-bit significand into halves of 26 and 27 bits (the second signed),
+// whose products are exact.
+Pair split(double a) {
+  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+  const double scaled = kSplitter * a;
+  const double high = scaled - (scaled - a);
+  return {high, a - high};
+}
+
+// Exact: a * b = hi + lo (Dekker's product).
+Pair twoProduct(double a, double b) {
+  const double product = a * b;
+  const Pair x = split(a);
+  const Pair y = split(b);
+  return {product, ((x.hi * y.hi - product) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
+}
+
+Pair times(Pair a, Pair b) {
+  const Pair product = twoProduct(a.hi, b.hi);
+  return fastTwoSum(product.hi, product.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+Pair times(Pair a, double b) {
+  const Pair product = twoProduct(a.hi, b);
+  return fastTwoSum(product.hi, product.lo + a.lo * b);
+}
+
+Pair plus(Pair a, Pair b) {
+  const Pair sum = twoSum(a.hi, b.hi);
+  return fastTwoSum(sum.hi, sum.lo + (a.lo + b.lo));
+}
+
+// a + b * c, the step of a series on pairs.
+Pair plusTimes(Pair a, Pair b, Pair c) {
+  return plus(a, times(b, c));
+}
+
+// A binary128 value as a pair: its nearest double and the nearest to the rest.
+constexpr Pair toPair(Quad value) {
+  const auto hi = static_cast<double>(value);
+  return {hi, static_cast<double>(value - static_cast<Quad>(hi))};
+}
+
+template <std::size_t N>
+constexpr std::array<Pair, N> toPairs(const std::array<Quad, N>& values) {
+  std::array<Pair, N> pairs{};
+  for (std::size_t i = 0; i < N; ++i) {
+    pairs[i] = toPair(values[i]);
   }
+  return pairs;
+}
+
+constexpr auto kMinusLog2OfReciprocalPair = toPairs(kMinusLog2OfReciprocalQuad);
+constexpr auto kExp2StepsPair = toPairs(kExp2StepsQuad);
+constexpr Pair kLn2Pair = toPair(kLn2);
+constexpr Pair kLog2OfE = toPair(kTwoOverLn2 * kHalf);
+constexpr Pair kPairOne = {1, 0};
+// 1/k, for the series.
+constexpr Pair kPairHalf = {0.5, 0};
+constexpr Pair kPairMinusHalf = {-0.5, 0};
+constexpr Pair kPairThird = toPair(kOne / 3);
+constexpr Pair kPairMinusQuarter = {-0.25, 0};
+constexpr Pair kPairFifth = toPair(kOne / 5);
+constexpr Pair kPairSixth = toPair(kOne / 6);
+constexpr Pair kPairMinusSixth = toPair(-kOne / 6);
+constexpr Pair kPairSeventh = toPair(kOne / 7);
+constexpr Pair kPairTwentyFourth = toPair(kOne / 24);
+
+// The x87 extended format as stored: 64 significand bits (the leading one explicit, 0 for a
+// zero or denormal), then the sign and the exponent biased by 16383.
+struct ExtendedBits {
+  std::uint64_t significand;
+  std::uint16_t signAndExponent;
+};
+
+ExtendedBits bitsOf(Extended value) {
+  ExtendedBits bits{};
+  std::memcpy(&bits.significand, &value, sizeof bits.significand);
+  std::memcpy(&bits.signAndExponent, reinterpret_cast<const char*>(&value) + 8,
+              sizeof bits.signAndExponent);
+  return bits;
+}
+
+Extended fromBits(ExtendedBits bits) {
+  Extended value = 0;
+  std::memcpy(&value, &bits.significand, sizeof bits.significand);
+  std::memcpy(reinterpret_cast<char*>(&value) + 8, &bits.signAndExponent,
+              sizeof bits.signAndExponent);
+  return value;
+}
+
+constexpr int kExtendedBias = 16383;
+
+// 2^n as a double: 0 below the normal range, infinite above it.
+double doubleTwoToThe(int n) {
+  if (n < -1022) {
+    return 0;
+  }
+  if (n > 1023) {
+    return std::numeric_limits<double>::infinity();
+  }
+  return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
+}
+
+// v 2^scale exactly, for |v| < 2^85 (the top 53 bits and the rest).
+Pair pairOf(__int128 v, int scale) {
+  const auto high = static_cast<long long>(v >> 32);
+  const auto low = static_cast<long long>(v & 0xffff'ffff);
+  return twoSum(static_cast<double>(high) * doubleTwoToThe(scale + 32),
+                static_cast<double>(low) * doubleTwoToThe(scale));
+}
+
+// A finite extended value as a pair: exact, but that a magnitude below 2^-1022 counts as 0 and
+// one above 2^1023 as infinite.
+Pair pairOf(Extended value) {
+  const ExtendedBits bits = bitsOf(value);
+  const int biased = bits.signAndExponent & 0x7fff;
+  // value = significand 2^(exponent - 63); a denormal's exponent is that of the smallest normal.
+  const int scale = (biased == 0 ? 1 : biased) - kExtendedBias - 63;
+  const double sign = (bits.signAndExponent & 0x8000) != 0 ? -1 : 1;
+  return fastTwoSum(sign * static_cast<double>(bits.significand >> 11) * doubleTwoToThe(scale + 11),
+                    sign * static_cast<double>(bits.significand & 0x7ff) * doubleTwoToThe(scale));
+}
+
+// log2 of a positive normal value, within 2^-94 of itself; the reduction is log2Of's, worked
+// exactly in integers.
+Pair quickLog2(Extended value) {
+  const ExtendedBits bits = bitsOf(value);
+  int exponent = (bits.signAndExponent & 0x7fff) - kExtendedBias;
+  // m in [45/64, 90/64]: the significand (s 2^-63, in [1, 2)), halved from 1.40625 on.
+  int shift = 63;
+  if (bits.significand > 0xb400'0000'0000'0000ULL) {
+    shift = 64;
+    exponent += 1;
+  }
+  // index = round(64 m), G = round(65536 / index), r = m G / 1024 - 1 = (s G - 2^(shift + 10))
+  // 2^-(shift + 10), |r| < 0.012: exact.
+  const auto index =
+      static_cast<int>((bits.significand >> (shift - 6)) + ((bits.significand >> (shift - 7)) & 1));
+  const auto scaled = static_cast<__int128>(static_cast<unsigned __int128>(bits.significand) *
+                                            static_cast<unsigned>(reciprocalOf(index)));
+  const Pair r = pairOf(scaled - (static_cast<__int128>(1024) << shift), -(shift + 10));
+  // ln(1 + r) = r (1 - r/2 + r^2/3 - ... - r^15/16): the terms to r^6 on pairs, the rest in
+  // doubles.
+  const double x = r.hi;
+  const double tail =
+      -1.0 / 8 +
+      x * (1.0 / 9 +
+           x * (-1.0 / 10 +
+                x * (1.0 / 11 +
+                     x * (-1.0 / 12 +
+                          x * (1.0 / 13 + x * (-1.0 / 14 + x * (1.0 / 15 + x * (-1.0 / 16))))))));
+  Pair series = plus(kPairSeventh, times(r, tail));
+  series = plusTimes(kPairMinusSixth, r, series);
+  series = plusTimes(kPairFifth, r, series);
+  series = plusTimes(kPairMinusQuarter, r, series);
+  series = plusTimes(kPairThird, r, series);
+  series = plusTimes(kPairMinusHalf, r, series);
+  series = plusTimes(kPairOne, r, series);
+  const Pair log2OfOnePlusR = times(times(r, series), kLog2OfE);
+  const Pair whole =
+      plus({static_cast<double>(exponent), 0}, kMinusLog2OfReciprocalPair[index - kFirstLogIndex]);
+  return plus(whole, log2OfOnePlusR);
+}
+
+// 2^t for |t.hi| < 64 as 2^n p, p in [0.7, 1.42], within 2^-95 of itself.
+struct QuickPowerOfTwo {
+  int n;
+  Pair p;
+};
+
+QuickPowerOfTwo quickExp2(Pair t) {
+  // k = round(64 t): adding and taking away 1.5 * 2^52 rounds to a whole number.
+  constexpr double kRounder = 0x1.8p52;
+  const double k = (t.hi * kExpSteps + kRounder) - kRounder;
+  const auto whole = static_cast<int>(k);
+  const int n = (whole + kExpSteps / 2) >> 6;  // floor((k + 32) / 64)
+  const int j = whole - n * kExpSteps;         // -32 to 31
+  // t = n + j/64 + h, |h| <= 1/128 (plus t.lo): t.hi - k/64 is exact.
+  const Pair h = twoSum(t.hi - k / kExpSteps, t.lo);
+  // 2^h = e^v, |v| < 0.0055: the Taylor series to v^11, from v^5/5! on in doubles.
+  const Pair v = times(h, kLn2Pair);
+  const double x = v.hi;
+  const double tail =
+      1.0 / 120 +
+      x * (1.0 / 720 +
+           x * (1.0 / 5040 + x * (1.0 / 40320 + x * (1.0 / 362880 +
+                                                     x * (1.0 / 3628800 + x * (1.0 / 39916800))))));
+  Pair e = plus(kPairTwentyFourth, times(v, tail));
+  e = plusTimes(kPairSixth, v, e);
+  e = plusTimes(kPairHalf, v, e);
+  e = plusTimes(kPairOne, v, e);
+  e = plusTimes(kPairOne, v, e);
+  return {n, times(kExp2StepsPair[j + kExpSteps / 2], e)};
+}
+
+// base^exponent for a positive normal base and a finite exponent when the result lies within
+// 2^+-64 and its rounding is certain; else nothing.
+std::optional<Extended> quickPower(Extended base, Extended exponent) {
+  const Pair log2OfBase = quickLog2(base);
+  const Pair t = times(pairOf(exponent), log2OfBase);
+  if (!(t.hi > -64 && t.hi < 64)) {
+    return std::nullopt;
+  }
+  const QuickPowerOfTwo power = quickExp2(t);
+  // p in units of 2^-90, within 2^-78 p 2^90 + 1 < 6000 units of the exact value (p.hi =
+  // M 2^e with M of 53 bits and e >= -53; p.lo taken toward zero).
+  const auto hiBits = std::bit_cast<std::uint64_t>(power.p.hi);
+  const auto hiSignificand = (hiBits & ((1ULL << 52) - 1)) | (1ULL << 52);
+  const int hiExponent = static_cast<int>(hiBits >> 52) - 1023 - 52;
+  const __int128 units = (static_cast<__int128>(hiSignificand) << (hiExponent + 90)) +
+                         static_cast<long long>(power.p.lo * 0x1p90);
+  // Rounded to 64 bits: units of 2^-63 from 1 on, of 2^-64 below.
+  constexpr __int128 kOne90 = static_cast<__int128>(1) << 90;
+  const int dropped = units >= kOne90 ? 27 : 26;
+  const __int128 half = static_cast<__int128>(1) << (dropped - 1);
+  const __int128 rest = units & ((half << 1) - 1);
+  constexpr __int128 kDoubt = 6000;
+  if (rest > half - kDoubt && rest < half + kDoubt) {
+    return std::nullopt;
+  }
+  auto significand = static_cast<unsigned __int128>(units >> dropped) + (rest > half ? 1 : 0);
+  int exponentOfP = dropped == 27 ? 0 : -1;
+  if (significand >> 64 != 0) {  // rounded up to 1
+    significand >>= 1;
+    exponentOfP += 1;
+  }
+  return fromBits({static_cast<std::uint64_t>(significand),
+                   static_cast<std::uint16_t>(power.n + exponentOfP + kExtendedBias)});
+}
+
+bool isNormalPositive(Extended value) {
+  return value >= std::numeric_limits<Extended>::min() &&
+         value <= std::numeric_limits<Extended>::max();
+}
+
+}  // namespace
+
+namespace power_paths {
+
+std::optional<Extended> quick(Extended base, Extended exponent) {
+  if (!isNormalPositive(base) || !std::isfinite(exponent)) {
+    return std::nullopt;
+  }
+  return quickPower(base, exponent);
+}
+
+Extended binary128(Extended base, Extended exponent, std::uint16_t site) {
   constexpr Quad kInfinity = std::numeric_limits<Extended>::infinity();
   const Quad log2OfBase = std::isinf(base) ? kInfinity : log2Of(base);
   // Exact but for its last binary128 rounding, and NaN for 1^infinity or infinity^0.
@@ -405,6 +693,20 @@ Extended positivePower(Extended base, Extended exponent, std::uint16_t site) {
   }
   // Just under the limit the result may still round beyond the range.
   return checkedResult(roundedPowerOfTwo(product, base, exponent), site);
+}
+
+}  // namespace power_paths
+
+namespace {
+
+Extended positivePower(Extended base, Extended exponent, std::uint16_t site) {
+  if (base == 10 && exponent >= 0 && exponent <= kLargestExactPowerOfTen && isIntegral(exponent)) {
+    return exactPowerOfTen(static_cast<int>(exponent));
+  }
+  if (const std::optional<Extended> quick = power_paths::quick(base, exponent)) {
+    return *quick;
+  }
+  return power_paths::binary128(base, exponent, site);
 }
 
 }  // namespace

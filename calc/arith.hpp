@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/extended.hpp"
 #include "numbers/int16.hpp"
@@ -32,6 +33,15 @@ double storeDouble(Extended value, std::uint16_t site);
 // 0 for a positive exponent and IllegalFunctionCall for a negative one. A negative base needs an
 // integral exponent (else IllegalFunctionCall) and takes the sign of an odd or even power.
 Extended power(Extended base, Extended exponent, std::uint16_t site);
+
+// The two ways power() works out a positive base's power, open to the tests that hold them to
+// each other: quick gives the correctly rounded value, or nothing where it cannot be sure of the
+// rounding (or the result lies beyond 2^+-64); binary128 is always sure, and raises power()'s
+// faults.
+namespace power_paths {
+std::optional<Extended> quick(Extended base, Extended exponent);
+Extended binary128(Extended base, Extended exponent, std::uint16_t site);
+}  // namespace power_paths
 
 // The conversion to 16-bit integers, toInt16, lives with the numbers (numbers/int16.hpp), since
 // the canvas rounds its coordinates the same way.
