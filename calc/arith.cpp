@@ -48,13 +48,15 @@ bool isIntegral(Extended value) {
 // solution forms 10^9 three times for every crystal.
 constexpr Extended kLargestExactPowerOfTen = 27;
 
-Extended exactPowerOfTen(int exponent) {
-  Extended result = 1;
-  for (int i = 0; i < exponent; ++i) {
-    result *= 10;
+constexpr std::array<Extended, 28> kExactPowersOfTen = [] {
+  std::array<Extended, 28> powers{};
+  Extended power = 1;
+  for (Extended& entry : powers) {
+    entry = power;
+    power *= 10;
   }
-  return result;
-}
+  return powers;
+}();
 
 // ---- The power operation ----
 //
@@ -486,6 +488,8 @@ constexpr auto kMinusLog2OfReciprocalPair = toPairs(kMinusLog2OfReciprocalQuad);
 constexpr auto kExp2StepsPair = toPairs(kExp2StepsQuad);
 constexpr Pair kLn2Pair = toPair(kLn2);
 constexpr Pair kLog2OfE = toPair(kTwoOverLn2 * kHalf);
+// log2(10) to 2^-107 (computed with MPFR).
+constexpr Pair kLog2OfTen = {0x1.a934f0979a371p+1, 0x1.7f2495fb7fa6dp-53};
 constexpr Pair kPairOne = {1, 0};
 // 1/k, for the series.
 constexpr Pair kPairHalf = {0.5, 0};
@@ -629,7 +633,8 @@ QuickPowerOfTwo quickExp2(Pair t) {
 // base^exponent for a positive normal base and a finite exponent when the result lies within
 // 2^+-64 and its rounding is certain; else nothing.
 std::optional<Extended> quickPower(Extended base, Extended exponent) {
-  const Pair log2OfBase = quickLog2(base);
+  // The program's own base, 10, has its log2 ready.
+  const Pair log2OfBase = base == 10 ? kLog2OfTen : quickLog2(base);
   const Pair t = times(pairOf(exponent), log2OfBase);
   if (!(t.hi > -64 && t.hi < 64)) {
     return std::nullopt;
@@ -701,7 +706,7 @@ namespace {
 
 Extended positivePower(Extended base, Extended exponent, std::uint16_t site) {
   if (base == 10 && exponent >= 0 && exponent <= kLargestExactPowerOfTen && isIntegral(exponent)) {
-    return exactPowerOfTen(static_cast<int>(exponent));
+    return kExactPowersOfTen[static_cast<std::size_t>(exponent)];
   }
   if (const std::optional<Extended> quick = power_paths::quick(base, exponent)) {
     return *quick;
