@@ -4,6 +4,7 @@
 // shortest that does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "numbers/number_conversion.hpp"
+#include "tests/support/sweep.hpp"
 #include "tools/batch/batch_numbers.hpp"
 
 namespace pizora::batch {
@@ -210,6 +212,210 @@ TEST(ShortestText, RandomValuesReadBackThroughPizorasConversionAndNoShorterTextD
       return;
     }
   }
+}
+
+// The shortest text as the library writes it, the reference the tool's own search is held to:
+// std::to_chars's shortest form; for a single, the single's, unless reading it back through
+// the double (as Pizora's conversion does) misses, then the first of 1 to 17 significant
+// digits that reads back.
+std::string libraryShortest(double value, NumberKind kind) {
+  char text[64];
+  if (kind == NumberKind::Double) {
+    const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, static_cast<std::size_t>(end - text));
+  }
+  const auto single = static_cast<float>(value);
+  auto readsBack = [&](const char* end) {
+    double back = 0;
+    std::from_chars(text, end, back);
+    return static_cast<float>(back) == single;
+  };
+  const char* end = std::to_chars(text, text + sizeof text, single).ptr;
+  for (int digits = 1; digits <= 17 && !readsBack(end); ++digits) {
+    end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+  }
+  return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+// A reading as typed: 1 to 15 digits, 0 to 8 of them after the point.
+double typedReading(support::SeededRandom& random) {
+  const int digits = 1 + static_cast<int>(random.below(15));
+  const int decimals = std::min(digits, static_cast<int>(random.below(9)));
+  std::string text;
+  for (int i = 0; i < digits; ++i) {
+    if (i == digits - decimals) {
+      text += '.';
+    }
+    text += static_cast<char>('0' + random.below(10));
+  }
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return random.chance(10) ? -value : value;
+}
+
+TEST(ShortestText, TheSameTextAsTheLibrarysShortestForm) {
+  support::SeededRandom random(0x2b7e151628aed2a6ULL);
+  support::SweepTally differs;
+  auto compare = [&](double value, NumberKind kind) {
+    const std::string expected = libraryShortest(value, kind);
+    const std::string text = shortestText(value, kind);
+    if (differs.mismatch(text != expected)) {
+      ADD_FAILURE() << withDigits(value, 17) << (kind == NumberKind::Single ? " single: " : ": ")
+                    << text << " against " << expected;
+    }
+  };
+  auto both = [&](double value) {
+    compare(value, NumberKind::Double);
+    compare(static_cast<float>(value), NumberKind::Single);
+  };
+  // The edges: zero, denormals, the ends of the ranges, powers of two (the interval narrower
+  // below), whole numbers that fixed notation pads with zeros, the switches between fixed and
+  // scientific notation, and around 1e15 and 2^53 where the typed-reading search stops.
+  for (const double value : {0.0,
+                             -0.0,
+                             5e-324,
+                             1e-310,
+                             2.2250738585072014e-308,
+                             1.7976931348623157e308,
+                             1e-45,
+                             1e-40,
+                             1.1754943508222875e-38,
+                             3.4028234663852886e38,
+                             1.0,
+                             0.5,
+                             2.0,
+                             1024.0,
+                             0x1p-20,
+                             0x1p60,
+                             50.0,
+                             1200000.0,
+                             123456789012345680000.0,
+                             1e21,
+                             1e22,
+                             1e23,
+                             1e-5,
+                             1e-4,
+                             1e-7,
+                             0.001,
+                             999999999999999.9,
+                             1e15,
+                             1e15 + 1,
+                             9007199254740992.0,
+                             9007199254740993.0,
+                             1e16,
+                             0.1,
+                             0.3,
+                             2.0 / 3,
+                             16777216.0,
+                             16777217.0,
+                             33554432.0,
+                             1e-12,
+                             1.5e-7,
+                             123456.7}) {
+    both(value);
+    both(-value);
+  }
+  for (int e = -1074; e <= 1023; ++e) {
+    both(std::ldexp(1.0, e));
+  }
+  const int count = support::sweepSize(100000, 10000000);
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t bits = random();
+    const double wide = std::bit_cast<double>(bits);
+    if (std::isfinite(wide)) {
+      compare(wide, NumberKind::Double);
+    }
+    const float single = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    if (std::isfinite(single)) {
+      compare(single, NumberKind::Single);
+    }
+    // Of the sizes a row holds, computed and typed.
+    both(std::ldexp(static_cast<double>(bits >> 11), -53) *
+         std::pow(10.0, static_cast<int>(random.below(24)) - 12));
+    both(typedReading(random));
+  }
+  differs.finish();
+}
+
+// A field and the plain text Pizora's conversion reads to the same number, made together.
+struct GeneratedField {
+  std::string field;
+  std::string plain;
+  int powerOfTen = 0;
+};
+
+GeneratedField generatedField(support::SeededRandom& random) {
+  GeneratedField generated;
+  std::string& field = generated.field;
+  std::string& plain = generated.plain;
+  if (random.chance(30)) {
+    field += random.chance(50) ? '-' : '+';
+    plain += field.back();
+  }
+  const int digits = static_cast<int>(random.below(24));  // past 19 the general reading
+  const int point = random.chance(70) ? static_cast<int>(random.below(digits + 1)) : -1;
+  for (int i = 0; i < digits; ++i) {
+    if (i == point) {
+      field += random.chance(20) ? ',' : '.';
+      plain += '.';
+    }
+    const char digit = static_cast<char>('0' + (random.chance(20) ? 0 : random.below(10)));
+    field += digit;
+    plain += digit;
+  }
+  if (point == digits) {
+    field += '.';
+    plain += '.';
+  }
+  long long exponent = 0;
+  if (random.chance(30)) {
+    field += random.chance(50) ? 'e' : 'E';
+    const bool negative = random.chance(50);
+    if (negative || random.chance(30)) {
+      field += negative ? '-' : '+';
+    }
+    const int exponentDigits = 1 + static_cast<int>(random.below(random.chance(90) ? 2 : 5));
+    for (int i = 0; i < exponentDigits; ++i) {
+      const auto digit = static_cast<int>(random.below(10));
+      field += static_cast<char>('0' + digit);
+      exponent = exponent * 10 + digit;
+    }
+    exponent = negative ? -exponent : exponent;
+  }
+  static constexpr int kPrefixes[] = {0, 0, 3, -3, 6};
+  generated.powerOfTen = kPrefixes[random.below(5)];
+  plain += 'E' + std::to_string(exponent + generated.powerOfTen);
+  if (random.chance(10)) {
+    field = " \t" + field + ' ';
+  }
+  return generated;
+}
+
+TEST(StrictNumber, FieldsReadAsPizorasConversionReadsTheirPlainForm) {
+  support::SeededRandom random(0x9e3779b97f4a7c15ULL);
+  support::SweepTally differs;
+  const int count = support::sweepSize(200000, 5000000);
+  for (int i = 0; i < count; ++i) {
+    const GeneratedField generated = generatedField(random);
+    for (const NumberKind kind : {NumberKind::Double, NumberKind::Single}) {
+      const StrictNumber number =
+          readStrictNumber(generated.field, kind, DecimalMark::PointOrComma, generated.powerOfTen);
+      const Conversion expected = convertNumber(generated.plain, kind, TrailingText::Refuse);
+      const bool isNumber = generated.plain.find_first_of("0123456789") < generated.plain.find('E');
+      const bool same = !isNumber ? !number.ok && number.reason == "is not a number"
+                        : expected.status == ConversionStatus::Value
+                            ? number.ok && std::bit_cast<std::uint64_t>(number.value) ==
+                                               std::bit_cast<std::uint64_t>(expected.value)
+                            : !number.ok && number.reason == "is too large";
+      if (differs.mismatch(!same)) {
+        ADD_FAILURE() << '"' << generated.field << "\" (" << generated.powerOfTen << ") as "
+                      << generated.plain << ": " << (number.ok ? "" : number.reason) << ' '
+                      << withDigits(number.value, 17) << " against "
+                      << withDigits(expected.value, 17);
+      }
+    }
+  }
+  differs.finish();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "calc/arith.hpp"
@@ -201,6 +202,33 @@ TEST(PowerAccuracy, CorrectlyRoundedAndNeverWorseThanTheLibrary) {
             << " results in range: " << notCorrectlyRounded.mismatches()
             << " not correctly rounded, worst " << worstOurs << " ulp; the library's powl "
             << libraryNotCorrectlyRounded << ", worst " << worstLibrary << " ulp\n";
+}
+
+// The quick path alone, where it answers, on the program's own powers: 10^(As/20) for As from
+// 0.01 to 120 dB in hundredths, and 10 to exponents with any bits between -3.3 and 3.3.
+TEST(PowerAccuracy, TheQuickPathsAnswersAreCorrectlyRounded) {
+  Reference reference;
+  support::SweepTally notCorrectlyRounded;
+  auto check = [&](Extended exponent) {
+    const std::optional<Extended> quick = power_paths::quick(10, exponent);
+    if (!quick) {
+      return;
+    }
+    reference.compute(10, exponent);
+    if (notCorrectlyRounded.mismatch(*quick != reference.rounded())) {
+      ADD_FAILURE() << describe({10, exponent}) << ": " << reference.ulpsFrom(*quick) << " ulp";
+    }
+  };
+  for (int hundredths = 1; hundredths <= 12000; ++hundredths) {
+    const auto As = static_cast<float>(static_cast<double>(hundredths) / 100);
+    check(static_cast<Extended>(As) / 20);
+  }
+  support::SeededRandom random(0x3c5d7e9fa1b2c4d6ULL);
+  for (int i = 0; i < 200000; ++i) {
+    check(uniform(random, -3.3L, 3.3L));
+  }
+  notCorrectlyRounded.finish();
+  EXPECT_GT(notCorrectlyRounded.compared(), 200000);
 }
 
 }  // namespace

@@ -514,9 +514,9 @@ constexpr std::size_t kTextRoom = 64;
 // The shortest digits of a double that is a short decimal, as readings typed are: the first
 // j = 0, 1, ... for which the whole number nearest value 10^j, divided by 10^j, gives the value
 // again (both exact doubles, so the quotient is correctly rounded: the text reads back). Up to
-// 15 digits the rounding interval holds at most one decimal of a length, and with the interval
-// symmetric (the significand no power of two) it holds the nearest one if any, so that is
-// the shortest form. False past 15 digits or kMostTypedDecimals decimals.
+// 15 digits, decimals of one length lie further apart than the rounding interval is wide (one
+// unit of the value), so the interval holds at most one, the one nearest to the value: that
+// is the shortest form. False past 15 digits or kMostTypedDecimals decimals.
 constexpr int kMostTypedDecimals = 8;
 
 bool shortDecimal(double magnitude, ShortestDigits& shortest) {
@@ -525,25 +525,15 @@ bool shortDecimal(double magnitude, ShortestDigits& shortest) {
     if (!(scaled < 1e15)) {
       return false;
     }
-    // The nearest whole number to the product; the exact product lies within 2^-4 of it, so
-    // only there can its nearest be the neighbour.
+    // A decimal that reads back lies within half a unit of the value, under 0.11 at this scale,
+    // and the product is rounded by at most 2^-4: the whole number nearest the product is the
+    // only one that can.
     const double whole = (scaled + 0x1p52) - 0x1p52;
-    double candidate = whole;
-    if (whole / kExactPowersOfTen[j] != magnitude) {
-      const double off = scaled - whole;
-      if (!(off >= 0.4375 || off <= -0.4375)) {
-        continue;
-      }
-      candidate = off > 0 ? whole + 1 : whole - 1;
-      if (candidate / kExactPowersOfTen[j] != magnitude) {
-        continue;
-      }
+    if (whole == 0 || whole / kExactPowersOfTen[j] != magnitude) {
+      continue;
     }
-    auto digits = static_cast<std::uint64_t>(candidate);
+    auto digits = static_cast<std::uint64_t>(whole);
     int exponent = -j;
-    if (digits == 0) {
-      return false;
-    }
     // Only a whole number can end in zeros (else j - 1 would have served).
     while (digits % 10 == 0) {
       digits /= 10;
@@ -563,7 +553,7 @@ char* shortestDouble(char* out, double value) {
   const bool negative = (bits >> 63) != 0;
   ShortestDigits shortest;
   if (biased != 0 && biased != 0x7ff &&
-      ((fraction != 0 && shortDecimal(std::fabs(value), shortest)) ||
+      (shortDecimal(std::fabs(value), shortest) ||
        shortestDigits(fraction | (1ULL << 52), biased - 1075, fraction == 0 && biased > 1,
                       shortest))) {
     if (char* const end = writeShortest(out, negative, shortest)) {
