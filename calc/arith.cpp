@@ -707,9 +707,6 @@ Extended binary128(Extended base, Extended exponent, std::uint16_t site) {
 namespace {
 
 Extended positivePower(Extended base, Extended exponent, std::uint16_t site) {
-  if (base == 10 && exponent >= 0 && exponent <= kLargestExactPowerOfTen && isIntegral(exponent)) {
-    return kExactPowersOfTen[static_cast<std::size_t>(exponent)];
-  }
   if (const std::optional<Extended> quick = power_paths::quick(base, exponent)) {
     return *quick;
   }
@@ -758,6 +755,13 @@ double storeDouble(Extended value, std::uint16_t site) {
 }
 
 Extended power(Extended base, Extended exponent, std::uint16_t site) {
+  // The solution's 10^9 and its like first, from the table (a NaN fails every comparison).
+  if (base == 10 && exponent >= 0 && exponent <= kLargestExactPowerOfTen) {
+    const auto whole = static_cast<std::size_t>(exponent);
+    if (static_cast<Extended>(whole) == exponent) {
+      return kExactPowersOfTen[whole];
+    }
+  }
   rejectNaN(base, exponent, site);
   if (base == 0) {
     if (exponent < 0) {

@@ -355,12 +355,12 @@ struct ShortestDigits {
   // interval of n whole numbers holds a multiple of 10^k for every 10^k <= n; past that the
   // shortest form is one digit shorter at most, unless the value is a round decimal (a reading
   // as typed), whose zeros are then found bit by bit.
-  const Range start = range(0);
-  const std::uint64_t count = start.last - start.first + 1;
-  int k = 0;
-  while (kPowersOfTen64[k + 1] <= count) {
-    ++k;
-  }
+  const std::uint64_t first =
+      scaled.lowWhole && endsIncluded ? scaled.low : scaled.low + 1;  // range(0), undivided
+  const std::uint64_t last = scaled.highWhole && !endsIncluded ? scaled.high - 1 : scaled.high;
+  // The interval is at most 4 quarter units wide, and a quarter unit less than 10 units of
+  // the scale: it holds at most 41 whole numbers.
+  int k = last - first + 1 >= 10 ? 1 : 0;
   if (k < 19) {
     const Range next = range(k + 1);
     if (next.first <= next.last) {
@@ -487,11 +487,10 @@ int digitCount(std::uint64_t d) {
     writeDigits(out + count, shortest.digits, count);
     out += count;
   } else {
-    // All digits one place on, then those before the point moved back over its place.
-    writeDigits(out + count + 1, shortest.digits, count);
-    for (int i = 0; i < whole; ++i) {
-      out[i] = out[i + 1];
-    }
+    // All digits, then those after the point moved on by one (at most 16 of them: one
+    // fixed-size move, the bytes past the end carried along are overwritten or dropped).
+    writeDigits(out + count, shortest.digits, count);
+    std::memmove(out + whole + 1, out + whole, 16);
     out[whole] = '.';
     out += count + 1;
   }
@@ -635,10 +634,13 @@ StrictNumber readStrictNumber(std::string_view text, NumberKind kind, DecimalMar
 }
 
 void appendShortestText(std::string& out, double value, NumberKind kind) {
-  char text[kTextRoom];
+  // Written in place: room made at the end of `out`, then cut to what was written.
+  const std::size_t size = out.size();
+  out.resize(size + kTextRoom);
+  char* const text = out.data() + size;
   const char* const end =
       kind == NumberKind::Double ? shortestDouble(text, value) : shortestSingle(text, value);
-  out.append(text, static_cast<std::size_t>(end - text));
+  out.resize(size + static_cast<std::size_t>(end - text));
 }
 
 std::string shortestText(double value, NumberKind kind) {
