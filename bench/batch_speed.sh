@@ -2,7 +2,9 @@
 # pizora-batch against a plain Python script (the csv module, the same formulas in floats) on
 # the same readings files, both pinned to one core: rows per second end to end (readings in,
 # CSV out) and the largest resident memory, for 25,000, 50,000 and 100,000 crystals, so the
-# growth with the rows shows as well.
+# growth with the rows shows as well. First, where valgrind is installed, the instructions a
+# row costs (callgrind, 5,000 rows, readings in and CSV out): the whole run over the rows, and
+# beyond the run of a single row (the start-up).
 #
 #   bench/batch_speed.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
@@ -36,6 +38,21 @@ measure() {
   taskset -c 0 /usr/bin/time -f "%e %M" -o "$report" "$@" > /dev/null
   cat "$report"
 }
+
+# Instructions of a whole run of pizora-batch on the readings file, by callgrind.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$batch" --csv "$1" -o "$work/count.csv" \
+    2>&1 >/dev/null | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+if command -v valgrind >/dev/null; then
+  [ -f "$work/readings-5000.csv" ] || make_readings 5000 "$work/readings-5000.csv"
+  head -2 "$work/readings-5000.csv" > "$work/readings-1.csv"
+  whole=$(instructions "$work/readings-5000.csv")
+  single=$(instructions "$work/readings-1.csv")
+  printf 'instructions a row (callgrind, 5000 rows): %d over the whole run, %d beyond start-up\n\n' \
+    $((whole / 5000)) $(((whole - single) / 4999))
+fi
 
 printf '%8s  %-14s %10s %12s %10s\n' rows program seconds rows/s "max RSS"
 for rows in 25000 50000 100000; do
