@@ -724,18 +724,17 @@ Extended divide(Extended numerator, Extended denominator, std::uint16_t site) {
   return checkedResult(numerator / denominator, site);
 }
 
+// A NaN operand makes the sum, difference or product a NaN, which the check of the result
+// reports as the Overflow a NaN operand is: the result alone decides.
 Extended multiply(Extended a, Extended b, std::uint16_t site) {
-  rejectNaN(a, b, site);
   return checkedResult(a * b, site);
 }
 
 Extended add(Extended a, Extended b, std::uint16_t site) {
-  rejectNaN(a, b, site);
   return checkedResult(a + b, site);
 }
 
 Extended subtract(Extended a, Extended b, std::uint16_t site) {
-  rejectNaN(a, b, site);
   return checkedResult(a - b, site);
 }
 
@@ -757,9 +756,9 @@ double storeDouble(Extended value, std::uint16_t site) {
 Extended power(Extended base, Extended exponent, std::uint16_t site) {
   // The solution's 10^9 and its like first, from the table (a NaN fails every comparison).
   if (base == 10 && exponent >= 0 && exponent <= kLargestExactPowerOfTen) {
-    const auto whole = static_cast<std::size_t>(exponent);
+    const auto whole = static_cast<int>(exponent);
     if (static_cast<Extended>(whole) == exponent) {
-      return kExactPowersOfTen[whole];
+      return kExactPowersOfTen[static_cast<std::size_t>(whole)];
     }
   }
   rejectNaN(base, exponent, site);

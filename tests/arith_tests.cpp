@@ -92,6 +92,8 @@ TEST(CheckedMultiplyAddSubtract, FaultOnlyWhenTheResultIsNotFinite) {
       {"sum beyond the range", LDBL_MAX, LDBL_MAX, faults(FaultCode::Overflow)},
       {"infinity minus infinity is invalid", kInfinity, -kInfinity, faults(FaultCode::Overflow)},
       {"ordinary sum", 100, 12.5L, gives(112.5L)},
+      {"NaN operand", kNaN, 2, faults(FaultCode::Overflow)},
+      {"NaN beside infinity", kInfinity, kNaN, faults(FaultCode::Overflow)},
   };
   for (const BinaryCase& c : sums) {
     check([&] { return add(c.a, c.b, kSite); }, c.expect, c.name);

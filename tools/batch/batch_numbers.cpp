@@ -510,38 +510,40 @@ int digitCount(std::uint64_t d) {
 
 constexpr std::size_t kTextRoom = 64;
 
-// The shortest digits of a double that is a short decimal, as readings typed are: the first
-// j = 0, 1, ... for which the whole number nearest value 10^j, divided by 10^j, gives the value
-// again (both exact doubles, so the quotient is correctly rounded: the text reads back). Up to
-// 15 digits, decimals of one length lie further apart than the rounding interval is wide (one
-// unit of the value), so the interval holds at most one, the one nearest to the value: that
-// is the shortest form. False past 15 digits or kMostTypedDecimals decimals.
+// The shortest digits of a double that is a short decimal, as readings typed are. At the
+// scale 10^-j with j the most decimals (up to kMostTypedDecimals) that keep the value below
+// 10^15 units: decimals of at most 15 digits lie further apart than the rounding interval is
+// wide (one unit of the value), and one that reads back lies within half a unit of the value,
+// under 0.11 of the scale, while the product is rounded by at most 2^-4; so the whole number
+// nearest the product is the only one that can read back, and every shorter decimal that does
+// is that one with zeros dropped. It reads back when divided by 10^j it gives the value
+// (both exact doubles, so the quotient is correctly rounded); its digits without the trailing
+// zeros are then the shortest form. False otherwise.
 constexpr int kMostTypedDecimals = 8;
 
 bool shortDecimal(double magnitude, ShortestDigits& shortest) {
-  for (int j = 0; j <= kMostTypedDecimals; ++j) {
-    const double scaled = magnitude * kExactPowersOfTen[j];
-    if (!(scaled < 1e15)) {
+  int j = kMostTypedDecimals;
+  double scaled = magnitude * kExactPowersOfTen[j];
+  while (!(scaled < 1e15)) {
+    if (j == 0) {
       return false;
     }
-    // A decimal that reads back lies within half a unit of the value, under 0.11 at this scale,
-    // and the product is rounded by at most 2^-4: the whole number nearest the product is the
-    // only one that can.
-    const double whole = (scaled + 0x1p52) - 0x1p52;
-    if (whole == 0 || whole / kExactPowersOfTen[j] != magnitude) {
-      continue;
-    }
-    auto digits = static_cast<std::uint64_t>(whole);
-    int exponent = -j;
-    // Only a whole number can end in zeros (else j - 1 would have served).
-    while (digits % 10 == 0) {
-      digits /= 10;
-      ++exponent;
-    }
-    shortest = {digits, exponent, j == 0};
-    return true;
+    --j;
+    scaled = magnitude * kExactPowersOfTen[j];
   }
-  return false;
+  const double whole = (scaled + 0x1p52) - 0x1p52;
+  if (whole == 0 || whole / kExactPowersOfTen[j] != magnitude) {
+    return false;
+  }
+  auto digits = static_cast<std::uint64_t>(whole);
+  int exponent = -j;
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++exponent;
+  }
+  // A whole number below 10^15 that reads back is the value itself.
+  shortest = {digits, exponent, exponent >= 0};
+  return true;
 }
 
 // The shortest form of a double into `out` (room for kTextRoom characters); returns its end.
@@ -623,8 +625,10 @@ StrictNumber readStrictNumber(std::string_view text, NumberKind kind, DecimalMar
     const auto digits = static_cast<double>(number.digits);
     double value = number.scale >= 0 ? digits * kExactPowersOfTen[number.scale]
                                      : digits / kExactPowersOfTen[-number.scale];
-    // Zero has no sign, as the conversion gives it.
-    value = number.negative && value != 0 ? -value : value;
+    // Zero has no sign, as the conversion gives it (digits of 1 or more give 1e-22 at least).
+    if (number.negative && number.digits != 0) {
+      value = -value;
+    }
     if (kind == NumberKind::Single) {
       value = static_cast<float>(value);
     }
