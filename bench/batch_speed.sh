@@ -35,7 +35,7 @@ PY
 # Runs the command on core 0; prints "seconds kilobytes".
 measure() {
   local report="$work/time.txt"
-  taskset -c 0 /usr/bin/time -f "%e %M" -o "$report" "$@" > /dev/null
+  taskset -c 0 /usr/bin/time -f "%e %M" -o "$report" "$@" > /dev/null 2> "$work/stderr.txt"
   cat "$report"
 }
 
