@@ -14,21 +14,35 @@ here=$(cd "$(dirname "$0")" && pwd)
 batch="$build/pizora-batch"
 mkdir -p "$work"
 
-# Readings as a bench would give them: fs from 1 to 60 MHz to the Hz, As to 0.01 dB.
+# Readings as a bench would give them, of a lot of plausible crystals in the 50 ohm fixture, so
+# that no row is warned of: fs from 1 to 60 MHz, Cs from 2 to 40 fF, Rs from 5 to 100 ohm, the
+# Co from 1.5 to 7 pF, Q from 20,000 up, Q fs at most 1e13 Hz and the loading factor k at most
+# 0.25 (the draws outside them drawn again); the -3 dB points half the loaded width either side of fs,
+# to the Hz; fp from Cs and Co; As to 0.01 dB.
 make_readings() {
   python3 - "$1" "$2" <<'PY'
-import random, sys
+import math, random, sys
 count, path = int(sys.argv[1]), sys.argv[2]
 random.seed(20261224)
 with open(path, "w") as out:
     out.write("name,f1,f2,fs,fp,As\n")
-    for i in range(count):
-        fs = random.uniform(1000, 60000)
-        dF = fs / random.uniform(2000, 100000)
-        below = random.uniform(0.3, 0.7)
-        fp = fs + (1 - below) * dF + fs * random.uniform(1e-4, 3e-3)
-        out.write(f"X{i},{fs - below * dF:.3f},{fs + (1 - below) * dF:.3f},{fs:.3f},{fp:.3f},"
-                  f"{random.uniform(0.1, 20):.2f}\n")
+    i = 0
+    while i < count:
+        fs = random.uniform(1000, 60000)  # kHz
+        w = 2 * math.pi * fs * 1e3
+        cs = random.uniform(2e-15, 40e-15)
+        rs = random.uniform(5, 100)
+        q = 1 / (w * cs * rs)
+        co = random.uniform(1.5e-12, 7e-12)
+        if q < 20000 or q * fs * 1e3 > 1e13 or w * co * (rs + 100) > 0.25:
+            continue
+        ls = 1 / (w * w * cs)
+        loaded = (rs + 100) / (2 * math.pi * ls) / 1e3  # kHz
+        fp = fs * math.sqrt(1 + cs / co)
+        loss = 20 * math.log10(1 + rs / 100)
+        out.write(f"X{i},{fs - loaded / 2:.3f},{fs + loaded / 2:.3f},{fs:.3f},{fp:.3f},"
+                  f"{loss:.2f}\n")
+        i += 1
 PY
 }
 

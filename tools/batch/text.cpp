@@ -1,5 +1,6 @@
 #include "tools/batch/text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace pizora::batch {
@@ -52,6 +53,10 @@ void appendEscaped(std::string& out, unsigned codePoint) {
 }  // namespace
 
 std::string shownText(std::string_view text) {
+  // Most names are printable ASCII, shown as they are.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
