@@ -184,7 +184,8 @@ const std::vector<WrittenCase> kWrittenFields{
     {"+1+1", "'+1+1"},
     {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
     {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
-    {"\t=1", "'\t=1"},
+    {"\t=1", "\"'\t=1\""},  // a tab or semicolon is quoted, as a comma is
+    {"a;b", "\"a;b\""},
     {"\r=1", "\"'\r=1\""},
     {"-", "'-"},
     {"--5", "'--5"},

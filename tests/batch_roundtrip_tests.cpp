@@ -50,6 +50,12 @@ std::vector<RoundTrip> roundTrips() {
        {{"crystals.csv", example("crystals.csv")}, {"x.s2p", example("crystal_10MHz.s2p")}},
        {"x.s2p", "crystals.csv"},
        {}},
+      {"a carried title of more semicolons than the header has commas",
+       {{"s.csv",
+         "name,f1,f2,fs,fp,As,\"notes;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\"\n"
+         "A,8999,9001,9000,9005,1,\"a;b\"\n"}},
+       {"s.csv"},
+       {}},
       {"a measured Co, a fixture, carried columns, load resonance and sets",
        {{"r.csv", kMixedReadings}, {"crystals.csv", example("crystals.csv")}},
        {"r.csv", "crystals.csv"},

@@ -329,7 +329,9 @@ std::size_t carriedSlot(OutputLayout& layout, const std::string& title) {
 
 void appendCsvField(std::string& out, const std::string& field) {
   const std::string text = csvProtected(field);
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+  // A semicolon or a tab is quoted too: the reader guesses the separator from the header's
+  // unquoted ones, and a title holding many would otherwise outvote the commas.
+  if (text.find_first_of(",;\t\"\r\n") == std::string::npos) {
     out += text;
     return;
   }
