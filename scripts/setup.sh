@@ -1,5 +1,5 @@
 # Sourced by run.sh and test.sh: installs the Debian packages Pizora needs when any is missing.
-pizora_packages=(cmake make g++ pkg-config zlib1g-dev libpng-dev libgtest-dev libgmock-dev
+pizora_packages=(cmake make g++ pkg-config zlib1g-dev libgtest-dev libgmock-dev
   libbenchmark-dev console-data libsdl2-dev libx11-dev xvfb xdotool x11-apps imagemagick tmux
   clang-14 libclang-rt-14-dev libcli11-dev nlohmann-json3-dev ngspice desktop-file-utils lintian
   librsvg2-bin man-db groff g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64

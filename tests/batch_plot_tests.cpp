@@ -3,7 +3,6 @@
 // its picture checked against the plot's own axis mapping, the --plot option of a whole run,
 // and the readings found on a sweep in the aligned table.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/png_reader.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/plot.hpp"
 #include "tools/batch/solution.hpp"
@@ -184,19 +184,26 @@ struct Picture {
   const unsigned char* at(unsigned x, unsigned y) const { return &rgb[(y * width + x) * 3]; }
 };
 
+// The rendered picture as RGB, any alpha composed on black (the plot's background is opaque).
 bool readPng(const std::string& path, Picture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+  const support::DecodedPng png = support::readPngFile(path);
+  if (!png.error.empty()) {
+    ADD_FAILURE() << path << ": " << png.error;
     return false;
   }
-  image.format = PNG_FORMAT_RGB;
-  picture.width = image.width;
-  picture.height = image.height;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  const bool read = png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return read;
+  picture.width = png.width;
+  picture.height = png.height;
+  picture.rgb.clear();
+  for (unsigned y = 0; y < png.height; ++y) {
+    for (unsigned x = 0; x < png.width; ++x) {
+      const std::uint8_t* p = png.at(x, y);
+      const unsigned alpha = png.channels == 4 ? p[3] : 255;
+      for (int c = 0; c < 3; ++c) {
+        picture.rgb.push_back(static_cast<unsigned char>((p[c] * alpha + 127) / 255));
+      }
+    }
+  }
+  return true;
 }
 
 // Runs the shell command; its exit status, or -1 where it could not be run.

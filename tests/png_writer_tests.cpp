@@ -1,15 +1,16 @@
-// The PNG writer: the file reads back through libpng as a 640 x 480 RGB image whose pixels show
-// the palette colours, levels 0 to 63 spread over 0 to 255.
+// The PNG writer: the file reads back, through a reader written from the format's definition, as
+// a 640 x 480 RGB image whose pixels show the palette colours, levels 0 to 63 spread over 0 to
+// 255; an RGBA image of any size as its pixels were given.
 #include "platforms/headless/png_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/png_reader.hpp"
 
 namespace pizora {
 namespace {
@@ -25,50 +26,9 @@ void PrintTo(const Rgb& rgb, std::ostream* out) {
   *out << "(" << rgb.red << ", " << rgb.green << ", " << rgb.blue << ")";
 }
 
-struct DecodedPng {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  png_byte colourType = 0;
-  png_byte bitDepth = 0;
-  std::vector<std::uint8_t> rgb;
-
-  Rgb at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-// Reads the file with libpng's low-level reader, so the stored colour type and depth are seen
-// as written rather than converted.
-bool readPng(const std::string& path, DecodedPng& decoded) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return false;
-  }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  bool ok = false;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
-    png_read_info(png, info);
-    decoded.width = png_get_image_width(png, info);
-    decoded.height = png_get_image_height(png, info);
-    decoded.colourType = png_get_color_type(png, info);
-    decoded.bitDepth = png_get_bit_depth(png, info);
-    if (decoded.colourType == PNG_COLOR_TYPE_RGB && decoded.bitDepth == 8) {
-      decoded.rgb.resize(static_cast<std::size_t>(decoded.width) * decoded.height * 3);
-      std::vector<png_bytep> rows(decoded.height);
-      for (png_uint_32 y = 0; y < decoded.height; ++y) {
-        rows[y] = decoded.rgb.data() + static_cast<std::size_t>(y) * decoded.width * 3;
-      }
-      png_read_image(png, rows.data());
-      png_read_end(png, nullptr);
-      ok = true;
-    }
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  return ok;
+Rgb rgbAt(const support::DecodedPng& png, int x, int y) {
+  const std::uint8_t* p = png.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  return {p[0], p[1], p[2]};
 }
 
 class PngWriterTest : public ::testing::Test {
@@ -104,21 +64,60 @@ TEST_F(PngWriterTest, WritesA640By480RgbImageInThePaletteColours) {
   set(2, 1, 6);  // palette entry 6 left at black
 
   ASSERT_TRUE(writePng(*raster, path));
-  DecodedPng decoded;
-  ASSERT_TRUE(readPng(path, decoded));
+  const support::DecodedPng decoded = support::readPngFile(path);
+  ASSERT_EQ(decoded.error, "");
   EXPECT_EQ(decoded.width, 640u);
   EXPECT_EQ(decoded.height, 480u);
-  EXPECT_EQ(decoded.colourType, PNG_COLOR_TYPE_RGB);
+  EXPECT_EQ(decoded.colourType, 2);  // RGB
   EXPECT_EQ(decoded.bitDepth, 8);
 
-  EXPECT_EQ(decoded.at(0, 0), (Rgb{0, 0, 162}));  // 40 * 255 / 63 = 161.9
-  EXPECT_EQ(decoded.at(320, 240), (Rgb{0, 0, 162}));
-  EXPECT_EQ(decoded.at(639, 479), (Rgb{255, 255, 255}));
-  EXPECT_EQ(decoded.at(160, 383), (Rgb{0, 202, 162}));  // 50 -> 202.4
-  EXPECT_EQ(decoded.at(5, 0), (Rgb{170, 170, 170}));
-  EXPECT_EQ(decoded.at(0, 479), (Rgb{202, 202, 0}));
-  EXPECT_EQ(decoded.at(1, 1), (Rgb{4, 125, 130}));  // 4.05, 125.48, 129.52
-  EXPECT_EQ(decoded.at(2, 1), (Rgb{0, 0, 0}));
+  EXPECT_EQ(rgbAt(decoded, 0, 0), (Rgb{0, 0, 162}));  // 40 * 255 / 63 = 161.9
+  EXPECT_EQ(rgbAt(decoded, 320, 240), (Rgb{0, 0, 162}));
+  EXPECT_EQ(rgbAt(decoded, 639, 479), (Rgb{255, 255, 255}));
+  EXPECT_EQ(rgbAt(decoded, 160, 383), (Rgb{0, 202, 162}));  // 50 -> 202.4
+  EXPECT_EQ(rgbAt(decoded, 5, 0), (Rgb{170, 170, 170}));
+  EXPECT_EQ(rgbAt(decoded, 0, 479), (Rgb{202, 202, 0}));
+  EXPECT_EQ(rgbAt(decoded, 1, 1), (Rgb{4, 125, 130}));  // 4.05, 125.48, 129.52
+  EXPECT_EQ(rgbAt(decoded, 2, 1), (Rgb{0, 0, 0}));
+}
+
+TEST_F(PngWriterTest, WritesImagesOfAnySizeWithTheirPixelsAsGiven) {
+  struct Case {
+    const char* name;
+    PngImage image;
+    int colourType;
+  };
+  const std::vector<Case> cases{
+      {"one RGB pixel", {1, 1, false, {1, 2, 3}}, 2},
+      {"RGBA, a transparent corner and levels at both ends",
+       {3, 2, true, {0, 0, 0, 0, 255, 255, 255, 255, 1, 128, 254, 255,
+                     9, 8, 7, 6, 200, 0,   100, 50,  0, 0,   0,   255}},
+       6},
+      {"a column", {1, 4, false, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writePng(c.image, path));
+    const support::DecodedPng decoded = support::readPngFile(path);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.width, static_cast<std::uint32_t>(c.image.width));
+    EXPECT_EQ(decoded.height, static_cast<std::uint32_t>(c.image.height));
+    EXPECT_EQ(decoded.colourType, c.colourType);
+    EXPECT_EQ(decoded.pixels, c.image.pixels);
+  }
+}
+
+TEST_F(PngWriterTest, RefusesPixelsThatDoNotFillTheImage) {
+  const std::vector<PngImage> images{
+      {2, 1, false, {1, 2, 3}},
+      {1, 1, true, {1, 2, 3}},
+      {1, 1, false, {1, 2, 3, 4}},
+      {0, 0, false, {}},
+  };
+  for (const PngImage& image : images) {
+    EXPECT_FALSE(writePng(image, path)) << image.width << " x " << image.height;
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
 }
 
 TEST_F(PngWriterTest, ReportsAFileThatCannotBeCreated) {

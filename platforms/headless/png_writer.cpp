@@ -1,31 +1,91 @@
-// The PNG writer, through libpng's simplified interface: the raster is expanded to 8-bit RGB in
-// memory and written in one call.
+// The PNG file put together chunk by chunk with zlib's deflate and CRC: the signature, IHDR, one
+// IDAT of the rows (each with filter type 0, none) deflated at the best compression, IEND.
 #include "platforms/headless/png_writer.hpp"
 
-#include <png.h>
+#include <zlib.h>
 
+#include <array>
 #include <cstdint>
+#include <fstream>
+#include <string_view>
 #include <vector>
 
 namespace pizora {
 
+namespace {
+
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 24));
+  out.push_back(static_cast<std::uint8_t>(value >> 16));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// Length, type, data and the CRC of type and data.
+void appendChunk(std::vector<std::uint8_t>& out, std::string_view type,
+                 const std::vector<std::uint8_t>& data) {
+  appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t typeAt = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data.begin(), data.end());
+  const uLong crc = crc32(0L, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt));
+  appendBigEndian(out, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+bool writePng(const PngImage& image, const std::string& path) {
+  const std::size_t channels = image.alpha ? 4 : 3;
+  if (image.width < 1 || image.height < 1 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * channels) {
+    return false;
+  }
+  // Each row: filter type 0 (none), then its pixels as they are.
+  const std::size_t pixelBytes = static_cast<std::size_t>(image.width) * channels;
+  std::vector<std::uint8_t> rows;
+  rows.reserve((1 + pixelBytes) * image.height);
+  for (int y = 0; y < image.height; ++y) {
+    rows.push_back(0);
+    const auto row = image.pixels.begin() + static_cast<std::ptrdiff_t>(y * pixelBytes);
+    rows.insert(rows.end(), row, row + static_cast<std::ptrdiff_t>(pixelBytes));
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<std::uint8_t> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    return false;
+  }
+  packed.resize(packedSize);
+
+  constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> file(kSignature.begin(), kSignature.end());
+  std::vector<std::uint8_t> header;
+  appendBigEndian(header, static_cast<std::uint32_t>(image.width));
+  appendBigEndian(header, static_cast<std::uint32_t>(image.height));
+  // Bit depth 8, colour type 2 (RGB) or 6 (RGBA), deflate, adaptive filtering, no interlace.
+  const std::uint8_t colourType = image.alpha ? 6 : 2;
+  header.insert(header.end(), {8, colourType, 0, 0, 0});
+  appendChunk(file, "IHDR", header);
+  appendChunk(file, "IDAT", packed);
+  appendChunk(file, "IEND", {});
+
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream.write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+  stream.close();
+  return static_cast<bool>(stream);
+}
+
 bool writePng(const Raster& raster, const std::string& path) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(Raster::width) * Raster::height * 3);
-  std::uint8_t* out = rgb.data();
+  PngImage image{Raster::width, Raster::height, false, {}};
+  image.pixels.reserve(raster.pixels.size() * 3);
   for (const std::uint8_t attribute : raster.pixels) {
     const PaletteEntry& colour = raster.palette[attribute & 0xF];
-    *out++ = paletteLevelTo8Bit(colour.red);
-    *out++ = paletteLevelTo8Bit(colour.green);
-    *out++ = paletteLevelTo8Bit(colour.blue);
+    image.pixels.push_back(paletteLevelTo8Bit(colour.red));
+    image.pixels.push_back(paletteLevelTo8Bit(colour.green));
+    image.pixels.push_back(paletteLevelTo8Bit(colour.blue));
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = Raster::width;
-  image.height = Raster::height;
-  image.format = PNG_FORMAT_RGB;
-  const int written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
-  png_image_free(&image);
-  return written != 0;
+  return writePng(image, path);
 }
 
 }  // namespace pizora

@@ -11,8 +11,6 @@
 // The pixels come from the program's own canvas, so the icon shows exactly the palette the screen
 // shows. Every edge is placed on whole pixels for each size, rather than scaled and smoothed: at
 // 16 x 16 a blurred plate would be lost.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platforms/headless/png_writer.hpp"
 #include "screen/canvas.hpp"
 #include "screen/colours.hpp"
 
@@ -153,28 +152,21 @@ Rgb rgbOf(const PaletteEntry& levels) {
           pizora::paletteLevelTo8Bit(levels.blue)};
 }
 
-bool writePng(const GraphicsCanvas& canvas, int size, const std::string& path) {
-  std::vector<std::uint8_t> rgba;
-  rgba.reserve(static_cast<std::size_t>(size) * size * 4);
+bool writeIconPng(const GraphicsCanvas& canvas, int size, const std::string& path) {
+  pizora::PngImage image{size, size, true, {}};
+  image.pixels.reserve(static_cast<std::size_t>(size) * size * 4);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       const std::uint8_t attribute = canvas.raster.at(x, y);
       const Rgb rgb = rgbOf(canvas.raster.palette[attribute & 0xF]);
       const bool outside = attribute == kOutside;
-      rgba.insert(
-          rgba.end(),
+      image.pixels.insert(
+          image.pixels.end(),
           {outside ? std::uint8_t{0} : rgb.red, outside ? std::uint8_t{0} : rgb.green,
            outside ? std::uint8_t{0} : rgb.blue, outside ? std::uint8_t{0} : std::uint8_t{255}});
     }
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(size);
-  image.height = static_cast<png_uint_32>(size);
-  image.format = PNG_FORMAT_RGBA;
-  const int written = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
-  png_image_free(&image);
-  return written != 0;
+  return pizora::writePng(image, path);
 }
 
 std::string hexOf(const GraphicsCanvas& canvas, int attribute) {
@@ -271,7 +263,7 @@ int main(int argc, char** argv) {
     canvas = std::make_unique<GraphicsCanvas>();
     drawIcon(*canvas, layoutFor(size));
     const std::string path = directory + "/pizora-" + std::to_string(size) + ".png";
-    if (!writePng(*canvas, size, path)) {
+    if (!writeIconPng(*canvas, size, path)) {
       std::fprintf(stderr, "pizora-icon: cannot write %s\n", path.c_str());
       return 1;
     }

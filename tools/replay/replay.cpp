@@ -23,10 +23,8 @@
 
 #include "app/main_loop.hpp"
 #include "input/key_names.hpp"
-#include "platforms/headless/scripted_platform.hpp"
-#ifndef PIZORA_NO_PNG
 #include "platforms/headless/png_writer.hpp"
-#endif
+#include "platforms/headless/scripted_platform.hpp"
 #ifdef _WIN32
 #include "platforms/windows/windows_files.hpp"
 #else
@@ -154,13 +152,8 @@ int main(int argc, char** argv) {
       if (!value(options.attrsFile))
         return usage("--attrs needs a file");
     } else if (arg == "--png") {
-#ifdef PIZORA_NO_PNG
-      std::cerr << "pizora-replay: --png is not available in this build\n";
-      return 2;
-#else
       if (!value(options.pngFile))
         return usage("--png needs a file");
-#endif
     } else if (arg == "--keys-file") {
       if (!value(options.keysFile))
         return usage("--keys-file needs a file");
@@ -248,11 +241,9 @@ int main(int argc, char** argv) {
   if (!options.attrsFile.empty()) {
     written = writeLines(options.attrsFile, pizora::screenAttributes(raster)) && written;
   }
-#ifndef PIZORA_NO_PNG
   if (!options.pngFile.empty()) {
     written = pizora::writePng(raster, options.pngFile) && written;
   }
-#endif
   if (!written) {
     std::cerr << "pizora-replay: could not write an output file\n";
   }
