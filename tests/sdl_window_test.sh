@@ -5,7 +5,7 @@
 #
 # CASE is one of:
 #   keys        space, 7, 9002.5, Enter and F7 typed into the window: exit code 0 and the saved
-#               pizora1.dat; on the way, no processor time used while the program waits.
+#               pizora1.dat; on the way, no wake-ups while the program waits.
 #   screenshot  the window after space equals pizora-replay's PNG of the same keys, scaled by the
 #               window's whole factor, pixel for pixel; again after a resize (black bars).
 #   stdin       keys from a pipe while the window shows the screen.
@@ -122,9 +122,34 @@ expect_window_shows() {
   fail "${width}x${height} window differs from the replay in $differing pixels (shot kept in ${TMPDIR:-/tmp}/pizora-window-shot.png)"
 }
 
-# Processor time (user + system, clock ticks) the process has used so far.
-cpu_ticks() {
-  awk '{print $14 + $15}' "/proc/$1/stat"
+# The process's wake-ups so far: how often its threads have gone to sleep of their own accord
+# (voluntary context switches). A thread blocked in its wait adds none however busy the machine
+# is; one that polls adds one each time round.
+wakeups() {
+  local total=0 task count
+  for task in /proc/"$1"/task/*/status; do
+    count=$(awk '/^voluntary_ctxt_switches:/ {print $2}' "$task" 2>/dev/null)
+    total=$((total + ${count:-0}))
+  done
+  echo "$total"
+}
+
+# The process must settle into its wait (its wake-ups stop for half a second, within 20 s) and
+# then wake at most twice in 3 s.
+expect_idle() {
+  local before after settled=
+  before=$(wakeups "$1")
+  for _ in $(seq 40); do
+    sleep 0.5
+    after=$(wakeups "$1")
+    [ "$after" = "$before" ] && settled=1 && break
+    before=$after
+  done
+  [ -n "$settled" ] || fail "pizora never settled into its wait ($after wake-ups and counting)"
+  sleep 3
+  after=$(wakeups "$1")
+  echo "idle: $((after - before)) wake-ups in 3 s"
+  [ $((after - before)) -le 2 ] || fail "idle pizora woke $((after - before)) times in 3 s"
 }
 
 wait_exit() {
@@ -194,11 +219,7 @@ case "$case_name" in
     pizora_pid=$!
     find_window
     # Waiting for the first key: the process must sleep, not poll.
-    sleep 0.5
-    before=$(cpu_ticks "$pizora_pid")
-    sleep 2
-    after=$(cpu_ticks "$pizora_pid")
-    [ $((after - before)) -le 5 ] || fail "idle pizora used $((after - before)) ticks in 2 s"
+    expect_idle "$pizora_pid"
     xdotool key space
     xdotool type 7
     xdotool type 9002.5

@@ -6,8 +6,8 @@
 #
 # CASE is one of:
 #   keys        space, 7, 9002.5, Enter and F7 typed into the window: exit code 0 and the same
-#               pizora1.dat as the replay's; on the way, no processor time used while the program
-#               waits for a key.
+#               pizora1.dat as the replay's; on the way, no wake-ups while the program waits for a
+#               key.
 #   screenshot  the window after space equals the replay's PNG pixel for pixel; again after a
 #               resize (black bars), in full screen (Alt+Enter) and back in the window.
 #   navigation  the cursor keys of the cursor block and of the keypad tune f and its step, F1 shows
@@ -118,7 +118,7 @@ start_pizora() {
   timeout 10 xdotool windowfocus --sync "$window" >/dev/null 2>&1 || fail "cannot focus the window"
 }
 
-# The process of pizora.exe itself, for its processor time: wine-run becomes the time limit's
+# The process of pizora.exe itself, for its wake-ups: wine-run becomes the time limit's
 # process, whose child Wine turns into the program.
 program_pid() {
   local child
@@ -130,8 +130,34 @@ program_pid() {
   done
 }
 
-cpu_ticks() {
-  awk '{print $14 + $15}' "/proc/$1/stat"
+# The process's wake-ups so far: how often its threads have gone to sleep of their own accord
+# (voluntary context switches). A thread blocked in its wait adds none however busy the machine
+# is; one that polls adds one each time round.
+wakeups() {
+  local total=0 task count
+  for task in /proc/"$1"/task/*/status; do
+    count=$(awk '/^voluntary_ctxt_switches:/ {print $2}' "$task" 2>/dev/null)
+    total=$((total + ${count:-0}))
+  done
+  echo "$total"
+}
+
+# The process must settle into its wait (its wake-ups stop for half a second, within 30 s) and
+# then wake at most twice in 3 s.
+expect_idle() {
+  local before after settled=
+  before=$(wakeups "$1")
+  for _ in $(seq 60); do
+    sleep 0.5
+    after=$(wakeups "$1")
+    [ "$after" = "$before" ] && settled=1 && break
+    before=$after
+  done
+  [ -n "$settled" ] || fail "pizora.exe never settled into its wait ($after wake-ups and counting)"
+  sleep 3
+  after=$(wakeups "$1")
+  echo "idle: $((after - before)) wake-ups in 3 s"
+  [ $((after - before)) -le 2 ] || fail "idle pizora.exe woke $((after - before)) times in 3 s"
 }
 
 # The window's content as a PNG.
@@ -221,14 +247,9 @@ case "$case_name" in
   keys)
     start_pizora /dev/null
     # Waiting for the first key: the process must sleep in its message wait, not poll.
-    sleep 0.5
     program=$(program_pid)
     [ -n "$program" ] || fail "cannot find the pizora.exe process"
-    before=$(cpu_ticks "$program")
-    sleep 3
-    after=$(cpu_ticks "$program")
-    echo "idle: $((after - before)) ticks in 3 s"
-    [ $((after - before)) -le 5 ] || fail "idle pizora.exe used $((after - before)) ticks in 3 s"
+    expect_idle "$program"
     xdotool key space
     xdotool type 7
     xdotool type 9002.5
