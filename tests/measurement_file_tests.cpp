@@ -1587,47 +1587,63 @@ TEST_F(MeasurementFileTest, TwoSavesAtOnceInPlaceNeverMixTheirLines) {
 // ---- Start-up never waits ----
 
 // The start-up read of `path` (open, seven values, close) in a child process, so that one that
-// never ends cannot hold up the tests: whether it ended within `limit`, the fault it raised
-// (None when all seven values were read), and how long it took.
-struct TimedRead {
+// never ends cannot hold up the tests: whether it ended (within `limit`, which only a read that
+// never ends reaches), the fault it raised (None when all seven values were read), and how many
+// bytes it took from the file, as the offset of the file's descriptor tells: what the system
+// handed over, whatever the reader counts itself.
+struct StartUpRead {
   bool ended = false;
   FaultCode fault = FaultCode::None;
-  double seconds = 0;
+  long long bytesRead = 0;
 };
 
-TimedRead readAtStartUp(const std::string& path, std::chrono::milliseconds limit) {
+StartUpRead readAtStartUp(const std::string& path, std::chrono::milliseconds limit) {
+  struct Report {
+    int code = 0;
+    long long bytesRead = 0;
+  };
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) {
     return {};
   }
-  const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
     PosixFileSystem own;
     FileTable files;
-    int code = 0;
+    // File 1's offset; 0 while it is not open (an open refused reads nothing).
+    const auto offset = [&files] {
+      for (const OpenFile& file : files.open) {
+        if (file.number == 1) {
+          return static_cast<long long>(lseek(file.handle, 0, SEEK_CUR));
+        }
+      }
+      return 0LL;
+    };
+    Report report;
     try {
       openForReading(files, own, path, 1);
       for (const NumberKind kind : kFileKinds) {
         readValue(files, own, 1, kind);
       }
+      report.bytesRead = offset();
       closeFile(files, own, 1);
     } catch (const Fault& fault) {
-      code = static_cast<int>(fault.code);
+      report.code = static_cast<int>(fault.code);
+      report.bytesRead = std::max(report.bytesRead, offset());
     }
-    _exit(write(pipeEnds[1], &code, sizeof code) == sizeof code ? 0 : 1);
+    _exit(write(pipeEnds[1], &report, sizeof report) == sizeof report ? 0 : 1);
   }
   close(pipeEnds[1]);
-  TimedRead result;
+  StartUpRead result;
   pollfd ready{pipeEnds[0], POLLIN, 0};
-  int code = 0;
+  Report report;
   if (child > 0 && poll(&ready, 1, static_cast<int>(limit.count())) == 1 &&
-      read(pipeEnds[0], &code, sizeof code) == sizeof code) {
+      read(pipeEnds[0], &report, sizeof report) == sizeof report) {
     result.ended = true;
-    result.fault = static_cast<FaultCode>(code);
+    result.fault = static_cast<FaultCode>(report.code);
+    result.bytesRead = report.bytesRead;
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(pipeEnds[0]);
   if (child > 0) {
     kill(child, SIGKILL);
@@ -1640,6 +1656,7 @@ struct StartUpCase {
   const char* name;
   std::function<bool(const TempDirectory&, const std::string&)> make;  // false: cannot be made
   FaultCode fault;
+  long long bytesRead;
 };
 
 bool makeSparse(const std::string& path, const std::string& start) {
@@ -1647,32 +1664,35 @@ bool makeSparse(const std::string& path, const std::string& start) {
   return truncate(path.c_str(), 2LL << 30) == 0;  // 2 GiB of NUL bytes after `start`, no disk
 }
 
+// The files that are no regular file are refused at the open, before any byte is read.
 const StartUpCase kStartUpCases[] = {
     {"Fifo", [](const TempDirectory&, const std::string& path) { return support::makeFifo(path); },
-     FaultCode::PathFileAccessError},
+     FaultCode::PathFileAccessError, 0},
     // A copy of the device that reads as endless NUL bytes.
     {"CharacterDevice",
      [](const TempDirectory&, const std::string& path) {
        return support::makeCharacterDevice(path, 1, 5);
      },
-     FaultCode::PathFileAccessError},
+     FaultCode::PathFileAccessError, 0},
     {"LinkToCharacterDevice",
      [](const TempDirectory& dir, const std::string& path) {
        return support::makeCharacterDevice(dir.file("endless"), 1, 5) &&
               symlink("endless", path.c_str()) == 0;
      },
-     FaultCode::PathFileAccessError},
+     FaultCode::PathFileAccessError, 0},
     {"Socket",
      [](const TempDirectory&, const std::string& path) { return support::makeSocket(path); },
-     FaultCode::PathFileAccessError},
+     FaultCode::PathFileAccessError, 0},
+    // Reading stops at kMostBytesRead, as if the file ended there.
     {"TwoGigabytesOfNulBytes",
      [](const TempDirectory&, const std::string& path) { return makeSparse(path, ""); },
-     FaultCode::InputPastEndOfFile},
+     FaultCode::InputPastEndOfFile, static_cast<long long>(kMostBytesRead)},
+    // One fill of the 512-byte input buffer holds the line.
     {"ALineBeforeTwoGigabytesOfNulBytes",
      [](const TempDirectory&, const std::string& path) {
        return makeSparse(path, "1,2,3,4,5,6,7\r\n");
      },
-     FaultCode::None},
+     FaultCode::None, 512},
 };
 
 void PrintTo(const StartUpCase& c, std::ostream* out) {
@@ -1681,14 +1701,14 @@ void PrintTo(const StartUpCase& c, std::ostream* out) {
 
 class StartUp : public MeasurementFileTest, public ::testing::WithParamInterface<StartUpCase> {};
 
-TEST_P(StartUp, EndsWellWithinASecond) {
+TEST_P(StartUp, EndsHavingReadNoMoreThanItNeeds) {
   if (!GetParam().make(dir, path)) {
     GTEST_SKIP() << "this system does not let the test make a " << GetParam().name;
   }
-  const TimedRead read = readAtStartUp(path, std::chrono::seconds(5));
-  ASSERT_TRUE(read.ended) << "still reading after " << read.seconds << " s";
+  const StartUpRead read = readAtStartUp(path, std::chrono::seconds(60));
+  ASSERT_TRUE(read.ended) << "still reading after 60 s";
   EXPECT_EQ(read.fault, GetParam().fault);
-  EXPECT_LT(read.seconds, 0.5);
+  EXPECT_EQ(read.bytesRead, GetParam().bytesRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reading, StartUp, ::testing::ValuesIn(kStartUpCases),
