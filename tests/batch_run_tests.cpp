@@ -184,7 +184,7 @@ TEST(BatchRun, CsvTextThatASpreadsheetWouldRunIsWrittenAsText) {
       {"N1,", "\"'=HYPERLINK(\"\"\"\")\","},  // a name, then quoted for its quotes
       {",C1,D1,", ",'@SUM(1),-12.5,"},        // a number stays as it is
       {"N2,", "''x,"},                        // the name's own apostrophe
-      {",C2,D2,", ",\"'-1,5\",\"'\t+1\","},       // a decimal comma is text here
+      {",C2,D2,", ",\"'-1,5\",\"'\t+1\","},   // a decimal comma is text here
   };
   for (const auto& [from, to] : replaced) {
     const std::size_t at = expected.find(from);
