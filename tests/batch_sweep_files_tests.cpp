@@ -693,15 +693,15 @@ TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirToleranc
   };
   // The README's figures, no looser. With 0.01 dB of noise: 0.3% of B for fs, 0.45% for f1 and
   // f2, 0.01 dB for As, 0.05 point spacings for fp, 0.6% for Ls (measured at most 0.26%, 0.35%,
-  // 0.40%, 0.0087 dB, 0.03 spacings and 0.55%). Without: 0.02%, 0.03%, 0.03%, 0.002 dB, 0.03
-  // spacings and 0.3% (measured 0.006%, 0.014%, 0.013%, 0.0012 dB, 0.021 spacings and 0.24%,
+  // 0.40%, 0.0087 dB, 0.03 spacings and 0.55%). Without: 0.02%, 0.03%, 0.03%, 0.002 dB, 0.003
+  // spacings and 0.3% (measured 0.006%, 0.014%, 0.013%, 0.0012 dB, 0.0014 spacings and 0.24%,
   // the -3 dB method's own error in Ls).
   struct Level {
     double noiseDb;
     Worst limits;
   };
   const Level levels[] = {{0.01, {0.003, 0.0045, 0.0045, 0.01, 0.05, 0.006}},
-                          {0, {0.0002, 0.0003, 0.0003, 0.002, 0.03, 0.003}}};
+                          {0, {0.0002, 0.0003, 0.0003, 0.002, 0.003, 0.003}}};
   // The analyser's grid stands anywhere against the crystal: 16 offsets across a spacing, each
   // with noise of two seeds, or without noise.
   constexpr int kOffsets = 16;
@@ -759,6 +759,33 @@ TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirToleranc
         level.noiseDb, 100 * worst.fs, 100 * worst.f1, 100 * worst.f2, worst.As, worst.fp,
         100 * worst.Ls);
   }
+}
+
+TEST(SweepReadings, OnFineSweepsFpComesWithinAHundredthOfASpacingWithoutNoise) {
+  // k 0.1 at Rs 75 ohm, where the notch's susceptance bends most across its 3 dB width (60 Hz
+  // either side): from 1601 to 160,001 points over fs - 6 B to fp + 6 B, 20 to 2,000 points
+  // within that half-width. A parabola through the whole width came off fp by a share of the
+  // width, more than a spacing from 16,001 points on.
+  const CrystalModel model = crystal(63e6, 75, 0.1, 1.45e-12);
+  ASSERT_NEAR(loadingFactor(model, kFixture), 0.1, 0.001);
+  const TrueReadings r = trueReadings(model, kFixture);
+  const double B = r.f2 - r.f1;
+  double worst = 0;
+  for (const int points : {1601, 16001, 160001}) {
+    const double spacing = (r.fp - r.fs + 12 * B) / (points - 1);
+    for (int step = 0; step < 4; ++step) {
+      const double offset = spacing * step / 4;
+      const Sweep sweep = sweepOf(
+          makeSweep(model, kFixture, r.fs - 6 * B + offset, r.fp + 6 * B + offset, points, 0, 1));
+      FoundReadings found;
+      SweepError error;
+      ASSERT_TRUE(findReadings(sweep, nullptr, found, error)) << points << ": " << error.message;
+      const double off = std::fabs(found.fp * 1000 - r.fp) / spacing;
+      EXPECT_LT(off, 0.01) << points << " points, offset " << step << "/4";
+      worst = std::max(worst, off);
+    }
+  }
+  std::printf("worst fp on fine sweeps: %.4f spacings\n", worst);
 }
 
 TEST(SweepReadings, FromOneHundredOnePointsOnANarrowSpanAndAWideSweepForFp) {

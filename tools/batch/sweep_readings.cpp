@@ -72,50 +72,76 @@ bool solveSystem(long double (&m)[4][5], int n) {
   return true;
 }
 
+// A weighted least-squares polynomial of three terms (a parabola) or four (a cubic) through
+// points (x, y) with x within [-1, 1], each weighted by 1 / y^2: the noise is a fraction of each
+// point. Its least value near the parabola's vertex is where a notch or peak lies.
+class LeastSquaresMinimum {
+ public:
+  explicit LeastSquaresMinimum(int terms) : terms_(terms) {}
+
+  void add(long double x, long double y) {
+    const long double w = 1 / (y * y);
+    const long double row[4] = {1, x, x * x, x * x * x};
+    for (int r = 0; r < terms_; ++r) {
+      for (int c = 0; c < terms_; ++c) {
+        m_[r][c] += w * row[r] * row[c];
+      }
+      m_[r][terms_] += w * row[r] * y;
+    }
+  }
+
+  // From the parabola's vertex, Newton's steps on the derivative b + 2 c x + 3 d x^2; false
+  // when the points make no minimum.
+  bool solve(long double& x) {
+    if (!solveSystem(m_, terms_)) {
+      return false;
+    }
+    const long double b = m_[1][terms_];
+    const long double c = m_[2][terms_];
+    const long double d = terms_ == 4 ? m_[3][terms_] : 0;
+    if (!(c > 0)) {
+      return false;
+    }
+    x = -b / (2 * c);
+    for (int step = 0; step < 20; ++step) {
+      const long double slope = b + 2 * c * x + 3 * d * x * x;
+      const long double curvature = 2 * c + 6 * d * x;
+      if (!(curvature > 0)) {
+        return false;
+      }
+      x -= slope / curvature;
+    }
+    return std::isfinite(x);
+  }
+
+  // The polynomial's value at x, once solved.
+  long double at(long double x) const {
+    const long double d = terms_ == 4 ? m_[3][terms_] : 0;
+    return m_[0][terms_] + m_[1][terms_] * x + m_[2][terms_] * x * x + d * x * x * x;
+  }
+
+ private:
+  int terms_;
+  long double m_[4][5] = {};
+};
+
 // Near series resonance 1 / |S21|^2 is nearly a parabola in f ((Rs + 2 R0)^2 + X^2 with X
 // nearly linear), so a least-squares fit through every point of the band finds the peak far
 // better than the highest point does. The current Co takes tilts the parabola, by k across the
-// band: a cubic term takes that up, which would otherwise pull fs by about k / 4 of B. The noise
-// is a fraction of each point, so each point is weighted by its own size. False when the points
-// make no minimum.
+// band: a cubic term takes that up, which would otherwise pull fs by about k / 4 of B. False
+// when the points make no minimum.
 bool fitPeak(const Sweep& sweep, std::size_t first, std::size_t last, double& kHz, double& dB) {
   const double centre = (sweep.kHz[first] + sweep.kHz[last]) / 2;
   const double scale = std::max((sweep.kHz[last] - sweep.kHz[first]) / 2, 1e-300);
-  const int terms = last - first + 1 >= kFewestBandPoints + 1 ? 4 : 3;
-  long double m[4][5] = {};
+  LeastSquaresMinimum fit(last - first + 1 >= kFewestBandPoints + 1 ? 4 : 3);
   for (std::size_t i = first; i <= last; ++i) {
-    const long double x = (sweep.kHz[i] - centre) / scale;
-    const long double y = std::pow(10.0L, -sweep.dB[i] / 10.0L);
-    const long double w = 1 / (y * y);
-    const long double row[4] = {1, x, x * x, x * x * x};
-    for (int r = 0; r < terms; ++r) {
-      for (int c = 0; c < terms; ++c) {
-        m[r][c] += w * row[r] * row[c];
-      }
-      m[r][terms] += w * row[r] * y;
-    }
+    fit.add((sweep.kHz[i] - centre) / scale, std::pow(10.0L, -sweep.dB[i] / 10.0L));
   }
-  if (!solveSystem(m, terms)) {
+  long double x = 0;
+  if (!fit.solve(x)) {
     return false;
   }
-  const long double a = m[0][terms];
-  const long double b = m[1][terms];
-  const long double c = m[2][terms];
-  const long double d = terms == 4 ? m[3][terms] : 0;
-  if (!(c > 0)) {
-    return false;
-  }
-  // From the parabola's vertex, Newton's steps on the derivative b + 2 c x + 3 d x^2.
-  long double x = -b / (2 * c);
-  for (int step = 0; step < 20; ++step) {
-    const long double slope = b + 2 * c * x + 3 * d * x * x;
-    const long double curvature = 2 * c + 6 * d * x;
-    if (!(curvature > 0)) {
-      return false;
-    }
-    x -= slope / curvature;
-  }
-  const long double least = a + b * x + c * x * x + d * x * x * x;
+  const long double least = fit.at(x);
   if (!(least > 0) || !(std::fabs(x) <= 1)) {
     return false;
   }
@@ -198,8 +224,17 @@ bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
   return true;
 }
 
-// The greatest loss above f2, refined by the parabola through it and its neighbours in
-// |S21|^2: near parallel resonance S21 is nearly 2 R0 / Z, and |1 / Z|^2 is a parabola in f.
+// The most points either side of the notch's deepest that its fit takes. Across the notch Y's
+// susceptance bends: its slope changes by about 2 k Rs / (Rs + 2 R0) over half the notch's width
+// at 3 dB above the floor, so |Y|^2 is a parabola only near its vertex. A parabola through that
+// whole width came off the vertex by a fixed share of the width, more than a point spacing on a
+// fine sweep (70 points within the half-width at k 0.1). Bounded by points, the fit's span, and
+// with it the error, shrinks with the spacing; the cubic takes up the bend, leaving a few
+// thousandths of a spacing at most.
+constexpr std::size_t kNotchSidePoints = 16;
+
+// The greatest loss above f2, refined by a fit through it and the notch's points around it,
+// within a point spacing of it.
 bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, SweepError& error) {
   const std::size_t n = sweep.kHz.size();
   const std::size_t first = static_cast<std::size_t>(
@@ -227,39 +262,29 @@ bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, Swee
                     " dB) is no notch; widen the span above fs to reach fp"};
     return false;
   }
-  // Near parallel resonance S21 / (1 - S21) = 2 R0 Y, and |Y|^2 is a parabola in f; without
-  // the phase, |S21|^2 / (1 - |S21|^2) stands for |2 R0 Y|^2 (Y's real part is small there).
-  // A weighted least-squares parabola through the notch's points within 3 dB of its floor (three
-  // at least) finds its vertex; the noise is a fraction of each point.
+  // Near parallel resonance S21 / (1 - S21) = 2 R0 Y, and |Y|^2 is nearly a parabola in f;
+  // without the phase, |S21|^2 / (1 - |S21|^2) stands for |2 R0 Y|^2 (Y's real part is small
+  // there), and it is least where |S21| is. A weighted least-squares fit through the notch's
+  // points within 3 dB of its floor, and at most kNotchSidePoints either side of the deepest,
+  // finds its least value; a cubic where it has 5 points, a parabola where fewer.
   std::size_t low = deepest - 1;
   std::size_t last = deepest + 1;
   const double floor = sweep.dB[deepest] + 3;
-  while (low > first && sweep.dB[low - 1] < floor) {
+  while (low > first && deepest - low < kNotchSidePoints && sweep.dB[low - 1] < floor) {
     --low;
   }
-  while (last + 1 < n && sweep.dB[last + 1] < floor) {
+  while (last + 1 < n && last - deepest < kNotchSidePoints && sweep.dB[last + 1] < floor) {
     ++last;
   }
   const double centre = sweep.kHz[deepest];
   const double scale = std::max(sweep.kHz[last] - sweep.kHz[low], 1e-300);
-  long double m[4][5] = {};
+  LeastSquaresMinimum fit(last - low + 1 >= 5 ? 4 : 3);
   for (std::size_t i = low; i <= last; ++i) {
-    const long double x = (sweep.kHz[i] - centre) / scale;
     const long double p = std::pow(10.0L, sweep.dB[i] / 10.0L);
-    const long double y = p / (1 - std::min(p, 0.99L));
-    const long double w = 1 / (y * y);
-    const long double row[3] = {1, x, x * x};
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        m[r][c] += w * row[r] * row[c];
-      }
-      m[r][3] += w * row[r] * y;
-    }
+    fit.add((sweep.kHz[i] - centre) / scale, p / (1 - std::min(p, 0.99L)));
   }
-  double offset = 0;
-  if (solveSystem(m, 3) && m[2][3] > 0) {
-    offset = static_cast<double>(-m[1][3] / (2 * m[2][3]) * scale);
-  }
+  long double x = 0;
+  const double offset = fit.solve(x) ? static_cast<double>(x * scale) : 0;
   fp =
       centre + std::clamp(offset, sweep.kHz[deepest - 1] - centre, sweep.kHz[deepest + 1] - centre);
   return true;
