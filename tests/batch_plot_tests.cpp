@@ -1,13 +1,15 @@
 // The plot of a crystal: the SVG writer's elements to the byte, the plot's file names, a model
 // crystal's sweep found, solved and plotted, rendered by a real SVG renderer (rsvg-convert) and
 // its picture checked against the plot's own axis mapping, the --plot option of a whole run,
-// and the readings found on a sweep in the aligned table.
+// the readings found on a sweep in the aligned table, and the example sweep's plot as the
+// repository carries it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <regex>
 #include <set>
@@ -26,6 +28,25 @@
 
 namespace pizora::batch {
 namespace {
+
+// The plot of the example sweep that the repository carries is the one the tool writes of it
+// now, to the byte: a change to the readings found or to the plot records it anew.
+TEST(ExamplePlot, IsWhatTheToolWritesOfTheExampleSweep) {
+  const std::string examples = std::string(PIZORA_SOURCE_DIR) + "/examples/";
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("crystal_10MHz.s2p"),
+                      support::readBytes(examples + "crystal_10MHz.s2p"));
+  std::filesystem::create_directory(directory.file("plots"));
+  BatchOptions options;
+  options.inputs = {"crystal_10MHz.s2p"};
+  options.plotDirectory = "plots";
+  const support::BatchRun result = support::runBatchIn(directory, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(support::readBytes(directory.file("plots/crystal_10MHz.svg")),
+            support::readBytes(examples + "crystal_10MHz.svg"))
+      << "record it anew: pizora-batch --plot examples examples/crystal_10MHz.s2p";
+}
 
 TEST(SvgWriter, EachElementIsWrittenToTheByte) {
   SvgStroke thin;
