@@ -2,12 +2,13 @@
 # Builds the Windows programs on this Debian machine: pizora.exe, pizora-batch.exe and
 # pizora-replay.exe in build-windows/, each standing alone (no DLL beside it), and the zip
 # build-windows/pizora-<version>-windows.zip with the programs, a read-me and the licence.
-# Installs the MinGW-w64 cross compiler (and Wine, for the tests) when missing.
+# Installs what is missing: the build packages and the Windows ones (scripts/windows-packages.txt:
+# the MinGW-w64 cross compiler, and Wine and GoogleTest's sources for the tests).
 #   ./build-windows.sh [extra cmake options]
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-pizora_install_missing
+pizora_install_missing build windows
 
 jobs=$(nproc)
 # The font generator and the icon drawer run during the build, so they are built for this machine

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pizora and runs every test; then builds again with
-# AddressSanitizer and UBSan and runs the tests once more.
+# Installs what is missing (the build, test and Windows packages of scripts/), builds Pizora and
+# runs every test; then builds again with AddressSanitizer and UBSan and runs the tests once more.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
-pizora_install_missing
+pizora_install_missing build test windows
 
 jobs=$(nproc)
 # The Debian package, built once from a Release tree without the tests; the package tests of the
@@ -12,7 +12,9 @@ jobs=$(nproc)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPIZORA_TESTS=OFF
 cmake --build build-release -j "$jobs"
 (cd build-release && cpack -G DEB)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIZORA_PACKAGE_DIR="$PWD/build-release"
+# The tests on explicitly: run.sh configures this same tree without them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIZORA_TESTS=ON \
+  -DPIZORA_PACKAGE_DIR="$PWD/build-release"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 
@@ -32,7 +34,8 @@ if command -v clang++-14 >/dev/null; then
   fuzz/run_fuzzers.sh build-fuzz 30 || fuzz_status=1
 fi
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPIZORA_SANITIZE=ON -DPIZORA_PACKAGE_DIR=
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPIZORA_SANITIZE=ON -DPIZORA_TESTS=ON \
+  -DPIZORA_PACKAGE_DIR=
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE long
 exit "$fuzz_status"

@@ -1,16 +1,21 @@
-# Sourced by run.sh and test.sh: installs the Debian packages Pizora needs when any is missing.
-pizora_packages=(cmake make g++ pkg-config zlib1g-dev libgtest-dev libgmock-dev
-  libbenchmark-dev console-data libsdl2-dev libx11-dev xvfb xdotool x11-apps imagemagick tmux
-  clang-14 libclang-rt-14-dev libcli11-dev nlohmann-json3-dev ngspice desktop-file-utils lintian
-  librsvg2-bin man-db groff g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
-  libmpfr-dev googletest x11-xkb-utils libxml2-utils)
+# shellcheck shell=bash
+# Sourced by run.sh, test.sh and build-windows.sh: installs the Debian packages of the lists
+# given, by purpose (scripts/NAME-packages.txt, one package a line, # for comments), when any is
+# missing.
+#   pizora_install_missing build [test] [windows]
+pizora_setup_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 pizora_install_missing() {
-  local missing=() pkg
-  for pkg in "${pizora_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$pkg")
-    fi
+  local missing=() pkg list line
+  for list in "$@"; do
+    while IFS= read -r line || [ -n "$line" ]; do
+      pkg=${line%%#*}
+      pkg=${pkg//[[:space:]]/}
+      [ -n "$pkg" ] || continue
+      if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+      fi
+    done <"$pizora_setup_dir/$list-packages.txt"
   done
   if ((${#missing[@]} == 0)); then
     return 0
