@@ -1,6 +1,6 @@
 # Installing Pizora (cmake --install) and its Debian package (cpack -G DEB in a Release tree).
 # Each program's CMakeLists.txt installs the program and its manual page; this file installs what
-# belongs to the whole (the desktop entry, the README and the licence) and sets up CPack.
+# belongs to the whole (the desktop entry, the README, docs/ and the licence) and sets up CPack.
 include(GNUInstallDirs)
 # The Windows build is shipped as a zip of its programs, not installed; cmake/windows_zip.cmake.
 if(WIN32)
@@ -61,6 +61,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/pizora.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages the README links to, in docs/ beside it as in the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/batch.md ${PROJECT_SOURCE_DIR}/docs/fuzzing.md
+              ${PROJECT_SOURCE_DIR}/docs/keys.md ${PROJECT_SOURCE_DIR}/docs/sweeps.md
+              ${PROJECT_SOURCE_DIR}/docs/testing.md ${PROJECT_SOURCE_DIR}/docs/windows.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 # What only the Debian package carries: its copyright file and changelog, as Debian policy puts
 # them, in a component that a plain cmake --install leaves out.

@@ -9,6 +9,9 @@ expected_files() {
     printf '%s\n' bin/pizora bin/pizora-replay \
       share/applications/pizora.desktop \
       share/doc/pizora/LICENSE share/doc/pizora/README.md \
+      share/doc/pizora/docs/batch.md share/doc/pizora/docs/fuzzing.md \
+      share/doc/pizora/docs/keys.md share/doc/pizora/docs/sweeps.md \
+      share/doc/pizora/docs/testing.md share/doc/pizora/docs/windows.md \
       share/icons/hicolor/scalable/apps/pizora.svg \
       share/man/man1/pizora.1.gz share/man/man1/pizora-replay.1.gz
     for size in 16 32 48 64 128 256; do
