@@ -2,10 +2,10 @@
 // block, Touchstone 2.0 in both data orders, Touchstone files shaped like instruments' exports
 // (tests/sweeps), level tables in S21, loss and dBm; what is refused and why; the readings found
 // on sweeps made here from model crystals with the exact S21 of the crystal between two fixture
-// resistors (worked here, apart from the tool's), held to the README's accuracy at 1601 points,
-// 0.01 dB of noise and any offset of the grid; and the messages for sweeps that do not hold the
-// readings. S12 and S22 are written
-// unlike S21 and S11, so a reader that takes the wrong column finds no crystal.
+// resistors (worked here, apart from the tool's), held to the accuracy docs/sweeps.md gives at
+// 1601 points, 0.01 dB of noise and any offset of the grid; and the messages for sweeps that do not
+// hold the readings. S12 and S22 are written unlike S21 and S11, so a reader that takes the wrong
+// column finds no crystal.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -678,7 +678,7 @@ double loadingFactor(const CrystalModel& model, double fixture) {
 }
 
 TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirTolerances) {
-  // Crystals from 1 to 30 MHz with k from 0.005 to 0.04, as the README says.
+  // Crystals from 1 to 30 MHz with k from 0.005 to 0.04, as docs/sweeps.md says.
   const AccuracyCase cases[] = {
       {"10 MHz, k 0.04", crystal(10e6, 20, 10e-3, 5e-12), 50},
       {"4 MHz, k 0.01", crystal(4e6, 60, 80e-3, 2.5e-12), 50},
@@ -691,11 +691,11 @@ TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirToleranc
       {"12 MHz, k 0.04", crystal(12e6, 10, 4e-3, 4.7e-12), 50},
       {"2 MHz, k 0.008", crystal(2e6, 100, 0.5, 3.3e-12), 50},
   };
-  // The README's figures, no looser. With 0.01 dB of noise: 0.3% of B for fs, 0.45% for f1 and
-  // f2, 0.01 dB for As, 0.05 point spacings for fp, 0.6% for Ls (measured at most 0.26%, 0.35%,
-  // 0.40%, 0.0087 dB, 0.03 spacings and 0.55%). Without: 0.02%, 0.03%, 0.03%, 0.002 dB, 0.003
-  // spacings and 0.3% (measured 0.006%, 0.014%, 0.013%, 0.0012 dB, 0.0014 spacings and 0.24%,
-  // the -3 dB method's own error in Ls).
+  // The figures of docs/sweeps.md, no looser. With 0.01 dB of noise: 0.3% of the loaded width
+  // W = f2 - f1 for fs, 0.45% for f1 and f2, 0.01 dB for As, 0.05 point spacings for fp, 0.6% for
+  // Ls (measured at most 0.26%, 0.35%, 0.40%, 0.0087 dB, 0.03 spacings and 0.55%). Without:
+  // 0.02%, 0.03%, 0.03%, 0.002 dB, 0.003 spacings and 0.3% (measured 0.006%, 0.014%, 0.013%,
+  // 0.0012 dB, 0.0014 spacings and 0.24%, the -3 dB method's own error in Ls).
   struct Level {
     double noiseDb;
     Worst limits;
