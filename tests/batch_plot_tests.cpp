@@ -19,6 +19,7 @@
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/model_crystal.hpp"
 #include "tests/support/png_reader.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/plot.hpp"
@@ -190,10 +191,10 @@ double parallelHz(const CrystalModel& m) {
 Sweep modelSweep(double startHz, double stopHz, int points) {
   Sweep sweep;
   sweep.label = "model.s2p";
-  for (int i = 0; i < points; ++i) {
-    const double f = startHz + (stopHz - startHz) * i / (points - 1);
-    sweep.kHz.push_back(f / 1000);
-    sweep.dB.push_back(20 * std::log10(std::abs(seriesS21(model(), 50, f))));
+  for (const support::ModelPoint& point :
+       support::modelSweep(model(), 50, startHz, stopHz, points)) {
+    sweep.kHz.push_back(point.hertz / 1000);
+    sweep.dB.push_back(20 * std::log10(std::abs(point.s21)));
   }
   return sweep;
 }
@@ -281,7 +282,7 @@ TEST(PlotRendering, TheModelCurveAndTheLabelsLandWhereTheAxesSay) {
   for (const double hertz : {fs - 5 * B, fs + 3 * B, fs + 0.5 * (fp - fs), fp + 4 * B}) {
     const double x = plotX(axes, hertz - fs);
     const double y =
-        plotY(axes, 20 * std::log10(std::abs(seriesS21(solvedModel(solution), 50, hertz))));
+        plotY(axes, 20 * std::log10(std::abs(support::modelS21(solvedModel(solution), 50, hertz))));
     SCOPED_TRACE("at " + std::to_string(hertz) + " Hz: pixel " + std::to_string(x) + ", " +
                  std::to_string(y));
     auto near = [&](double cy) {
@@ -486,7 +487,7 @@ TEST(PlotRun, EveryCrystalGetsOnePlotAndTheTableShowsTheReadingsFound) {
   EXPECT_EQ(column(lines[3], "fp kHz"), "-");
   EXPECT_NEAR(std::stod(column(lines[1], "fs kHz")), 10000, 0.05);
   EXPECT_NEAR(std::stod(column(lines[1], "As dB")),
-              -20 * std::log10(std::abs(seriesS21(model(), 50, fs))), 0.05);
+              -20 * std::log10(std::abs(support::modelS21(model(), 50, fs))), 0.05);
   EXPECT_NE(lines[1].find("  sweep (sweep.csv, 1601 points, "), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2].substr(nameAt), "sweep");
 

@@ -27,6 +27,7 @@
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/model_crystal.hpp"
 #include "tests/support/string_chunks.hpp"
 #include "tests/support/sweep.hpp"
 #include "tools/batch/batch.hpp"
@@ -674,16 +675,13 @@ TEST(BatchProgram, AFileSizeLimitFailsTheOutputAsAFullDisk) {
 // A sweep of a 10 MHz crystal (Rs 18 ohm, Ls 12 mH, Co 4.2 pF) over fs - 6 B to fp + 6 B, in
 // Touchstone 1.x.
 std::string modelSweep() {
-  const double Ls = 12e-3;
-  const double omega = 2 * 3.141592653589793 * 10e6;
-  const CrystalModel model{18, Ls, 1 / (omega * omega * Ls), 4.2e-12};
+  const support::ModelCrystal model = support::modelCrystal(10e6, 18, 12e-3, 4.2e-12);
   std::string text = "# Hz S RI R 50\n";
-  for (int i = 0; i < 801; ++i) {
-    const double hertz = 9.9985e6 + 27e3 * i / 800;
-    const std::complex<double> s21 = seriesS21(model, 50, hertz);
+  for (const support::ModelPoint& point :
+       support::modelSweep(model, 50, 9.9985e6, 10.0255e6, 801)) {
     char line[160];
-    std::snprintf(line, sizeof line, "%.3f 0 0 %.12e %.12e 0 0 0 0\n", hertz, s21.real(),
-                  s21.imag());
+    std::snprintf(line, sizeof line, "%.3f 0 0 %.12e %.12e 0 0 0 0\n", point.hertz,
+                  point.s21.real(), point.s21.imag());
     text += line;
   }
   return text;

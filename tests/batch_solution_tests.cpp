@@ -17,6 +17,7 @@
 
 #include "calc/circuit.hpp"
 #include "numbers/number_conversion.hpp"
+#include "tests/support/model_crystal.hpp"
 #include "tests/support/string_chunks.hpp"
 #include "tools/batch/csv_reader.hpp"
 #include "tools/batch/readings.hpp"
@@ -243,7 +244,7 @@ TEST(BatchSolution, A12point5OhmFixtureWorkedByHand) {
 // ---- the forward test: readings taken from a model crystal's exact S21 ----
 
 double lossDb(const CrystalModel& model, double fixture, double hertz) {
-  return -20 * std::log10(std::abs(seriesS21(model, fixture, hertz)));
+  return -20 * std::log10(std::abs(support::modelS21(model, fixture, hertz)));
 }
 
 // The minimum (or, with sign -1, the maximum) of the loss in [low, high], by golden section.

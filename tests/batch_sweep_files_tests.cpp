@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/model_crystal.hpp"
 #include "tools/batch/level_table.hpp"
 #include "tools/batch/readings.hpp"
 #include "tools/batch/solution.hpp"
@@ -36,19 +37,8 @@ CrystalModel crystal(double fsHz, double Rs, double LsHenry, double CoFarad) {
   return {Rs, LsHenry, 1 / (omega * omega * LsHenry), CoFarad};
 }
 
-// The exact S21 of the model between two fixture resistors, worked here from the admittances of
-// the crystal's two branches (the tool works it from their impedances):
-// S21 = 2 R0 Y / (2 R0 Y + 1).
-std::complex<double> exactS21(const CrystalModel& model, double fixture, double hertz) {
-  const double omega = 2 * std::numbers::pi * hertz;
-  const std::complex<double> arm =
-      1.0 / std::complex<double>(model.Rs, omega * model.Ls - 1 / (omega * model.Cs));
-  const std::complex<double> Y = arm + std::complex<double>(0, omega * model.Co);
-  return 2 * fixture * Y / (2 * fixture * Y + 1.0);
-}
-
 double modelDb(const CrystalModel& model, double fixture, double hertz) {
-  return 20 * std::log10(std::abs(exactS21(model, fixture, hertz)));
+  return 20 * std::log10(std::abs(support::modelS21(model, fixture, hertz)));
 }
 
 // The extreme of the model's |S21| in dB within [a, b] by golden section: the highest when
@@ -127,11 +117,11 @@ std::vector<Point> makeSweep(const CrystalModel& model, double fixture, double s
     const double f = startHz + (stopHz - startHz) * i / (points - 1);
     Point p{};
     p.hertz = f;
-    p.s21 = exactS21(model, fixture, f);
+    p.s21 = support::modelS21(model, fixture, f);
     if (noiseDb > 0) {
       p.s21 *= std::pow(10.0, noiseDb * noise.gaussian() / 20);
     }
-    p.s11 = 1.0 - exactS21(model, fixture, f);
+    p.s11 = 1.0 - support::modelS21(model, fixture, f);
     // Unlike S21 and S11: a flat, lossy reverse path and a mismatch of its own.
     p.s12 = std::polar(0.5, 0.3 + i * 1e-3);
     p.s22 = std::polar(0.2, -1.0);

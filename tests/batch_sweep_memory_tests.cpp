@@ -16,6 +16,7 @@
 
 #include "tests/support/batch_run.hpp"
 #include "tests/support/counting_allocator.hpp"
+#include "tests/support/model_crystal.hpp"
 #include "tests/support/temp_directory.hpp"
 #include "tools/batch/batch.hpp"
 
@@ -51,25 +52,17 @@ Measured measuredRun(const support::TempDirectory& directory, const BatchOptions
   return measured;
 }
 
-// A 10 MHz crystal (Rs 20 ohm, Ls 10 mH, Co 5 pF) between two 50 ohm resistors, from the
-// admittance of its two branches: |S21| = |2 R0 Y / (2 R0 Y + 1)|.
-std::complex<double> crystalS21(double hertz) {
-  const double omega = 2 * std::numbers::pi * hertz;
-  const double Ls = 10e-3;
-  const double Cs = 1 / (std::pow(2 * std::numbers::pi * 10e6, 2) * Ls);
-  const std::complex<double> Y = 1.0 / std::complex<double>(20, omega * Ls - 1 / (omega * Cs)) +
-                                 std::complex<double>(0, omega * 5e-12);
-  return 100.0 * Y / (100.0 * Y + 1.0);
-}
-
-// The crystal's sweep from 9.990 to 10.040 MHz: Touchstone 1.x in MHz and RI, or a level table
+// The sweep of a 10 MHz crystal (Rs 20 ohm, Ls 10 mH, Co 5 pF) between two 50 ohm resistors
+// from 9.990 to 10.040 MHz: Touchstone 1.x in MHz and RI, or a level table
 // in dB; `filler` goes before the data and after every 100th point (blank or comment lines).
 std::string sweepText(bool touchstone, int points, const std::string& filler) {
   std::string text = touchstone ? "! a crystal\n# MHz S RI R 50\n" : "Frequency (Hz),S21 (dB)\n";
   text += filler;
+  const std::vector<support::ModelPoint> sweep = support::modelSweep(
+      support::modelCrystal(10e6, 20, 10e-3, 5e-12), 50, 9.990e6, 10.040e6, points);
   for (int i = 0; i < points; ++i) {
-    const double hertz = 9.990e6 + 50e3 * i / (points - 1);
-    const std::complex<double> s21 = crystalS21(hertz);
+    const double hertz = sweep[i].hertz;
+    const std::complex<double> s21 = sweep[i].s21;
     char line[160];
     if (touchstone) {
       std::snprintf(line, sizeof line, "%.9f 0.1 0 %.10e %.10e %.10e %.10e 0.1 0\n", hertz / 1e6,

@@ -15,6 +15,7 @@
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/model_crystal.hpp"
 #include "tests/support/string_chunks.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
@@ -40,13 +41,13 @@ double parallelHz(const CrystalModel& m) {
 // Touchstone 1.x in MHz, RI, R 50 whatever the fixture; S12 and S22 unlike S21 and S11.
 std::string touchstone(double fixture, double startHz, double stopHz, int points) {
   std::string text = "! model crystal\n# MHz S RI R 50\n";
-  for (int i = 0; i < points; ++i) {
-    const double f = startHz + (stopHz - startHz) * i / (points - 1);
-    const std::complex<double> s21 = seriesS21(model(), fixture, f);
+  for (const support::ModelPoint& point :
+       support::modelSweep(model(), fixture, startHz, stopHz, points)) {
+    const std::complex<double> s21 = point.s21;
     const std::complex<double> s11 = 1.0 - s21;
     char line[256];
-    std::snprintf(line, sizeof line, "%.12f %.12e %.12e %.12e %.12e 0.5 0.1 0.2 -0.3\n", f / 1e6,
-                  s11.real(), s11.imag(), s21.real(), s21.imag());
+    std::snprintf(line, sizeof line, "%.12f %.12e %.12e %.12e %.12e 0.5 0.1 0.2 -0.3\n",
+                  point.hertz / 1e6, s11.real(), s11.imag(), s21.real(), s21.imag());
     text += line;
   }
   return text;
@@ -55,11 +56,11 @@ std::string touchstone(double fixture, double startHz, double stopHz, int points
 // A level table in dBm, `through` dBm above S21.
 std::string levelTable(double fixture, double startHz, double stopHz, int points, double through) {
   std::string text = "Frequency (Hz);Level (dBm)\n";
-  for (int i = 0; i < points; ++i) {
-    const double f = startHz + (stopHz - startHz) * i / (points - 1);
+  for (const support::ModelPoint& point :
+       support::modelSweep(model(), fixture, startHz, stopHz, points)) {
     char line[128];
-    std::snprintf(line, sizeof line, "%.4f;%.8f\n", f,
-                  20 * std::log10(std::abs(seriesS21(model(), fixture, f))) + through);
+    std::snprintf(line, sizeof line, "%.4f;%.8f\n", point.hertz,
+                  20 * std::log10(std::abs(point.s21)) + through);
     text += line;
   }
   return text;
@@ -274,7 +275,7 @@ TEST(BatchSweepRun, AFileWithoutAnOptionLineIsReadWithTheFormatsDefaultsAndSaysS
   std::string text = "! no option line\n";
   for (int i = 0; i < 801; ++i) {
     const double f = 10e6 - 6 * B + (parallelHz(model()) + 12 * B - 10e6) * i / 800;
-    const std::complex<double> s21 = seriesS21(model(), 50, f);
+    const std::complex<double> s21 = support::modelS21(model(), 50, f);
     char line[256];
     std::snprintf(line, sizeof line, "%.15f 0.1 0 %.12e %.10f 0.5 0 0.2 0\n", f / 1e9,
                   std::abs(s21), std::arg(s21) * 180 / std::numbers::pi);

@@ -16,6 +16,7 @@
 
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/model_crystal.hpp"
 #include "tests/support/string_chunks.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
@@ -211,12 +212,11 @@ TEST(BatchWarnings, ValuesThatCannotBeACrystalAreARefusal) {
 // A model crystal at `fsHz` (Rs 20 ohm, Ls 10 mH, Co 5 pF) swept from start to stop as a
 // Touchstone 1.x file in MHz, RI.
 std::string touchstone(double fsHz, double startHz, double stopHz, int points) {
-  const double omega = 2 * std::numbers::pi * fsHz;
-  const CrystalModel model{20, 10e-3, 1 / (omega * omega * 10e-3), 5e-12};
+  const support::ModelCrystal model = support::modelCrystal(fsHz, 20, 10e-3, 5e-12);
   std::string text = "# MHz S RI R 50\n";
-  for (int i = 0; i < points; ++i) {
-    const double f = startHz + (stopHz - startHz) * i / (points - 1);
-    const std::complex<double> s21 = seriesS21(model, 50, f);
+  for (const support::ModelPoint& point : support::modelSweep(model, 50, startHz, stopHz, points)) {
+    const double f = point.hertz;
+    const std::complex<double> s21 = point.s21;
     const std::complex<double> s11 = 1.0 - s21;
     char line[256];
     std::snprintf(line, sizeof line, "%.12f %.12e %.12e %.12e %.12e %.12e %.12e %.12e %.12e\n",

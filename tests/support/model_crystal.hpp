@@ -1,0 +1,60 @@
+// The model crystal of the sweep tests: the four-element circuit (Rs, Ls and Cs in series, Co
+// across them) between two fixture resistors, and a linear sweep of it. Its S21 is worked here
+// from the admittances of the two branches, apart from the batch tool's own evaluation (which
+// works from their impedances), so that a sweep made of it checks the tool instead of repeating
+// it.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+namespace pizora::support {
+
+// Rs in ohm, Ls in H, Cs and Co in F.
+struct ModelCrystal {
+  double Rs = 0;
+  double Ls = 0;
+  double Cs = 0;
+  double Co = 0;
+};
+
+// The crystal of series resonance `fsHz` with these Rs, Ls and Co: Cs = 1 / (w^2 Ls).
+inline ModelCrystal modelCrystal(double fsHz, double Rs, double LsHenry, double CoFarad) {
+  const double omega = 2 * std::numbers::pi * fsHz;
+  return {Rs, LsHenry, 1 / (omega * omega * LsHenry), CoFarad};
+}
+
+// S21 of `model` (any struct with Rs, Ls, Cs and Co in those units) in series between two
+// resistors of `fixtureOhm`: S21 = 2 R0 Y / (2 R0 Y + 1), Y the admittance of the motional arm
+// plus that of Co.
+template <class Model>
+std::complex<double> modelS21(const Model& model, double fixtureOhm, double hertz) {
+  const double omega = 2 * std::numbers::pi * hertz;
+  const std::complex<double> arm =
+      1.0 / std::complex<double>(model.Rs, omega * model.Ls - 1 / (omega * model.Cs));
+  const std::complex<double> Y = arm + std::complex<double>(0, omega * model.Co);
+  return 2 * fixtureOhm * Y / (2 * fixtureOhm * Y + 1.0);
+}
+
+// One point of a sweep: the frequency in Hz and S21 there.
+struct ModelPoint {
+  double hertz = 0;
+  std::complex<double> s21;
+};
+
+// `points` points from startHz to stopHz, evenly spaced, both ends included.
+template <class Model>
+std::vector<ModelPoint> modelSweep(const Model& model, double fixtureOhm, double startHz,
+                                   double stopHz, int points) {
+  std::vector<ModelPoint> sweep;
+  sweep.reserve(static_cast<std::size_t>(points));
+  for (int i = 0; i < points; ++i) {
+    const double hertz = startHz + (stopHz - startHz) * i / (points - 1);
+    sweep.push_back({hertz, modelS21(model, fixtureOhm, hertz)});
+  }
+  return sweep;
+}
+
+}  // namespace pizora::support
