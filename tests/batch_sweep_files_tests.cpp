@@ -753,7 +753,7 @@ TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirToleranc
 
 TEST(SweepReadings, OnFineSweepsFpComesWithinAHundredthOfASpacingWithoutNoise) {
   // k 0.1 at Rs 75 ohm, where the notch's susceptance bends most across its 3 dB width (60 Hz
-  // either side): from 1601 to 160,001 points over fs - 6 B to fp + 6 B, 20 to 2,000 points
+  // either side): from 1601 to 160,001 points over fs - 6 W to fp + 6 W, 20 to 2,000 points
   // within that half-width. A parabola through the whole width came off fp by a share of the
   // width, more than a spacing from 16,001 points on.
   const CrystalModel model = crystal(63e6, 75, 0.1, 1.45e-12);
