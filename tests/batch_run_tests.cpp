@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -27,8 +28,8 @@
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/csv_output.hpp"
 #include "tests/support/model_crystal.hpp"
-#include "tests/support/string_chunks.hpp"
 #include "tests/support/sweep.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/csv_reader.hpp"
@@ -60,19 +61,13 @@ struct Table {
 };
 
 Table readCsv(const std::string& text) {
-  support::StringChunks source(text);
-  CsvReader reader = makeCsvReader(source);
+  std::vector<std::vector<std::string>> rows = support::csvRows(text);
   Table table;
-  CsvRecord record;
-  if (!readHeader(reader, record)) {
+  if (rows.empty()) {
     return table;
   }
-  table.titles.assign(record.fields.begin(),
-                      record.fields.begin() + static_cast<long>(record.count));
-  while (readRecord(reader, record)) {
-    table.rows.emplace_back(record.fields.begin(),
-                            record.fields.begin() + static_cast<long>(record.count));
-  }
+  table.titles = std::move(rows.front());
+  table.rows.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
   return table;
 }
 

@@ -15,10 +15,9 @@
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/csv_output.hpp"
 #include "tests/support/model_crystal.hpp"
-#include "tests/support/string_chunks.hpp"
 #include "tools/batch/batch.hpp"
-#include "tools/batch/csv_reader.hpp"
 #include "tools/batch/solution.hpp"
 
 namespace pizora::batch {
@@ -66,20 +65,7 @@ std::string levelTable(double fixture, double startHz, double stopHz, int points
   return text;
 }
 
-// The CSV output's rows as fields, the header first.
-std::vector<std::vector<std::string>> csvRows(const std::string& out) {
-  support::StringChunks source(out);
-  CsvReader reader = makeCsvReader(source);
-  std::vector<std::vector<std::string>> rows;
-  CsvRecord record;
-  if (readHeader(reader, record)) {
-    rows.emplace_back(record.fields.begin(), record.fields.begin() + record.count);
-    while (readRecord(reader, record)) {
-      rows.emplace_back(record.fields.begin(), record.fields.begin() + record.count);
-    }
-  }
-  return rows;
-}
+using support::csvRows;
 
 std::string field(const std::vector<std::vector<std::string>>& rows, std::size_t row,
                   const std::string& title) {

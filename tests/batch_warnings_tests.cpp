@@ -16,10 +16,9 @@
 
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
+#include "tests/support/csv_output.hpp"
 #include "tests/support/model_crystal.hpp"
-#include "tests/support/string_chunks.hpp"
 #include "tools/batch/batch.hpp"
-#include "tools/batch/csv_reader.hpp"
 #include "tools/batch/solution.hpp"
 #include "tools/batch/warnings.hpp"
 
@@ -78,22 +77,7 @@ TEST(BatchWarnings, EveryWarningHasACodeOfOneWordAndATextInTheTable) {
   }
 }
 
-// The CSV output's rows as fields, the header first.
-std::vector<std::vector<std::string>> csvRows(const std::string& out) {
-  support::StringChunks source(out);
-  CsvReader reader = makeCsvReader(source);
-  std::vector<std::vector<std::string>> rows;
-  CsvRecord record;
-  if (readHeader(reader, record)) {
-    rows.emplace_back(record.fields.begin(),
-                      record.fields.begin() + static_cast<long>(record.count));
-    while (readRecord(reader, record)) {
-      rows.emplace_back(record.fields.begin(),
-                        record.fields.begin() + static_cast<long>(record.count));
-    }
-  }
-  return rows;
-}
+using support::csvRows;
 
 struct WarnedRow {
   const char* what;
