@@ -179,13 +179,8 @@ TEST(PlotFileName, NamesAreMadeSafeAndUnique) {
 }
 
 // The model crystal: 10 MHz, Rs 20 ohm, Ls 10 mH, Co 5 pF.
-CrystalModel model() {
-  const double omega = 2 * std::numbers::pi * 10e6;
-  return {20, 10e-3, 1 / (omega * omega * 10e-3), 5e-12};
-}
-
-double parallelHz(const CrystalModel& m) {
-  return 1 / (2 * std::numbers::pi * std::sqrt(m.Ls * m.Cs * m.Co / (m.Cs + m.Co)));
+support::ModelCrystal model() {
+  return support::modelCrystal(10e6, 20, 10e-3, 5e-12);
 }
 
 Sweep modelSweep(double startHz, double stopHz, int points) {
@@ -248,7 +243,7 @@ TEST(PlotRendering, TheModelCurveAndTheLabelsLandWhereTheAxesSay) {
   }
   const double fs = 10e6;
   const double B = (model().Rs + 100) / (2 * std::numbers::pi * model().Ls);
-  const Sweep sweep = modelSweep(fs - 6 * B, parallelHz(model()) + 6 * B, 801);
+  const Sweep sweep = modelSweep(fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 801);
   Readings readings;
   SweepError error;
   ASSERT_TRUE(sweepReadings(sweep, nullptr, 50, readings, error)) << error.message;
@@ -278,7 +273,7 @@ TEST(PlotRendering, TheModelCurveAndTheLabelsLandWhereTheAxesSay) {
 
   // The model's own pixels, from the plot's axis mapping: within two pixels of each, a pixel of
   // the curve's colour, and none 30 pixels off it.
-  const double fp = parallelHz(model());
+  const double fp = support::modelParallelHz(model());
   for (const double hertz : {fs - 5 * B, fs + 3 * B, fs + 0.5 * (fp - fs), fp + 4 * B}) {
     const double x = plotX(axes, hertz - fs);
     const double y =
@@ -352,7 +347,7 @@ TEST(PlotRendering, TheModelCurveAndTheLabelsLandWhereTheAxesSay) {
 TEST(PlotRendering, TheRmsDifferenceIsTheModelsOwnAgainstItsSweep) {
   const double fs = 10e6;
   const double B = (model().Rs + 100) / (2 * std::numbers::pi * model().Ls);
-  Sweep sweep = modelSweep(fs - 6 * B, parallelHz(model()) + 6 * B, 1601);
+  Sweep sweep = modelSweep(fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 1601);
   Readings readings;
   SweepError error;
   ASSERT_TRUE(sweepReadings(sweep, nullptr, 50, readings, error)) << error.message;
@@ -433,7 +428,7 @@ TEST(PlotRun, EveryCrystalGetsOnePlotAndTheTableShowsTheReadingsFound) {
   const double fs = 10e6;
   const double B = (model().Rs + 100) / (2 * std::numbers::pi * model().Ls);
   support::writeBytes(directory.file("sweep.csv"),
-                      levelTable(fs - 6 * B, parallelHz(model()) + 6 * B, 1601));
+                      levelTable(fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 1601));
   support::writeBytes(
       directory.file("r.csv"),
       "name,f1,f2,fs,fp,As,Co\nsweep,8999,9001,9000,9005,1,\na/b,8999,9001,9000,,1,4\n");

@@ -24,17 +24,12 @@ namespace pizora::batch {
 namespace {
 
 // The model: 10 MHz, Rs 20 ohm, Ls 10 mH, Co 5 pF.
-CrystalModel model() {
-  const double omega = 2 * std::numbers::pi * 10e6;
-  return {20, 10e-3, 1 / (omega * omega * 10e-3), 5e-12};
+support::ModelCrystal model() {
+  return support::modelCrystal(10e6, 20, 10e-3, 5e-12);
 }
 
-double bandwidth(const CrystalModel& m, double fixture) {
+double bandwidth(const support::ModelCrystal& m, double fixture) {
   return (m.Rs + 2 * fixture) / (2 * std::numbers::pi * m.Ls);
-}
-
-double parallelHz(const CrystalModel& m) {
-  return 1 / (2 * std::numbers::pi * std::sqrt(m.Ls * m.Cs * m.Co / (m.Cs + m.Co)));
 }
 
 // Touchstone 1.x in MHz, RI, R 50 whatever the fixture; S12 and S22 unlike S21 and S11.
@@ -83,10 +78,12 @@ TEST(BatchSweepRun, SweepsAreToldFromReadingsByContentAndSolvedOnTheGivenFixture
   const double B = bandwidth(model(), fixture);
   const double fs = 10e6;
   // Named .txt and .dat: the content tells, not the name.
-  support::writeBytes(directory.file("crystal.txt"),
-                      touchstone(fixture, fs - 6 * B, parallelHz(model()) + 6 * B, 1601));
-  support::writeBytes(directory.file("trace.dat"),
-                      levelTable(fixture, fs - 6 * B, parallelHz(model()) + 6 * B, 1601, -6.5));
+  support::writeBytes(
+      directory.file("crystal.txt"),
+      touchstone(fixture, fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 1601));
+  support::writeBytes(
+      directory.file("trace.dat"),
+      levelTable(fixture, fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 1601, -6.5));
   support::writeBytes(directory.file("readings.csv"),
                       "name,f1,f2,fs,fp,As\nX1,8999,9001,9000,9005,1\n");
   BatchOptions options;
@@ -124,7 +121,7 @@ TEST(BatchSweepRun, ANarrowAndAWideSweepArePairedAndAThroughSweepIsTheReference)
   support::writeBytes(directory.file("narrow.csv"),
                       levelTable(50, fs - 2 * B, fs + 2 * B, 101, -3.0));
   support::writeBytes(directory.file("wide.s2p"),
-                      touchstone(50, fs - 60 * B, parallelHz(model()) + 60 * B, 201));
+                      touchstone(50, fs - 60 * B, support::modelParallelHz(model()) + 60 * B, 201));
   std::string through = "Frequency (MHz) Level (dBm)\n";
   for (int i = 0; i <= 4; ++i) {
     char line[64];
@@ -172,14 +169,16 @@ TEST(BatchSweepRun, ASweepOnStandardInputIsReadAsOneInAFile) {
   support::TempDirectory directory;
   const double B = bandwidth(model(), 50);
   const double fs = 10e6;
-  const std::string s2p = touchstone(50, fs - 6 * B, parallelHz(model()) + 6 * B, 1601);
-  const std::string trace = levelTable(50, fs - 6 * B, parallelHz(model()) + 6 * B, 1601, -3.0);
+  const std::string s2p =
+      touchstone(50, fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 1601);
+  const std::string trace =
+      levelTable(50, fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 1601, -3.0);
   const std::string narrow = levelTable(50, fs - 2 * B, fs + 2 * B, 101, -3.0);
   support::writeBytes(directory.file("crystal.s2p"), s2p);
   support::writeBytes(directory.file("trace.txt"), trace);
   support::writeBytes(directory.file("narrow.txt"), narrow);
   support::writeBytes(directory.file("wide.s2p"),
-                      touchstone(50, fs - 60 * B, parallelHz(model()) + 60 * B, 201));
+                      touchstone(50, fs - 60 * B, support::modelParallelHz(model()) + 60 * B, 201));
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     bool sweeps;
@@ -222,7 +221,7 @@ TEST(BatchSweepRun, SweepsThatCannotBeReadOrSolvedAreReportedWithTheFileAndTheRe
   support::TempDirectory directory;
   const double B = bandwidth(model(), 50);
   support::writeBytes(directory.file("good.s2p"),
-                      touchstone(50, 10e6 - 6 * B, parallelHz(model()) + 6 * B, 801));
+                      touchstone(50, 10e6 - 6 * B, support::modelParallelHz(model()) + 6 * B, 801));
   support::writeBytes(directory.file("one.s1p"), "# MHz S RI R 50\n10 0.5 0.1\n");
   support::writeBytes(directory.file("y.s2p"), "# MHz Y RI R 50\n10 1 0 1 0 1 0 1 0\n");
   support::writeBytes(directory.file("dbm.csv"), levelTable(50, 9.99e6, 10.03e6, 401, -3));
@@ -260,7 +259,7 @@ TEST(BatchSweepRun, AFileWithoutAnOptionLineIsReadWithTheFormatsDefaultsAndSaysS
   // The model in GHz and MA, the format's defaults, without the option line.
   std::string text = "! no option line\n";
   for (int i = 0; i < 801; ++i) {
-    const double f = 10e6 - 6 * B + (parallelHz(model()) + 12 * B - 10e6) * i / 800;
+    const double f = 10e6 - 6 * B + (support::modelParallelHz(model()) + 12 * B - 10e6) * i / 800;
     const std::complex<double> s21 = support::modelS21(model(), 50, f);
     char line[256];
     std::snprintf(line, sizeof line, "%.15f 0.1 0 %.12e %.10f 0.5 0 0.2 0\n", f / 1e9,

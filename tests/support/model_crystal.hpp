@@ -5,6 +5,7 @@
 // it.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <numbers>
@@ -26,9 +27,16 @@ inline ModelCrystal modelCrystal(double fsHz, double Rs, double LsHenry, double 
   return {Rs, LsHenry, 1 / (omega * omega * LsHenry), CoFarad};
 }
 
-// S21 of `model` (any struct with Rs, Ls, Cs and Co in those units) in series between two
-// resistors of `fixtureOhm`: S21 = 2 R0 Y / (2 R0 Y + 1), Y the admittance of the motional arm
-// plus that of Co.
+// The frequency of parallel resonance of `model` (any struct with Rs, Ls, Cs and Co in those
+// units): Ls against Cs and Co in series.
+template <class Model>
+double modelParallelHz(const Model& model) {
+  return 1 /
+         (2 * std::numbers::pi * std::sqrt(model.Ls * model.Cs * model.Co / (model.Cs + model.Co)));
+}
+
+// S21 of `model` in series between two resistors of `fixtureOhm`: S21 = 2 R0 Y / (2 R0 Y + 1),
+// Y the admittance of the motional arm plus that of Co.
 template <class Model>
 std::complex<double> modelS21(const Model& model, double fixtureOhm, double hertz) {
   const double omega = 2 * std::numbers::pi * hertz;
