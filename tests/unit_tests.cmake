@@ -7,6 +7,9 @@
 # before including this file: NAME.cpp in tests/, plus SOURCES (paths in the source tree), linked
 # to LIBRARIES and GoogleTest. A LINUX test says why it cannot run on Windows.
 
+# Paths as text, by the rules of both systems on either.
+pizora_unit_test(path_tests PORTABLE LIBRARIES pizora_calc)
+
 # The calculation: plain arithmetic, the same bits on every platform.
 pizora_unit_test(arith_tests PORTABLE LIBRARIES pizora_calc)
 pizora_unit_test(power_paths_tests PORTABLE LIBRARIES pizora_calc)
