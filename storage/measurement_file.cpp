@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/fault.hpp"
+#include "core/path.hpp"
 #include "numbers/number_conversion.hpp"
 
 namespace pizora {
@@ -79,29 +80,6 @@ constexpr int kMostLockRounds = 3;
 
 [[noreturn]] void raiseFileFault(const FileResult& failure, std::uint16_t stepSite) {
   raiseFileFault(failure.fault, stepSite);
-}
-
-// A path cut at its last "/". A bare name has an empty directory (the working directory).
-struct PathParts {
-  std::string directory;
-  std::string name;
-};
-
-PathParts splitPath(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) {
-    return PathParts{"", std::string(path)};
-  }
-  return PathParts{std::string(path.substr(0, slash == 0 ? 1 : slash)),
-                   std::string(path.substr(slash + 1))};
-}
-
-std::string joinPath(const std::string& directory, std::string_view name) {
-  if (directory.empty()) {
-    return std::string(name);
-  }
-  return directory.back() == '/' ? directory + std::string(name)
-                                 : directory + "/" + std::string(name);
 }
 
 // The directory as the calls that take a directory want it.
@@ -211,7 +189,7 @@ SaveTarget resolveSaveTarget(FileSystem& fs, std::string_view given, bool matchC
       }
       target.directory = std::move(inside);
       shownDirectory =
-          next.directory.front() == '/' ? next.directory : joinPath(shownDirectory, next.directory);
+          hasPathRoot(next.directory) ? next.directory : joinPath(shownDirectory, next.directory);
     }
     // A link to "dir/" names the directory itself, which the checks then refuse.
     target.name = next.name.empty() ? "." : next.name;

@@ -494,6 +494,9 @@ TEST(PlotRun, EveryCrystalGetsOnePlotAndTheTableShowsTheReadingsFound) {
             "missing/sweep.svg: not written: Path not found\n"
             "missing/sweep-2.svg: not written: Path not found\n"
             "missing/a_b.svg: not written: Path not found\n");
+  // A directory given with a slash at its end is joined to the names without a second one.
+  options.plotDirectory = "missing/";
+  EXPECT_EQ(support::runBatchIn(directory, options).err, missing.err);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/path.hpp"
 #include "platforms/posix/file_faults.hpp"
 
 namespace pizora {
@@ -86,15 +87,6 @@ int openRetrying(int at, const char* path, int flags) {
 // The directory as openat wants it: an empty one is the working directory.
 const char* directoryName(const std::string& directory) {
   return directory.empty() ? "." : directory.c_str();
-}
-
-std::string joinPath(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (!path.empty() && path.back() != '/') {
-    path += '/';
-  }
-  path += name;
-  return path;
 }
 
 // A well-mixed 64-bit value (splitmix64's finaliser) for the suffix of a temporary name.
@@ -513,7 +505,7 @@ FileResult PosixFileSystem::fileCreateTemporary(const std::string& directory, st
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate =
-        joinPath(directory, temporaryFileName(stem, getpid(), temporarySuffix()));
+        joinPath(directory, temporaryFileName(stem, getpid(), temporarySuffix()), PathRules::Posix);
     const int opened = openat(directory_, candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (opened >= 0) {

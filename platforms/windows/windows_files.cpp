@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/path.hpp"
 #include "platforms/windows/windows_file_faults.hpp"
 
 namespace pizora {
@@ -97,15 +98,6 @@ std::string toUtf8(const wchar_t* wide, std::size_t size) {
 
 bool isAbsolute(const std::wstring& name) {
   return (!name.empty() && name[0] == L'\\') || (name.size() >= 2 && name[1] == L':');
-}
-
-std::string joinPath(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') {
-    path += '/';
-  }
-  path += name;
-  return path;
 }
 
 std::uint64_t mix(std::uint64_t x) {
@@ -732,7 +724,8 @@ FileResult WindowsFileSystem::fileCreateTemporary(const std::string& directory,
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate = joinPath(
         directory,
-        temporaryFileName(stem, static_cast<ProcessId>(GetCurrentProcessId()), temporarySuffix()));
+        temporaryFileName(stem, static_cast<ProcessId>(GetCurrentProcessId()), temporarySuffix()),
+        PathRules::Windows);
     std::wstring name;
     if ((error = wideName(candidate, name)) != 0) {
       return resultOf(FileStep::Writing, error);

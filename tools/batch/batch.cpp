@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/fault.hpp"
+#include "core/path.hpp"
 #include "storage/measurement_file.hpp"
 #include "tools/batch/batch_files.hpp"
 #include "tools/batch/csv_reader.hpp"
@@ -488,7 +489,7 @@ void writePlot(Run& run, const SolvedRow& row, const Sweep* narrow, const Sweep*
   plot.narrow = narrow;
   plot.wide = wide;
   const std::string path =
-      run.options->plotDirectory + "/" + plotFileName(row.readings.name, run.plotNames);
+      joinPath(run.options->plotDirectory, plotFileName(row.readings.name, run.plotNames));
   FileIdentity identity;
   if (identifyFile(*run.fs, path, identity)) {
     for (const auto& [input, known] : run.inputFiles) {
@@ -778,8 +779,7 @@ void writeKept(Run& run) {
 }  // namespace
 
 bool isMeasurementFile(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view name = baseName(path);
   if (name.size() != kMeasurementFileName.size()) {
     return false;
   }

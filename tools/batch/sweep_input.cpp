@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/path.hpp"
 #include "tools/batch/batch_numbers.hpp"
 #include "tools/batch/csv_reader.hpp"
 #include "tools/batch/level_table.hpp"
@@ -14,18 +15,12 @@ namespace pizora::batch {
 
 namespace {
 
-std::string_view baseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool touchstoneName(std::string_view path) {
-  const std::string name = lowered(baseName(path));
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) {
+  const std::string_view dotted = pathExtension(path);
+  if (dotted.empty()) {
     return false;
   }
-  const std::string extension = name.substr(dot + 1);
+  const std::string extension = lowered(dotted.substr(1));
   if (extension == "ts") {
     return true;
   }
@@ -137,12 +132,7 @@ bool sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture, Readi
     }
     return false;
   }
-  std::string_view name = baseName(narrow.label);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) {
-    name = name.substr(0, dot);
-  }
-  readings.name = std::string(name);
+  readings.name = std::string(pathStem(narrow.label));
   readings.fixture = fixture;
   readings.fpRead = true;
   readings.measuredCo.reset();
