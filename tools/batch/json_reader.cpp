@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "core/path.hpp"
 #include "tools/batch/output_columns.hpp"
 #include "tools/batch/outputs.hpp"
 #include "tools/batch/text.hpp"
@@ -248,8 +249,7 @@ class CrystalReader final : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 bool looksLikeJson(std::string_view path, std::string_view start) {
-  const std::size_t dot = path.rfind('.');
-  if (dot != std::string_view::npos && lowered(path.substr(dot)) == ".json") {
+  if (lowered(pathExtension(path)) == ".json") {
     return true;
   }
   if (start.substr(0, 3) == "\xEF\xBB\xBF") {

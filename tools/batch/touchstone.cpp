@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/path.hpp"
 #include "tools/batch/batch_numbers.hpp"
 #include "tools/batch/text.hpp"
 
@@ -313,11 +314,11 @@ std::string otherPorts(std::string_view ports) {
 
 // The port count from an extension .sNp, 0 without one.
 long portsFromName(std::string_view fileName) {
-  const std::size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos) {
+  const std::string_view dotted = pathExtension(fileName);
+  if (dotted.empty()) {
     return 0;
   }
-  const std::string extension = lowered(fileName.substr(dot + 1));
+  const std::string extension = lowered(dotted.substr(1));
   if (extension.size() < 3 || extension.front() != 's' || extension.back() != 'p') {
     return 0;
   }
@@ -333,10 +334,9 @@ long portsFromName(std::string_view fileName) {
 
 // A one-port file's data under a two-port's name: three numbers a line (frequency, S11).
 std::string renamedOnePort(std::string_view fileName) {
-  const std::size_t dot = fileName.rfind('.');
   return "holds 3 numbers a line, a one-port file's data (frequency and S11), though its name "
          "ends in " +
-         std::string(fileName.substr(dot)) +
+         std::string(pathExtension(fileName)) +
          ": it carries no transmission; save the crystal's sweep as a two-port .s2p with S21";
 }
 
