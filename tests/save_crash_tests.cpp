@@ -35,6 +35,7 @@
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
 #include "tests/support/key_scripts.hpp"
+#include "tests/support/lock_holder.hpp"
 #include "tests/support/save_calls.hpp"
 #include "tests/support/temp_directory.hpp"
 
@@ -343,47 +344,7 @@ TEST(SaveLimits, AFileSizeLimitFailsTheSaveAsAFullDisk) {
   }
 }
 
-// A child process holding the lock of `path`, as another save writing the file in place does.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(release_) != 0) {
-      std::abort();
-    }
-    child_ = fork();
-    if (child_ < 0) {
-      std::abort();
-    }
-    if (child_ == 0) {
-      close(ready[0]);
-      close(release_[1]);
-      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      const char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
-      char ignored = 0;
-      _exit(write(ready[1], &byte, 1) == 1 && read(release_[0], &ignored, 1) >= 0 ? 0 : 1);
-    }
-    close(ready[1]);
-    close(release_[0]);
-    char byte = 0;
-    locked_ = read(ready[0], &byte, 1) == 1 && byte == 1;
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    close(release_[1]);
-    int status = 0;
-    waitpid(child_, &status, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  bool locked() const { return locked_; }
-
- private:
-  int release_[2] = {-1, -1};
-  pid_t child_ = -1;
-  bool locked_ = false;
-};
+using support::LockHolder;
 
 // F7 while another program holds the file (of two names, so written in place) locked: after
 // the wait the prompt row says the file is in use, the readings and the file stay; with the
