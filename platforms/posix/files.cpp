@@ -240,24 +240,12 @@ int checkDirectoryWritableAt(int at, const std::string& directory) {
   return 0;
 }
 
-int openForUpdateAt(int at, const std::string& path, int& fd, FileStatus& status) {
+// Opens an existing regular file, a link at the end of the path not followed: for writing over
+// its content (O_WRONLY) or for taking its lock (O_RDONLY).
+int openExistingRegularAt(int at, const std::string& path, int access, int& fd,
+                          FileStatus& status) {
   const int opened =
-      openRetrying(at, path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (opened < 0) {
-    return errno;
-  }
-  struct stat info {};
-  const int error = keepIfRegular(opened, fd, info);
-  if (error != 0) {
-    return error;
-  }
-  status = statusFrom(info);
-  return 0;
-}
-
-int openForLockingAt(int at, const std::string& path, int& fd, FileStatus& status) {
-  const int opened =
-      openRetrying(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+      openRetrying(at, path.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (opened < 0) {
     return errno;
   }
@@ -554,7 +542,7 @@ FileResult PosixFileSystem::fileOpenForUpdate(const std::string& path, FileHandl
                                               FileStatus& status) {
   int error = 0;
   if (!injectedFailure("fileOpenForUpdate", error)) {
-    error = openForUpdateAt(directory_, path, file, status);
+    error = openExistingRegularAt(directory_, path, O_WRONLY, file, status);
   }
   return resultOf(FileStep::Writing, error);
 }
@@ -563,7 +551,7 @@ FileResult PosixFileSystem::fileOpenForLocking(const std::string& path, FileHand
                                                FileStatus& status) {
   int error = 0;
   if (!injectedFailure("fileOpenForLocking", error)) {
-    error = openForLockingAt(directory_, path, file, status);
+    error = openExistingRegularAt(directory_, path, O_RDONLY, file, status);
   }
   return resultOf(FileStep::Writing, error);
 }

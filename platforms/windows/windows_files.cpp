@@ -349,22 +349,12 @@ Error checkDirectoryWritableAt(const std::wstring& directory) {
                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ERROR_DIRECTORY);
 }
 
-Error openForUpdateAt(const std::wstring& name, HANDLE& opened, FileStatus& status) {
+// Opens an existing regular file, a link at the end of the path not followed: for writing over
+// its content (GENERIC_WRITE) or for taking its lock (GENERIC_READ).
+Error openExistingRegularAt(const std::wstring& name, DWORD access, HANDLE& opened,
+                            FileStatus& status) {
   const HANDLE handle =
-      openExisting(name, GENERIC_WRITE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return lastError();
-  }
-  const Error error = keepIfRegular(handle, status);
-  if (error == 0) {
-    opened = handle;
-  }
-  return error;
-}
-
-Error openForLockingAt(const std::wstring& name, HANDLE& opened, FileStatus& status) {
-  const HANDLE handle =
-      openExisting(name, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+      openExisting(name, access, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE) {
     return lastError();
   }
@@ -774,7 +764,7 @@ FileResult WindowsFileSystem::fileOpenForUpdate(const std::string& path, FileHan
   std::wstring name;
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (!injectedFailure("fileOpenForUpdate", error) && (error = wideName(path, name)) == 0 &&
-      (error = openForUpdateAt(name, handle, status)) == 0) {
+      (error = openExistingRegularAt(name, GENERIC_WRITE, handle, status)) == 0) {
     file = keepHandle(handle);
   }
   return resultOf(FileStep::Writing, error);
@@ -786,7 +776,7 @@ FileResult WindowsFileSystem::fileOpenForLocking(const std::string& path, FileHa
   std::wstring name;
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (!injectedFailure("fileOpenForLocking", error) && (error = wideName(path, name)) == 0 &&
-      (error = openForLockingAt(name, handle, status)) == 0) {
+      (error = openExistingRegularAt(name, GENERIC_READ, handle, status)) == 0) {
     file = keepHandle(handle);
   }
   return resultOf(FileStep::Writing, error);
