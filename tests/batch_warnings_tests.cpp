@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/temp_directory.hpp"
+#include "tests/support/batch_program.hpp"
 #include "tests/support/batch_run.hpp"
 #include "tests/support/csv_output.hpp"
 #include "tests/support/model_crystal.hpp"
@@ -248,24 +249,8 @@ TEST(BatchWarnings, TheWarningLineShowsTheNameEscaped) {
             "trusted (a smaller fixture lowers k)\n");
 }
 
-struct Program {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Program runProgram(const support::TempDirectory& directory, const std::string& arguments) {
-  const char* build = std::getenv("PIZORA_BUILD_DIR");
-  const std::string binary = std::string(build != nullptr ? build : ".") + "/pizora-batch";
-  const std::string command = "cd '" + directory.path().string() + "' && '" + binary + "' " +
-                              arguments + " > out.txt 2> err.txt";
-  Program program;
-  const int status = std::system(command.c_str());
-  program.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  program.out = support::readBytes(directory.file("out.txt"));
-  program.err = support::readBytes(directory.file("err.txt"));
-  return program;
-}
+using support::Program;
+using support::runProgram;
 
 TEST(BatchWarnings, TheProgramTakesStrict) {
   support::TempDirectory directory;
