@@ -92,7 +92,7 @@ BENCHMARK(helpAndBack)->RangeMultiplier(4)->Range(4, 256)->Complexity(benchmark:
 class BenchStreams final : public batch::BatchStreams {
  public:
   explicit BenchStreams(std::string input) : input_(std::move(input)) {}
-  batch::ChunkSource& standardInput() override { return input_; }
+  ChunkSource& standardInput() override { return input_; }
   void writeOutput(std::string_view bytes) override { output += bytes; }
   void writeError(std::string_view bytes) override { output += bytes; }
   std::string output;

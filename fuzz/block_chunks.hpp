@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "formats/chunk_source.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "tools/batch/chunk_source.hpp"
 
 namespace pizora::fuzzing {
 
 // At each read at most the next of its block sizes (taken in turn); without sizes, what is asked.
-class BlockChunks final : public batch::ChunkSource {
+class BlockChunks final : public ChunkSource {
  public:
   BlockChunks(std::string_view text, std::vector<std::size_t> sizes)
       : text_(text), sizes_(std::move(sizes)) {}

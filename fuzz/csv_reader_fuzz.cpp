@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/chunk_source.hpp"
+#include "formats/csv_reader.hpp"
 #include "fuzz/block_chunks.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "tools/batch/chunk_source.hpp"
-#include "tools/batch/csv_reader.hpp"
 #include "tools/batch/outputs.hpp"
 
 namespace pizora::fuzzing {
@@ -39,7 +39,7 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
-Entry entryOf(const batch::CsvRecord& record) {
+Entry entryOf(const CsvRecord& record) {
   Entry entry;
   entry.line = record.line;
   entry.fields.assign(record.fields.begin(),
@@ -47,13 +47,13 @@ Entry entryOf(const batch::CsvRecord& record) {
   return entry;
 }
 
-Reading readAll(batch::ChunkSource& source, std::size_t steps) {
+Reading readAll(ChunkSource& source, std::size_t steps) {
   Reading reading;
-  batch::CsvReader reader = batch::makeCsvReader(source);
-  batch::CsvRecord record;
+  CsvReader reader = makeCsvReader(source);
+  CsvRecord record;
   try {
-    reading.header = batch::readHeader(reader, record);
-  } catch (const batch::CsvError& error) {
+    reading.header = readHeader(reader, record);
+  } catch (const CsvError& error) {
     reading.entries.push_back({true, error.line, {error.message}});
     return reading;
   }
@@ -65,11 +65,11 @@ Reading readAll(batch::ChunkSource& source, std::size_t steps) {
   for (std::size_t step = 0;; ++step) {
     require(step <= steps, "the reader does not come to an end");
     try {
-      if (!batch::readRecord(reader, record)) {
+      if (!readRecord(reader, record)) {
         break;
       }
       reading.entries.push_back(entryOf(record));
-    } catch (const batch::CsvError& error) {
+    } catch (const CsvError& error) {
       reading.entries.push_back({true, error.line, {error.message}});
     }
   }
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = takeRest(cursor);
   const std::size_t steps = text.size() + 2;
 
-  batch::TextChunks whole(text);
+  TextChunks whole(text);
   const Reading once = readAll(whole, steps);
   BlockChunks pieces(text, blocks);
   const Reading inBlocks = readAll(pieces, steps);
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (once.header) {
     const std::string again = written(once);
-    batch::TextChunks source(again);
+    TextChunks source(again);
     const Reading back = readAll(source, again.size() + 2);
     require(back.separator == once.separator, "written again, the records take another separator");
     std::vector<std::vector<std::string>> before;

@@ -16,12 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/json_reader.hpp"
+#include "analysis/readings.hpp"
+#include "formats/csv_reader.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/readings_checks.hpp"
-#include "tools/batch/batch_numbers.hpp"
-#include "tools/batch/csv_reader.hpp"
-#include "tools/batch/json_reader.hpp"
-#include "tools/batch/readings.hpp"
+#include "numbers/strict_numbers.hpp"
 
 namespace pizora::fuzzing {
 namespace {
@@ -54,7 +54,7 @@ int significantDigits(std::string_view text) {
   return static_cast<int>(digits.size());
 }
 
-void checkAgainstDocument(const batch::JsonReadings& readings, const nlohmann::json& document) {
+void checkAgainstDocument(const JsonReadings& readings, const nlohmann::json& document) {
   const auto list = document.find("crystals");
   if (list == document.end() || !list->is_array()) {
     return;  // the last of several "crystals" keys is no list: the reader took an earlier one
@@ -83,8 +83,7 @@ void checkAgainstDocument(const batch::JsonReadings& readings, const nlohmann::j
         if (!std::isfinite(expected) || significantDigits(field) > 15) {
           continue;
         }
-        const batch::StrictNumber number =
-            batch::readStrictNumber(field, NumberKind::Double, batch::DecimalMark::Point);
+        const StrictNumber number = readStrictNumber(field, NumberKind::Double, DecimalMark::Point);
         require(number.ok && number.value == expected,
                 context + ": not the number given, " + value->dump());
       } else if (value->is_null()) {
@@ -107,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bool isJson = nlohmann::json::accept(withoutMark);
 
-  batch::JsonReadings readings;
+  JsonReadings readings;
   std::string error;
-  const bool read = batch::readJsonReadings(text, readings, error);
+  const bool read = readJsonReadings(text, readings, error);
   if (!read) {
     require(!error.empty(), "refused without a reason");
     // Each crystal is taken as soon as it is whole, so a crystal that is wrong, or a nest far
@@ -126,20 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   checkAgainstDocument(readings, nlohmann::json::parse(withoutMark));
 
-  batch::CsvRecord header;
+  CsvRecord header;
   header.fields = readings.titles;
   header.count = header.fields.size();
-  batch::Header columns;
-  if (!batch::readHeaderColumns(header, ',', columns, error)) {
+  Header columns;
+  if (!readHeaderColumns(header, ',', columns, error)) {
     return 0;
   }
-  batch::Readings crystal;
+  Readings crystal;
   for (std::size_t i = 0; i < readings.rows.size(); ++i) {
-    batch::CsvRecord record;
+    CsvRecord record;
     record.fields = readings.rows[i];
     record.count = record.fields.size();
     record.line = static_cast<int>(i + 1);
-    if (batch::readRow(columns, record, 50, crystal, error)) {
+    if (readRow(columns, record, 50, crystal, error)) {
       checkRead(crystal, columns, "crystal " + std::to_string(i + 1));
     }
   }

@@ -18,26 +18,26 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/sweep_input.hpp"
+#include "formats/level_table.hpp"
+#include "formats/line_reader.hpp"
 #include "fuzz/block_chunks.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/sweep_checks.hpp"
-#include "tools/batch/level_table.hpp"
-#include "tools/batch/line_reader.hpp"
-#include "tools/batch/sweep_input.hpp"
 
 namespace pizora::fuzzing {
 namespace {
 
 struct Result {
   bool read = false;
-  batch::Sweep sweep;
-  batch::LevelKind kind = batch::LevelKind::S21;
-  batch::SweepError error;
+  Sweep sweep;
+  LevelKind kind = LevelKind::S21;
+  SweepError error;
 };
 
 Result readTable(std::string_view text) {
   Result result;
-  result.read = batch::readLevelTable(text, result.sweep, result.kind, result.error);
+  result.read = readLevelTable(text, result.sweep, result.kind, result.error);
   return result;
 }
 
@@ -85,20 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkResult(result, text, context);
 
   BlockChunks pieces(text, blocks);
-  batch::LineReader lines(pieces);
+  LineReader lines(pieces);
   Result streamed;
-  streamed.read = batch::readLevelTable(lines, streamed.sweep, streamed.kind, streamed.error);
+  streamed.read = readLevelTable(lines, streamed.sweep, streamed.kind, streamed.error);
   checkIdentical(result, streamed, context + " streamed in blocks");
 
-  const batch::Reference reference{throughDbm, nullptr};
+  const Reference reference{throughDbm, nullptr};
   Result whole;
-  whole.read = batch::readSweepText(text, "trace.csv", reference, whole.sweep, whole.error);
+  whole.read = readSweepText(text, "trace.csv", reference, whole.sweep, whole.error);
   BlockChunks again(text, blocks);
   Result input;
-  input.read = batch::readSweep(again, "trace.csv", reference, input.sweep, input.error);
+  input.read = readSweep(again, "trace.csv", reference, input.sweep, input.error);
   checkIdentical(whole, input, context + " as a sweep input, streamed in blocks");
   if (result.read) {
-    require(batch::looksLikeLevelTable(text), context + ": read, but not taken for a level table");
+    require(looksLikeLevelTable(text), context + ": read, but not taken for a level table");
   }
 
   const std::string crLf = withCrLf(text);
@@ -114,17 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!result.read) {
     return 0;
   }
-  batch::Sweep level = result.sweep;
-  batch::SweepError error;
-  require(batch::applyReference(level, throughDbm, nullptr, error),
+  Sweep level = result.sweep;
+  SweepError error;
+  require(applyReference(level, throughDbm, nullptr, error),
           context + ": a constant through level refused: " + error.message);
   for (std::size_t i = 0; i < level.dB.size(); ++i) {
     require(sameBits(level.dB[i], result.sweep.dB[i] - throughDbm) &&
                 sameBits(level.kHz[i], result.sweep.kHz[i]),
             context + ": the through level not taken off point " + std::to_string(i) + " alone");
   }
-  batch::Sweep itself = result.sweep;
-  require(batch::applyReference(itself, std::nullopt, &result.sweep, error),
+  Sweep itself = result.sweep;
+  require(applyReference(itself, std::nullopt, &result.sweep, error),
           context + ": refused as its own through sweep: " + error.message);
   for (std::size_t i = 0; i < itself.dB.size(); ++i) {
     // At a point of the through sweep the interpolation gives its level there, up to the

@@ -6,15 +6,14 @@
 #include <cstddef>
 #include <string>
 
+#include "analysis/readings.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "tools/batch/readings.hpp"
 
 namespace pizora::fuzzing {
 
 // Readings that can describe a crystal, so that checkReadings finds nothing wrong, and one
 // carried field for each column the tool does not know.
-inline void checkRead(const batch::Readings& readings, const batch::Header& header,
-                      const std::string& context) {
+inline void checkRead(const Readings& readings, const Header& header, const std::string& context) {
   const MeasurementSet& set = readings.set;
   for (const double value : {set.f1, set.f2, set.fs, set.fp, double{set.As}, readings.fixture}) {
     require(std::isfinite(value), context + ": a value that is not finite");
@@ -26,11 +25,11 @@ inline void checkRead(const batch::Readings& readings, const batch::Header& head
   require(readings.fixture > 0, context + ": a fixture not above 0");
   require(!readings.measuredCo || (std::isfinite(*readings.measuredCo) && *readings.measuredCo > 0),
           context + ": a measured Co not above 0");
-  require(batch::checkReadings(readings).empty(),
-          context + ": read, but checkReadings says " + batch::checkReadings(readings));
+  require(checkReadings(readings).empty(),
+          context + ": read, but checkReadings says " + checkReadings(readings));
   std::size_t others = 0;
-  for (const batch::HeaderColumn& column : header.columns) {
-    others += column.column == batch::Column::Other ? 1 : 0;
+  for (const HeaderColumn& column : header.columns) {
+    others += column.column == Column::Other ? 1 : 0;
   }
   require(readings.carried.size() == others, context + ": not one carried field per column");
 }

@@ -15,19 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "analysis/readings.hpp"
+#include "formats/chunk_source.hpp"
+#include "formats/csv_reader.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/readings_checks.hpp"
-#include "tools/batch/batch_numbers.hpp"
-#include "tools/batch/chunk_source.hpp"
-#include "tools/batch/csv_reader.hpp"
+#include "numbers/strict_numbers.hpp"
 #include "tools/batch/outputs.hpp"
-#include "tools/batch/readings.hpp"
 
 namespace pizora::fuzzing {
 namespace {
-
-using batch::Column;
-using batch::Readings;
 
 bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -45,13 +42,13 @@ std::string quotedField(const std::string& text) {
 }
 
 std::string number(double value, NumberKind kind) {
-  return batch::shortestText(value, kind);
+  return shortestText(value, kind);
 }
 
 // The readings as a file of the tool's own columns, the carried ones after them.
-std::string writtenAgain(const Readings& readings, const batch::Header& header) {
+std::string writtenAgain(const Readings& readings, const Header& header) {
   std::string text = "name,f1,f2,fs,fp,As,fixture,Co";
-  for (const batch::HeaderColumn& column : header.columns) {
+  for (const HeaderColumn& column : header.columns) {
     if (column.column == Column::Other) {
       text += "," + quotedField(column.title);
     }
@@ -82,20 +79,19 @@ bool sameReadings(const Readings& a, const Readings& b) {
          a.carried == b.carried;
 }
 
-void checkReadBack(const Readings& readings, const batch::Header& header, double fixture,
+void checkReadBack(const Readings& readings, const Header& header, double fixture,
                    const std::string& context) {
   const std::string text = writtenAgain(readings, header);
-  batch::TextChunks source(text);
-  batch::CsvReader reader = batch::makeCsvReader(source);
-  batch::CsvRecord record;
-  batch::Header again;
+  TextChunks source(text);
+  CsvReader reader = makeCsvReader(source);
+  CsvRecord record;
+  Header again;
   std::string error;
-  require(batch::readHeader(reader, record) &&
-              batch::readHeaderColumns(record, reader.separator, again, error),
+  require(readHeader(reader, record) && readHeaderColumns(record, reader.separator, again, error),
           context + ": written again, the header is refused: " + error + "\n" + text);
-  require(batch::readRecord(reader, record), context + ": written again, no row\n" + text);
+  require(readRecord(reader, record), context + ": written again, no row\n" + text);
   Readings back;
-  require(batch::readRow(again, record, fixture, back, error),
+  require(readRow(again, record, fixture, back, error),
           context + ": written again, the row is refused: " + error + "\n" + text);
   require(sameReadings(back, readings), context + ": written again, other readings\n" + text);
 }
@@ -111,33 +107,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double fixture = fixtureByte == 0 ? 50 : fixtureByte;
   const std::string text = takeRest(cursor);
 
-  batch::TextChunks source(text);
-  batch::CsvReader reader = batch::makeCsvReader(source);
-  batch::CsvRecord record;
-  batch::Header header;
+  TextChunks source(text);
+  CsvReader reader = makeCsvReader(source);
+  CsvRecord record;
+  Header header;
   std::string error;
   try {
-    if (!batch::readHeader(reader, record)) {
+    if (!readHeader(reader, record)) {
       return 0;
     }
-  } catch (const batch::CsvError&) {
+  } catch (const CsvError&) {
     return 0;
   }
-  if (!batch::readHeaderColumns(record, reader.separator, header, error)) {
+  if (!readHeaderColumns(record, reader.separator, header, error)) {
     require(!error.empty(), "a header refused without a reason");
     return 0;
   }
   Readings readings;
   for (std::size_t rows = 0; rows <= text.size(); ++rows) {
     try {
-      if (!batch::readRecord(reader, record)) {
+      if (!readRecord(reader, record)) {
         return 0;
       }
-    } catch (const batch::CsvError&) {
+    } catch (const CsvError&) {
       continue;
     }
     const std::string context = "the row on line " + std::to_string(record.line);
-    if (!batch::readRow(header, record, fixture, readings, error)) {
+    if (!readRow(header, record, fixture, readings, error)) {
       require(!error.empty(), context + ": refused without a reason");
       continue;
     }

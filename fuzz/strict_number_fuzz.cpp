@@ -23,13 +23,10 @@
 #include "fuzz/conversion_reference.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "numbers/number_conversion.hpp"
-#include "tools/batch/batch_numbers.hpp"
+#include "numbers/strict_numbers.hpp"
 
 namespace pizora::fuzzing {
 namespace {
-
-using batch::DecimalMark;
-using batch::StrictNumber;
 
 constexpr int kPowers[4] = {0, -3, 3, 6};
 
@@ -156,8 +153,8 @@ int significantDigits(std::string_view text) {
 }
 
 void checkShortest(double value, NumberKind kind) {
-  const std::string text = batch::shortestText(value, kind);
-  const StrictNumber back = batch::readStrictNumber(text, kind, DecimalMark::Point);
+  const std::string text = shortestText(value, kind);
+  const StrictNumber back = readStrictNumber(text, kind, DecimalMark::Point);
   require(back.ok && sameBits(back.value, value),
           "the shortest text " + text + " reads back as " + describe(back));
   // The fewest significant digits that read back, at most: the value rounded to 1, 2, ...
@@ -166,7 +163,7 @@ void checkShortest(double value, NumberKind kind) {
   char rounded[64];
   for (;; ++fewest) {
     std::snprintf(rounded, sizeof rounded, "%.*e", fewest - 1, value);
-    const StrictNumber candidate = batch::readStrictNumber(rounded, kind, DecimalMark::Point);
+    const StrictNumber candidate = readStrictNumber(rounded, kind, DecimalMark::Point);
     if (fewest == 17 || (candidate.ok && sameBits(candidate.value, value))) {
       break;
     }
@@ -198,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string field = takeRest(cursor);
   const std::string context = "field \"" + field + "\" (power " + std::to_string(power) + ")";
 
-  const StrictNumber number = batch::readStrictNumber(field, kind, mark, power);
+  const StrictNumber number = readStrictNumber(field, kind, mark, power);
   const Form form = formOf(field, mark);
   if (!form.matches) {
     require(!number.ok && number.reason == "is not a number",
@@ -226,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               static_cast<double>(static_cast<float>(number.value)) == number.value,
           context + ": read as a single, but not a single");
 
-  const StrictNumber padded = batch::readStrictNumber(" \t" + field + "\t ", kind, mark, power);
+  const StrictNumber padded = readStrictNumber(" \t" + field + "\t ", kind, mark, power);
   require(padded.ok && sameBits(padded.value, number.value),
           context + ": blanks around it give " + describe(padded));
   checkShortest(number.value, kind);

@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "formats/sweep.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "tools/batch/sweep.hpp"
 
 namespace pizora::fuzzing {
 
 // A sweep read: points at finite, strictly rising frequencies, a finite level at each, and the
 // complex S21 at each exactly when the file has phase, its level the level given.
-inline void checkSweep(const batch::Sweep& sweep, bool phase, const std::string& context) {
+inline void checkSweep(const Sweep& sweep, bool phase, const std::string& context) {
   require(!sweep.kHz.empty(), context + ": a sweep without points");
   require(sweep.dB.size() == sweep.kHz.size(), context + ": a level for each point");
   require(sweep.hasPhase == phase,
@@ -48,7 +48,7 @@ inline int lineCount(std::string_view text) {
 }
 
 // An error names what to change, on a line of the file (0: the file as a whole).
-inline void checkSweepError(const batch::SweepError& error, std::string_view text,
+inline void checkSweepError(const SweepError& error, std::string_view text,
                             const std::string& context) {
   require(!error.message.empty(), context + ": an error without a message");
   require(error.line >= 0 && error.line <= lineCount(text),
@@ -61,7 +61,7 @@ inline bool sameBits(double a, double b) {
 }
 
 // Two readings of one file that must give the same points bit for bit.
-inline bool samePoints(const batch::Sweep& a, const batch::Sweep& b) {
+inline bool samePoints(const Sweep& a, const Sweep& b) {
   if (a.kHz.size() != b.kHz.size() || a.dB.size() != b.dB.size() || a.s21.size() != b.s21.size() ||
       a.hasPhase != b.hasPhase) {
     return false;

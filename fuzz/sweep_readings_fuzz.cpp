@@ -25,17 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/readings.hpp"
+#include "analysis/sweep_input.hpp"
+#include "analysis/sweep_readings.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/sweep_checks.hpp"
-#include "tools/batch/readings.hpp"
-#include "tools/batch/sweep_input.hpp"
-#include "tools/batch/sweep_readings.hpp"
 
 namespace pizora::fuzzing {
 namespace {
-
-using batch::FoundReadings;
-using batch::Sweep;
 
 double fraction(ByteCursor& cursor) {
   const unsigned high = takeByte(cursor);
@@ -185,14 +182,14 @@ void checkFound(const FoundReadings& found, const Sweep& narrow, const Sweep& pa
   require(found.f1 <= found.fs && found.fs <= found.f2 && found.f2 < found.fp,
           "not f1 <= fs <= f2 < fp: " + all);
   require(found.As > 0 && found.As == -found.peakDb, "As is not the peak's loss: " + all);
-  require(found.bandPoints >= batch::kFewestBandPoints, "too few points within the band");
+  require(found.bandPoints >= kFewestBandPoints, "too few points within the band");
   require(narrow.kHz.front() <= found.f1 && found.f2 <= narrow.kHz.back(),
           "f1 or f2 outside the sweep: " + all);
   require(parallel.kHz.front() <= found.fp && found.fp <= parallel.kHz.back(),
           "fp outside its sweep: " + all);
 
   MeasurementSet set;
-  batch::storeFoundReadings(found, set);
+  storeFoundReadings(found, set);
   require(sameBits(set.f1, found.f1) && sameBits(set.f2, found.f2) && sameBits(set.fs, found.fs) &&
               sameBits(set.fp, found.fp) && set.As == static_cast<float>(found.As),
           "stored, the readings change: " + all);
@@ -259,8 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Sweep* wide = pair ? &model.wide : nullptr;
 
   FoundReadings found;
-  batch::SweepError error;
-  if (!batch::findReadings(model.narrow, wide, found, error)) {
+  SweepError error;
+  if (!findReadings(model.narrow, wide, found, error)) {
     require(!error.message.empty(), "a sweep refused without a reason");
     return 0;
   }
@@ -270,11 +267,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkAgainstModel(model, found);
   }
 
-  batch::Readings readings;
-  require(batch::sweepReadings(model.narrow, wide, 50, readings, error),
+  Readings readings;
+  require(sweepReadings(model.narrow, wide, 50, readings, error),
           "found, but the crystal's readings refused: " + error.message);
   require(readings.name == "narrow", "the crystal is named " + readings.name);
-  require(batch::checkReadings(readings).empty(),
-          "the readings found fail the checks before solving: " + batch::checkReadings(readings));
+  require(checkReadings(readings).empty(),
+          "the readings found fail the checks before solving: " + checkReadings(readings));
   return 0;
 }

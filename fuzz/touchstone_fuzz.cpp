@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/sweep_input.hpp"
+#include "formats/line_reader.hpp"
+#include "formats/touchstone.hpp"
 #include "fuzz/block_chunks.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "fuzz/sweep_checks.hpp"
-#include "tools/batch/line_reader.hpp"
-#include "tools/batch/sweep_input.hpp"
-#include "tools/batch/touchstone.hpp"
 
 namespace pizora::fuzzing {
 namespace {
@@ -28,14 +28,14 @@ constexpr std::string_view kNames[8] = {"sweep.s2p", "sweep",     "crystal.S2P",
 
 struct Result {
   bool read = false;
-  batch::Sweep sweep;
-  batch::SweepError error;
+  Sweep sweep;
+  SweepError error;
 };
 
 Result readAs(std::string_view text, std::string_view name) {
   Result result;
   result.sweep.label = "label";
-  result.read = batch::readTouchstone(text, name, result.sweep, result.error);
+  result.read = readTouchstone(text, name, result.sweep, result.error);
   return result;
 }
 
@@ -84,19 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkResult(result, text, context);
 
   BlockChunks pieces(text, blocks);
-  batch::LineReader lines(pieces);
+  LineReader lines(pieces);
   Result streamed;
   streamed.sweep.label = "label";
-  streamed.read = batch::readTouchstone(lines, name, streamed.sweep, streamed.error);
+  streamed.read = readTouchstone(lines, name, streamed.sweep, streamed.error);
   checkIdentical(result, streamed, context + " streamed in blocks");
 
   // As an input, told Touchstone by its name or its first line.
   const std::string label = "dir/" + std::string(name);
   Result whole;
-  whole.read = batch::readSweepText(text, label, {}, whole.sweep, whole.error);
+  whole.read = readSweepText(text, label, {}, whole.sweep, whole.error);
   BlockChunks again(text, blocks);
   Result input;
-  input.read = batch::readSweep(again, label, {}, input.sweep, input.error);
+  input.read = readSweep(again, label, {}, input.sweep, input.error);
   checkIdentical(whole, input, context + " as a sweep input, streamed in blocks");
   require(whole.sweep.label == label, context + ": as an input, labelled " + whole.sweep.label);
 
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Result fromUpper = readAs(upper, name);
   checkResult(fromUpper, upper, context + " in upper case");
   checkSame(result, fromUpper, context + " in upper case");
-  require(batch::looksLikeTouchstone(text) == batch::looksLikeTouchstone(upper),
+  require(looksLikeTouchstone(text) == looksLikeTouchstone(upper),
           context + ": told apart from other files by letter case");
   return 0;
 }

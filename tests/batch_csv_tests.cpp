@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/csv_reader.hpp"
 #include "tests/support/string_chunks.hpp"
-#include "tools/batch/csv_reader.hpp"
 #include "tools/batch/outputs.hpp"
 
 namespace pizora::batch {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tools/batch/matching.hpp"
+#include "analysis/matching.hpp"
 
 namespace pizora::batch {
 namespace {

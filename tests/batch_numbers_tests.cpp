@@ -14,8 +14,8 @@
 #include <string>
 
 #include "numbers/number_conversion.hpp"
+#include "numbers/strict_numbers.hpp"
 #include "tests/support/sweep.hpp"
-#include "tools/batch/batch_numbers.hpp"
 
 namespace pizora::batch {
 namespace {

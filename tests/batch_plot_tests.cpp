@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/solution.hpp"
+#include "analysis/sweep_input.hpp"
+#include "formats/svg_writer.hpp"
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
@@ -23,9 +26,6 @@
 #include "tests/support/png_reader.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/plot.hpp"
-#include "tools/batch/solution.hpp"
-#include "tools/batch/svg_writer.hpp"
-#include "tools/batch/sweep_input.hpp"
 
 namespace pizora::batch {
 namespace {

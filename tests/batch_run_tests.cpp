@@ -23,7 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/solution.hpp"
 #include "calc/circuit.hpp"
+#include "formats/csv_reader.hpp"
 #include "numbers/number_conversion.hpp"
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
@@ -33,8 +35,6 @@
 #include "tests/support/model_crystal.hpp"
 #include "tests/support/sweep.hpp"
 #include "tools/batch/batch.hpp"
-#include "tools/batch/csv_reader.hpp"
-#include "tools/batch/solution.hpp"
 
 namespace pizora::batch {
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/readings.hpp"
+#include "analysis/solution.hpp"
 #include "calc/circuit.hpp"
+#include "formats/csv_reader.hpp"
 #include "numbers/number_conversion.hpp"
 #include "tests/support/model_crystal.hpp"
 #include "tests/support/string_chunks.hpp"
-#include "tools/batch/csv_reader.hpp"
-#include "tools/batch/readings.hpp"
-#include "tools/batch/solution.hpp"
 
 namespace pizora::batch {
 namespace {

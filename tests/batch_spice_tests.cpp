@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/readings.hpp"
+#include "analysis/solution.hpp"
 #include "support/temp_directory.hpp"
-#include "tools/batch/readings.hpp"
-#include "tools/batch/solution.hpp"
 #include "tools/batch/spice.hpp"
 
 namespace pizora::batch {

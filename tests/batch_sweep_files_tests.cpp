@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/readings.hpp"
+#include "analysis/solution.hpp"
+#include "analysis/sweep_readings.hpp"
+#include "formats/level_table.hpp"
+#include "formats/touchstone.hpp"
 #include "tests/support/model_crystal.hpp"
-#include "tools/batch/level_table.hpp"
-#include "tools/batch/readings.hpp"
-#include "tools/batch/solution.hpp"
-#include "tools/batch/sweep_readings.hpp"
-#include "tools/batch/touchstone.hpp"
 
 namespace pizora::batch {
 namespace {

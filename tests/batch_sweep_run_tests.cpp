@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/solution.hpp"
 #include "platforms/posix/files.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
 #include "tests/support/csv_output.hpp"
 #include "tests/support/model_crystal.hpp"
 #include "tools/batch/batch.hpp"
-#include "tools/batch/solution.hpp"
 
 namespace pizora::batch {
 namespace {

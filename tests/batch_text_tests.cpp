@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/batch/text.hpp"
+#include "formats/text.hpp"
 
 namespace pizora::batch {
 namespace {

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/solution.hpp"
+#include "analysis/warnings.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_program.hpp"
 #include "tests/support/batch_run.hpp"
 #include "tests/support/csv_output.hpp"
 #include "tests/support/model_crystal.hpp"
 #include "tools/batch/batch.hpp"
-#include "tools/batch/solution.hpp"
-#include "tools/batch/warnings.hpp"
 
 namespace pizora::batch {
 namespace {

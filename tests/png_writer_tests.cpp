@@ -1,7 +1,7 @@
 // The PNG writer: the file reads back, through a reader written from the format's definition, as
 // a 640 x 480 RGB image whose pixels show the palette colours, levels 0 to 63 spread over 0 to
 // 255; an RGBA image of any size as its pixels were given.
-#include "platforms/headless/png_writer.hpp"
+#include "platforms/headless/png_file.hpp"
 
 #include <gtest/gtest.h>
 

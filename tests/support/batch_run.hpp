@@ -24,7 +24,7 @@ class CollectedStreams final : public batch::BatchStreams {
   CollectedStreams(const std::string& standardInput, BatchRun& run)
       : input_(standardInput), run_(&run) {}
 
-  batch::ChunkSource& standardInput() override { return input_; }
+  ChunkSource& standardInput() override { return input_; }
   void writeOutput(std::string_view bytes) override { run_->out += bytes; }
   void writeError(std::string_view bytes) override { run_->err += bytes; }
 

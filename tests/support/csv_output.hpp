@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "formats/csv_reader.hpp"
 #include "tests/support/string_chunks.hpp"
-#include "tools/batch/csv_reader.hpp"
 
 namespace pizora::support {
 
 // Every record of `out`, the header first; none when there is no header.
 inline std::vector<std::vector<std::string>> csvRows(const std::string& out) {
   StringChunks source(out);
-  batch::CsvReader reader = batch::makeCsvReader(source);
+  CsvReader reader = makeCsvReader(source);
   std::vector<std::vector<std::string>> rows;
-  batch::CsvRecord record;
-  if (batch::readHeader(reader, record)) {
+  CsvRecord record;
+  if (readHeader(reader, record)) {
     rows.emplace_back(record.fields.begin(),
                       record.fields.begin() + static_cast<long>(record.count));
-    while (batch::readRecord(reader, record)) {
+    while (readRecord(reader, record)) {
       rows.emplace_back(record.fields.begin(),
                         record.fields.begin() + static_cast<long>(record.count));
     }

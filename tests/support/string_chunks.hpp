@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "tools/batch/chunk_source.hpp"
+#include "formats/chunk_source.hpp"
 
 namespace pizora::support {
 
-class StringChunks final : public batch::ChunkSource {
+class StringChunks final : public ChunkSource {
  public:
   explicit StringChunks(std::string text,
                         std::size_t block = std::numeric_limits<std::size_t>::max())

@@ -8,20 +8,20 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/input_files.hpp"
+#include "analysis/json_reader.hpp"
+#include "analysis/readings.hpp"
+#include "analysis/solution.hpp"
+#include "analysis/sweep_input.hpp"
+#include "analysis/warnings.hpp"
 #include "core/fault.hpp"
 #include "core/path.hpp"
+#include "formats/csv_reader.hpp"
+#include "formats/text.hpp"
 #include "storage/measurement_file.hpp"
-#include "tools/batch/batch_files.hpp"
-#include "tools/batch/csv_reader.hpp"
-#include "tools/batch/json_reader.hpp"
 #include "tools/batch/outputs.hpp"
 #include "tools/batch/plot.hpp"
-#include "tools/batch/readings.hpp"
-#include "tools/batch/solution.hpp"
 #include "tools/batch/spice.hpp"
-#include "tools/batch/sweep_input.hpp"
-#include "tools/batch/text.hpp"
-#include "tools/batch/warnings.hpp"
 
 namespace pizora::batch {
 

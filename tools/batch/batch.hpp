@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/file_system.hpp"
-#include "tools/batch/chunk_source.hpp"
+#include "formats/chunk_source.hpp"
 
 namespace pizora::batch {
 

@@ -24,8 +24,8 @@
 #else
 #include "platforms/posix/files.hpp"
 #endif
+#include "numbers/strict_numbers.hpp"
 #include "tools/batch/batch.hpp"
-#include "tools/batch/batch_numbers.hpp"
 
 namespace {
 

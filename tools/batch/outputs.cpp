@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/batch/batch_numbers.hpp"
-#include "tools/batch/output_columns.hpp"
-#include "tools/batch/text.hpp"
+#include "analysis/output_columns.hpp"
+#include "formats/text.hpp"
+#include "numbers/strict_numbers.hpp"
 
 namespace pizora::batch {
 

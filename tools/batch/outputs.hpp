@@ -9,11 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/batch/csv_reader.hpp"
-#include "tools/batch/matching.hpp"
-#include "tools/batch/readings.hpp"
-#include "tools/batch/solution.hpp"
-#include "tools/batch/warnings.hpp"
+#include "analysis/matching.hpp"
+#include "analysis/output_columns.hpp"
+#include "analysis/readings.hpp"
+#include "analysis/solution.hpp"
+#include "analysis/warnings.hpp"
+#include "formats/csv_reader.hpp"
 
 namespace pizora::batch {
 
@@ -23,18 +24,6 @@ struct SolvedRow {
   int set = 0;  // 1 on for the matched sets, 0 for none
   std::vector<RaisedWarning> warnings;
 };
-
-// The carried columns a sweep's crystal fills: its file name, points and span. The CSV holds
-// them as text ("1601 + 201" for a pair); the JSON as a sweep's own values: "sweep", "points"
-// (a number) and "span_kHz" (two numbers), a pair's wide sweep as "wide_sweep", "wide_points"
-// and "wide_span_kHz".
-inline constexpr const char* kSweepTitles[] = {"sweep", "points", "span [kHz]"};
-inline constexpr const char* kSweepKeys[] = {"sweep", "points", "span_kHz"};
-inline constexpr const char* kWideSweepKeys[] = {"wide_sweep", "wide_points", "wide_span_kHz"};
-// Between the two sweeps of a pair in the carried text.
-inline constexpr std::string_view kPairJoin = " + ";
-// Between the two ends of a span in the carried text.
-inline constexpr std::string_view kSpanJoin = " to ";
 
 // What every row's output holds, fixed before the first row is written.
 struct OutputLayout {

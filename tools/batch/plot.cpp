@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/batch/svg_writer.hpp"
+#include "formats/svg_writer.hpp"
 
 namespace pizora::batch {
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "tools/batch/readings.hpp"
-#include "tools/batch/solution.hpp"
-#include "tools/batch/sweep.hpp"
+#include "analysis/readings.hpp"
+#include "analysis/solution.hpp"
+#include "formats/sweep.hpp"
 
 namespace pizora::batch {
 

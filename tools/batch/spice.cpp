@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstddef>
 
-#include "tools/batch/batch_numbers.hpp"
-#include "tools/batch/text.hpp"
+#include "formats/text.hpp"
+#include "numbers/strict_numbers.hpp"
 
 namespace pizora::batch {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/readings.hpp"
+#include "analysis/solution.hpp"
 #include "calc/circuit.hpp"
 #include "numbers/number_kind.hpp"
-#include "tools/batch/readings.hpp"
-#include "tools/batch/solution.hpp"
 
 namespace pizora::batch {
 

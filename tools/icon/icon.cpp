@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platforms/headless/png_writer.hpp"
+#include "platforms/headless/png_file.hpp"
 #include "screen/canvas.hpp"
 #include "screen/colours.hpp"
 

@@ -23,7 +23,7 @@
 
 #include "app/main_loop.hpp"
 #include "input/key_names.hpp"
-#include "platforms/headless/png_writer.hpp"
+#include "platforms/headless/png_file.hpp"
 #include "platforms/headless/scripted_platform.hpp"
 #ifdef _WIN32
 #include "platforms/windows/windows_files.hpp"

@@ -1,0 +1,58 @@
+// The readings of one crystal: the columns of a readings file found from its header, each row's
+// fields read as strict numbers in Pizora's units, and the checks that the readings can
+// describe a crystal at all, all before anything is solved.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calc/measurement.hpp"
+#include "formats/csv_reader.hpp"
+
+namespace pizora {
+
+// The columns the tool knows; any other column is carried through untouched. In the tool's own
+// output read again, the solved columns are left, to be solved again.
+enum class Column { Name, F1, F2, Fs, Fp, As, Fixture, Co, Other, Solved };
+
+struct HeaderColumn {
+  Column column = Column::Other;
+  int powerOfTen = 0;  // the unit in brackets against Pizora's (kHz for frequencies)
+  std::string title;   // as written, for the carried columns and the messages
+};
+
+struct Header {
+  std::vector<HeaderColumn> columns;
+  bool hasCo = false;
+  bool decimalComma = false;  // semicolon-separated: a decimal comma is taken as a point
+};
+
+// Reads the header's titles. A missing or doubled column the tool needs, or a unit it does not
+// know, is an error: false with `error` saying which. A header that holds one of the tool's
+// solved columns with a unit (`Rs [ohm]`, say) is the tool's own output: there every solved
+// column is left and `Co [pF]` is the solved Co, the measured one being `Co measured [pF]`.
+bool readHeaderColumns(const CsvRecord& record, char separator, Header& header, std::string& error);
+
+// One crystal's readings as Pizora stores them: frequencies in kHz (doubles), As in dB taken as
+// its magnitude (a single), the fixture in ohm, a measured Co in pF (a single).
+struct Readings {
+  std::string name;
+  MeasurementSet set;
+  double fixture = 50;
+  bool fpRead = true;
+  std::optional<float> measuredCo;
+  std::vector<std::string> carried;  // the other columns' fields, in the header's order
+};
+
+// Reads the row into `readings`; `defaultFixture` stands where the row gives none. On an error,
+// false with `error` naming the column and the text found, or the readings that cannot describe
+// a crystal.
+bool readRow(const Header& header, const CsvRecord& record, double defaultFixture,
+             Readings& readings, std::string& error);
+
+// The checks before solving: f1 < fs < f2 < fp (fp when read), As > 0, a fixture above 0 and a
+// measured Co above 0. Empty when they hold, else what is wrong in plain words.
+std::string checkReadings(const Readings& readings);
+
+}  // namespace pizora

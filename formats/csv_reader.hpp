@@ -1,0 +1,58 @@
+// A small CSV reader for readings files: RFC 4180 quoting (a field in double quotes may hold the
+// separator, line breaks and doubled quotes), the separator found from the header (comma,
+// semicolon or tab), a UTF-8 byte order mark ignored, and lines starting with "#" and blank lines
+// skipped between records. A field that begins with an apostrophe before a character that starts
+// a formula in a spreadsheet (or before another apostrophe) loses that one apostrophe: it was put
+// there so that a spreadsheet shows the field as text. It pulls from a chunk source, a block at a
+// time, so a file of any length takes the same memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "formats/chunk_source.hpp"
+
+namespace pizora {
+
+struct CsvReader {
+  ChunkSource* source = nullptr;  // outlives the reader
+  char separator = 0;             // 0 until the header is read
+  std::string buffer;
+  std::size_t position = 0;
+  bool endOfSource = false;
+  bool started = false;  // past the byte order mark
+  int line = 1;          // the line the next character stands on
+};
+
+struct CsvRecord {
+  std::vector<std::string> fields;
+  std::size_t count = 0;  // fields[0..count) are this record's; the rest are kept for reuse
+  int line = 0;           // where the record starts
+};
+
+// Why a record could not be read: a quote left open at the end of the source, or text after a
+// closing quote.
+struct CsvError {
+  int line = 0;
+  std::string message;
+};
+
+// Whether a field beginning with `c` is taken for a formula by a spreadsheet, or (an apostrophe)
+// loses its first character there: such fields are written with an apostrophe before them.
+constexpr bool startsFormula(char c) {
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\'';
+}
+
+CsvReader makeCsvReader(ChunkSource& source);
+
+// The header: the first record, whose separator is the one of comma, semicolon and tab that it
+// holds most often outside quotes (a comma when it holds none). False at the end of the source.
+// Throws CsvError or ReadFailure.
+bool readHeader(CsvReader& reader, CsvRecord& header);
+
+// The next record after the header; false at the end of the source. Throws CsvError (the
+// reader then goes on at the next line) or ReadFailure.
+bool readRecord(CsvReader& reader, CsvRecord& record);
+
+}  // namespace pizora

@@ -1,0 +1,389 @@
+#include "formats/level_table.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "formats/text.hpp"
+#include "numbers/strict_numbers.hpp"
+
+namespace pizora {
+
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (isBlank(text.front()) || text.front() == '"')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (isBlank(text.back()) || text.back() == '"')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// The separator of a line: the most frequent of comma, semicolon and tab, else blanks.
+char separatorOf(std::string_view line) {
+  const auto count = [line](char c) { return std::count(line.begin(), line.end(), c); };
+  const long commas = count(',');
+  const long semicolons = count(';');
+  const long tabs = count('\t');
+  if (commas == 0 && semicolons == 0 && tabs == 0) {
+    return ' ';
+  }
+  if (semicolons >= commas && semicolons >= tabs) {
+    return ';';
+  }
+  return commas >= tabs ? ',' : '\t';
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line, char separator) {
+  std::vector<std::string_view> fields;
+  if (separator != ' ') {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = line.find(separator, start);
+      fields.push_back(trimmed(line.substr(start, end - start)));
+      if (end == std::string_view::npos) {
+        break;
+      }
+      start = end + 1;
+    }
+    while (!fields.empty() && fields.back().empty()) {
+      fields.pop_back();  // a separator at the end of the line
+    }
+    return fields;
+  }
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) {
+      ++i;
+    }
+    const std::size_t begin = i;
+    while (i < line.size() && !isBlank(line[i])) {
+      ++i;
+    }
+    if (i > begin) {
+      const std::string_view word = line.substr(begin, i - begin);
+      // "Frequency (MHz)" split at its blank: the unit joins its title again.
+      if ((word.front() == '(' || word.front() == '[') && !fields.empty()) {
+        const char* from = fields.back().data();
+        fields.back() =
+            std::string_view(from, static_cast<std::size_t>(word.data() + word.size() - from));
+      } else {
+        fields.push_back(word);
+      }
+    }
+  }
+  return fields;
+}
+
+// A blank-separated header's titles. Where two or more blanks stand between its titles, as in an
+// aligned table ("Freq [Hz]  Insertion Loss [dB]"), a single blank is part of a title, and a
+// title also ends where its unit's bracket closes ("Frequency (Hz) Level (dBm)"). Else every
+// word is a title of its own, with its unit.
+std::vector<std::string_view> headerFieldsOf(std::string_view line, char separator) {
+  if (separator != ' ' || line.find("  ") == std::string_view::npos) {
+    return fieldsOf(line, separator);
+  }
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) {
+      ++i;
+    }
+    const std::size_t begin = i;
+    std::size_t end = i;
+    while (i < line.size()) {
+      if (isBlank(line[i])) {
+        // A single blank between two words of one title.
+        if (i + 1 < line.size() && !isBlank(line[i + 1]) &&
+            !(line[i - 1] == ')' || line[i - 1] == ']')) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      ++i;
+      end = i;
+    }
+    if (end > begin) {
+      fields.push_back(line.substr(begin, end - begin));
+    }
+  }
+  return fields;
+}
+
+struct Title {
+  std::string name;  // lower case, without the unit
+  std::string unit;  // lower case, without brackets; empty when none
+};
+
+Title titleOf(std::string_view field) {
+  Title title;
+  const std::size_t open = field.find_first_of("([");
+  if (open == std::string_view::npos) {
+    title.name = lowered(trimmed(field));
+    return title;
+  }
+  title.name = lowered(trimmed(field.substr(0, open)));
+  std::string_view unit = field.substr(open + 1);
+  const std::size_t close = unit.find_first_of(")]");
+  title.unit = lowered(trimmed(unit.substr(0, close)));
+  return title;
+}
+
+struct Layout {
+  std::size_t frequency = 0;
+  std::size_t level = 0;
+  int power = 0;  // the frequency unit against kHz
+  LevelKind kind = LevelKind::S21;
+  char separator = ',';
+};
+
+bool isFrequencyTitle(const Title& title) {
+  return title.name.rfind("freq", 0) == 0;
+}
+
+// Reads a header; false with `problem` empty when the line is no header at all, or with
+// `problem` saying what a header that names a frequency column lacks.
+bool readLayout(std::string_view line, Layout& layout, std::string& problem) {
+  problem.clear();
+  layout.separator = separatorOf(line);
+  const std::vector<std::string_view> fields = headerFieldsOf(line, layout.separator);
+  bool frequency = false;
+  bool level = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Title title = titleOf(fields[i]);
+    if (!frequency && isFrequencyTitle(title)) {
+      frequency = true;
+      layout.frequency = i;
+      if (title.unit == "hz") {
+        layout.power = -3;
+      } else if (title.unit == "khz") {
+        layout.power = 0;
+      } else if (title.unit == "mhz") {
+        layout.power = 3;
+      } else if (title.unit == "ghz") {
+        layout.power = 6;
+      } else {
+        problem = "column " + quoted(fields[i]) +
+                  (title.unit.empty() ? " names no unit"
+                                      : " has the unknown unit " + quoted(title.unit)) +
+                  ": write Frequency (Hz), (kHz), (MHz) or (GHz)";
+        return false;
+      }
+      continue;
+    }
+    if (level) {
+      continue;
+    }
+    const std::string& name = title.name;
+    const bool loss = name.find("loss") != std::string::npos || name == "il";
+    const bool s21 = name.find("s21") != std::string::npos;
+    const bool generic =
+        name.find("level") != std::string::npos || name.find("power") != std::string::npos ||
+        name.find("trace") != std::string::npos || name.find("magnitude") != std::string::npos ||
+        name.find("amplitude") != std::string::npos || name.find("gain") != std::string::npos ||
+        name.find("transmission") != std::string::npos;
+    if (!loss && !s21 && !generic) {
+      continue;
+    }
+    if (title.unit == "dbm") {
+      layout.kind = LevelKind::Absolute;
+    } else if (title.unit == "db" || (title.unit.empty() && (s21 || loss))) {
+      layout.kind = loss ? LevelKind::Loss : LevelKind::S21;
+    } else {
+      problem = "column " + quoted(fields[i]) +
+                (title.unit.empty() ? " names no unit" : " has the unit " + quoted(title.unit)) +
+                ": a level is read in dB (S21, insertion loss) or dBm";
+      return false;
+    }
+    level = true;
+    layout.level = i;
+  }
+  if (!frequency) {
+    return false;
+  }
+  if (!level) {
+    problem =
+        "no level column beside the frequency: name it S21 (dB), Insertion loss (dB) or "
+        "Level (dBm)";
+    return false;
+  }
+  return true;
+}
+
+std::string_view withoutTrailingBlanks(std::string_view line) {
+  while (!line.empty() && isBlank(line.back())) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+bool isComment(std::string_view line) {
+  const std::string_view text = trimmed(line);
+  return text.empty() || text.front() == '#' || text.front() == '!' || text.front() == '%' ||
+         text.front() == ';';
+}
+
+// Reads up to the header: true with its layout; false at the end, or with `problem` and its
+// line for a header that lacks a part. Lines before it that are no header (an instrument's
+// settings) are passed over.
+bool findHeader(LineReader& lines, Layout& layout, std::string& problem, int& problemLine) {
+  std::string_view line;
+  while (lines.next(line)) {
+    line = withoutTrailingBlanks(line);
+    if (isComment(line)) {
+      continue;
+    }
+    if (readLayout(line, layout, problem)) {
+      return true;
+    }
+    if (!problem.empty()) {
+      problemLine = lines.number();
+      return false;
+    }
+  }
+  return false;
+}
+
+bool readRows(LineReader& lines, const Layout& layout, int headerLine, Sweep& sweep,
+              SweepError& error) {
+  const DecimalMark mark = layout.separator == ';' ? DecimalMark::PointOrComma : DecimalMark::Point;
+  const std::size_t needed = std::max(layout.frequency, layout.level) + 1;
+  std::string_view line;
+  while (lines.next(line)) {
+    line = withoutTrailingBlanks(line);
+    if (isComment(line)) {
+      continue;
+    }
+    const int number = lines.number();
+    const std::vector<std::string_view> fields = fieldsOf(line, layout.separator);
+    if (fields.size() < needed) {
+      error = {number, "has " + std::to_string(fields.size()) + " fields, the header " +
+                           std::to_string(needed) + " or more"};
+      return false;
+    }
+    const StrictNumber frequency =
+        readStrictNumber(fields[layout.frequency], NumberKind::Double, mark, layout.power);
+    if (!frequency.ok) {
+      error = {number, "frequency " + quoted(fields[layout.frequency]) + " " + frequency.reason};
+      return false;
+    }
+    const StrictNumber level = readStrictNumber(fields[layout.level], NumberKind::Double, mark);
+    if (!level.ok) {
+      error = {number, "level " + quoted(fields[layout.level]) + " " + level.reason};
+      return false;
+    }
+    if (!sweep.kHz.empty() && frequency.value <= sweep.kHz.back()) {
+      error = {number, "the frequencies do not rise"};
+      return false;
+    }
+    if (sweep.kHz.size() == kMostSweepPoints) {
+      error = {0, "holds more than " + std::to_string(kMostSweepPoints) +
+                      " points: a crystal's sweep needs a few thousand; save fewer"};
+      return false;
+    }
+    sweep.kHz.push_back(frequency.value);
+    sweep.dB.push_back(layout.kind == LevelKind::Loss ? -level.value : level.value);
+  }
+  if (sweep.kHz.empty()) {
+    error = {headerLine, "no rows after the header"};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool looksLikeLevelTable(std::string_view text) {
+  TextChunks source(text);
+  LineReader lines(source);
+  Layout layout;
+  std::string problem;
+  int problemLine = 0;
+  try {
+    return findHeader(lines, layout, problem, problemLine) || !problem.empty();
+  } catch (const SweepRefusal&) {
+    return false;
+  }
+}
+
+bool readLevelTable(LineReader& lines, Sweep& sweep, LevelKind& kind, SweepError& error) {
+  sweep.kHz.clear();
+  sweep.dB.clear();
+  sweep.s21.clear();
+  sweep.hasPhase = false;
+  sweep.defaultOptions = false;
+  try {
+    Layout layout;
+    std::string problem;
+    int problemLine = 0;
+    if (!findHeader(lines, layout, problem, problemLine)) {
+      error = {problemLine, problem.empty() ? "no header naming a frequency column with its "
+                                              "unit and a level column, as Frequency (MHz),S21 "
+                                              "(dB)"
+                                            : problem};
+      return false;
+    }
+    kind = layout.kind;
+    return readRows(lines, layout, lines.number(), sweep, error);
+  } catch (const SweepRefusal& refusal) {
+    error = refusal.error;
+    return false;
+  }
+}
+
+bool readLevelTable(std::string_view text, Sweep& sweep, LevelKind& kind, SweepError& error) {
+  TextChunks source(text);
+  LineReader lines(source);
+  return readLevelTable(lines, sweep, kind, error);
+}
+
+bool applyReference(Sweep& sweep, std::optional<double> throughDbm, const Sweep* through,
+                    SweepError& error) {
+  sweep.hasPhase = false;
+  sweep.s21.clear();
+  if (throughDbm) {
+    for (double& level : sweep.dB) {
+      level -= *throughDbm;
+    }
+    return true;
+  }
+  if (through == nullptr || through->kHz.empty()) {
+    error = {0,
+             "holds an absolute level in dBm: give the through level with --reference FILE or "
+             "--reference DBM"};
+    return false;
+  }
+  const std::vector<double>& f = through->kHz;
+  if (sweep.kHz.front() < f.front() || sweep.kHz.back() > f.back()) {
+    error = {0, "the reference " + through->label + " does not cover the sweep's span"};
+    return false;
+  }
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < sweep.kHz.size(); ++i) {
+    const double x = sweep.kHz[i];
+    while (j + 2 < f.size() && f[j + 1] < x) {
+      ++j;
+    }
+    double level = through->dB[j];
+    if (j + 1 < f.size()) {
+      const double t = (x - f[j]) / (f[j + 1] - f[j]);
+      level = through->dB[j] + std::clamp(t, 0.0, 1.0) * (through->dB[j + 1] - through->dB[j]);
+    }
+    sweep.dB[i] -= level;
+  }
+  return true;
+}
+
+}  // namespace pizora

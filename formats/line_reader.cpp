@@ -1,0 +1,79 @@
+#include "formats/line_reader.hpp"
+
+#include <cstring>
+
+namespace pizora {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+}  // namespace
+
+// Reads one more block behind what is left; false at the source's end. What was handed out
+// before begin_ is dropped first, so the buffer holds at most a line and a block.
+bool LineReader::fill() {
+  if (ended_) {
+    return false;
+  }
+  if (begin_ > 0) {
+    buffer_.erase(0, begin_);
+    begin_ = 0;
+  }
+  const std::size_t held = buffer_.size();
+  buffer_.resize(held + kBlockSize);
+  const std::size_t got = source_->read(buffer_.data() + held, kBlockSize);
+  buffer_.resize(held + got);
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool LineReader::next(std::string_view& line) {
+  if (kept_) {
+    kept_ = false;
+    line = last_;
+    return true;
+  }
+  if (!started_) {
+    started_ = true;
+    while (buffer_.size() < 3 && fill()) {
+    }
+    if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      buffer_.erase(0, 3);
+    }
+  }
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const std::size_t held = buffer_.size() - begin_;
+    const void* found = std::memchr(start + scanned_, '\n', held - scanned_);
+    if (found != nullptr) {
+      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+      last_ = std::string_view(start, length);
+      begin_ += length + 1;
+      scanned_ = 0;
+      break;
+    }
+    scanned_ = held;
+    if (held > kLongestSweepLine) {
+      throw SweepRefusal{{number_ + 1, "is longer than " + std::to_string(kLongestSweepLine) +
+                                           " bytes: no line of a sweep is"}};
+    }
+    if (!fill()) {
+      if (buffer_.size() == begin_) {
+        return false;
+      }
+      last_ = std::string_view(buffer_.data() + begin_, buffer_.size() - begin_);
+      begin_ = buffer_.size();
+      scanned_ = 0;
+      break;
+    }
+  }
+  ++number_;
+  line = last_;
+  return true;
+}
+
+}  // namespace pizora

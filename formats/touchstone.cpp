@@ -1,0 +1,646 @@
+#include "formats/touchstone.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+#include "core/path.hpp"
+#include "formats/text.hpp"
+#include "numbers/strict_numbers.hpp"
+
+namespace pizora {
+
+namespace {
+
+enum class DataFormat { RealImaginary, MagnitudeAngle, DecibelAngle };
+
+struct Line {
+  int number = 0;
+  std::string_view text;  // without its comment and the blanks around
+};
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The lines with text left once "!" comments are gone, one at a time.
+class MeaningfulLines {
+ public:
+  explicit MeaningfulLines(LineReader& lines) : lines_(&lines) {}
+
+  bool next(Line& line) {
+    std::string_view text;
+    while (lines_->next(text)) {
+      const std::size_t bang = text.find('!');
+      if (bang != std::string_view::npos) {
+        text = text.substr(0, bang);
+      }
+      text = trimmed(text);
+      if (!text.empty()) {
+        line = {lines_->number(), text};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The line last returned comes again, to this reader or to the next one on the same lines.
+  void keep() { lines_->keep(); }
+
+ private:
+  LineReader* lines_;
+};
+
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isBlank(text[i])) {
+      ++i;
+    }
+    const std::size_t begin = i;
+    while (i < text.size() && !isBlank(text[i])) {
+      ++i;
+    }
+    if (i > begin) {
+      out.push_back(text.substr(begin, i - begin));
+    }
+  }
+  return out;
+}
+
+// The option line's parts: its words, a value in parentheses taken whole with the blanks in it
+// ("R (50 + 50j)", a complex reference impedance as some programs write it).
+std::vector<std::string_view> optionParts(std::string_view text) {
+  std::vector<std::string_view> parts = words(text);
+  std::vector<std::string_view> joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].front() != '(') {
+      joined.push_back(parts[i]);
+      continue;
+    }
+    std::size_t last = i;
+    while (last + 1 < parts.size() && parts[last].back() != ')') {
+      ++last;
+    }
+    joined.push_back(std::string_view(
+        parts[i].data(),
+        static_cast<std::size_t>(parts[last].data() + parts[last].size() - parts[i].data())));
+    i = last;
+  }
+  return joined;
+}
+
+bool isNumber(std::string_view text) {
+  return readStrictNumber(text, NumberKind::Double, DecimalMark::Point).ok;
+}
+
+// A reference impedance: a resistance, or a complex one "(50+50j)" (the tool never uses it).
+bool isImpedance(std::string_view text) {
+  if (text.empty() || text.front() != '(') {
+    return isNumber(text);
+  }
+  if (text.size() < 2 || text.back() != ')') {
+    return false;
+  }
+  std::string inside;
+  for (const char c : text.substr(1, text.size() - 2)) {
+    if (!isBlank(c)) {
+      inside += c;
+    }
+  }
+  if (inside.empty() || (inside.back() != 'j' && inside.back() != 'J' && inside.back() != 'i' &&
+                         inside.back() != 'I')) {
+    return isNumber(inside);
+  }
+  inside.pop_back();
+  // The imaginary part's sign: the last + or - that starts no exponent and is not the first.
+  for (std::size_t i = inside.size(); i-- > 1;) {
+    const char before = inside[i - 1];
+    if ((inside[i] == '+' || inside[i] == '-') && before != 'e' && before != 'E') {
+      return isNumber(inside.substr(0, i)) && isNumber(inside.substr(i));
+    }
+  }
+  return false;
+}
+
+std::string quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+struct Options {
+  int frequencyPower = 6;  // GHz, against kHz
+  DataFormat format = DataFormat::MagnitudeAngle;
+};
+
+// The option line "# [unit] [parameter] [format] [R n]", each part optional and in any order.
+bool readOptionLine(const Line& line, Options& options, SweepError& error) {
+  const std::vector<std::string_view> parts = optionParts(line.text.substr(1));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string part = lowered(parts[i]);
+    if (part == "hz") {
+      options.frequencyPower = -3;
+    } else if (part == "khz") {
+      options.frequencyPower = 0;
+    } else if (part == "mhz") {
+      options.frequencyPower = 3;
+    } else if (part == "ghz") {
+      options.frequencyPower = 6;
+    } else if (part == "ri") {
+      options.format = DataFormat::RealImaginary;
+    } else if (part == "ma") {
+      options.format = DataFormat::MagnitudeAngle;
+    } else if (part == "db") {
+      options.format = DataFormat::DecibelAngle;
+    } else if (part == "s") {
+    } else if (part == "y" || part == "z" || part == "h" || part == "g") {
+      error = {line.number, "holds " + std::string(1, static_cast<char>(part[0] - 'a' + 'A')) +
+                                " parameters, not S parameters: the readings are found from the "
+                                "transmission S21; save the sweep as S parameters"};
+      return false;
+    } else if (part == "r") {
+      // The analyser's reference impedance, one for every port where it writes them so: the
+      // fixture is --fixture's, never this.
+      if (i + 1 >= parts.size() || !isImpedance(parts[i + 1])) {
+        error = {line.number, "option line: R is not followed by a resistance"};
+        return false;
+      }
+      while (i + 1 < parts.size() && isImpedance(parts[i + 1])) {
+        ++i;
+      }
+    } else {
+      error = {line.number, "option line: unknown part " + quoted(parts[i]) +
+                                " (units HZ KHZ MHZ GHZ, parameter S, formats RI MA DB, R ohm)"};
+      return false;
+    }
+  }
+  return true;
+}
+
+std::complex<double> toComplex(double a, double b, DataFormat format) {
+  const double angle = b * std::numbers::pi / 180;
+  switch (format) {
+    case DataFormat::RealImaginary:
+      return {a, b};
+    case DataFormat::MagnitudeAngle:
+      return std::polar(a, angle);
+    case DataFormat::DecibelAngle:
+      return std::polar(std::pow(10.0, a / 20), angle);
+  }
+  return {};
+}
+
+// The network data as it streams in: the nine numbers of a frequency gathered, then its S21
+// (pair `pair` of four after the frequency) kept. A frequency that does not rise ends the
+// network data where a noise block may follow; the noise block's numbers are still checked.
+class DataReader {
+ public:
+  DataReader(const Options& options, std::size_t pair, bool noiseMayFollow, Sweep& sweep)
+      : options_(options), pair_(pair), noiseMayFollow_(noiseMayFollow), sweep_(&sweep) {
+    sweep.kHz.clear();
+    sweep.dB.clear();
+    sweep.s21.clear();
+    sweep.hasPhase = true;
+  }
+
+  bool add(const Line& line, SweepError& error) {
+    const std::vector<std::string_view> lineWords = words(line.text);
+    for (std::size_t w = 0; w < lineWords.size(); ++w) {
+      const std::string_view word = lineWords[w];
+      const bool frequency = !noise_ && count_ == 0;
+      const StrictNumber number = readStrictNumber(word, NumberKind::Double, DecimalMark::Point,
+                                                   frequency ? options_.frequencyPower : 0);
+      if (!number.ok) {
+        error = {line.number, quoted(word) + " " + number.reason};
+        return false;
+      }
+      if (noise_) {
+        continue;
+      }
+      if (frequency && !sweep_->kHz.empty() && number.value <= sweep_->kHz.back()) {
+        // A noise block's lines hold five numbers: frequency, Fmin, Gamma opt (two), Rn.
+        if (noiseMayFollow_ && w == 0 && lineWords.size() == 5) {
+          noise_ = true;
+          continue;
+        }
+        error = {line.number, "the frequencies do not rise"};
+        return false;
+      }
+      values_[count_] = number.value;
+      lines_[count_] = line.number;
+      if (++count_ == kPerFrequency && !takePoint(error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool finish(SweepError& error) const {
+    if (count_ != 0) {
+      error = {lines_[0], "the last frequency's data is incomplete: " + std::to_string(count_) +
+                              " of 9 numbers"};
+      return false;
+    }
+    if (sweep_->kHz.empty()) {
+      error = {0, "holds no data lines"};
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kPerFrequency = 9;
+
+  bool takePoint(SweepError& error) {
+    count_ = 0;
+    if (options_.format == DataFormat::MagnitudeAngle) {
+      for (std::size_t i = 1; i < kPerFrequency; i += 2) {
+        if (values_[i] < 0) {
+          error = {lines_[i], "the magnitude " + shortestText(values_[i], NumberKind::Double) +
+                                  " is negative: MA data hold magnitudes of 0 or more (is the "
+                                  "format DB or RI?)"};
+          return false;
+        }
+      }
+    }
+    if (sweep_->kHz.size() == kMostSweepPoints) {
+      throw SweepRefusal{{0, "holds more than " + std::to_string(kMostSweepPoints) +
+                                 " points: a crystal's sweep needs a few thousand; save fewer"}};
+    }
+    const double a = values_[1 + 2 * pair_];
+    const double b = values_[2 + 2 * pair_];
+    const std::complex<double> s21 = toComplex(a, b, options_.format);
+    if (!(std::abs(s21) > 0) || !std::isfinite(std::abs(s21))) {
+      error = {lines_[1 + 2 * pair_], "S21 is zero or out of range"};
+      return false;
+    }
+    sweep_->kHz.push_back(values_[0]);
+    sweep_->s21.push_back(s21);
+    sweep_->dB.push_back(
+        options_.format == DataFormat::DecibelAngle ? a : 20 * std::log10(std::abs(s21)));
+    return true;
+  }
+
+  const Options& options_;
+  std::size_t pair_;
+  bool noiseMayFollow_;
+  Sweep* sweep_;
+  double values_[kPerFrequency] = {};
+  int lines_[kPerFrequency] = {};
+  std::size_t count_ = 0;
+  bool noise_ = false;
+};
+
+const char* const kOnePort =
+    "is a one-port file (S11 only), which carries no transmission: save the crystal's sweep "
+    "as a two-port .s2p with S21";
+
+std::string otherPorts(std::string_view ports) {
+  return "has " + std::string(ports) +
+         " ports: only a two-port sweep (.s2p) of the crystal between the fixture's resistors "
+         "is read";
+}
+
+// The port count from an extension .sNp, 0 without one.
+long portsFromName(std::string_view fileName) {
+  const std::string_view dotted = pathExtension(fileName);
+  if (dotted.empty()) {
+    return 0;
+  }
+  const std::string extension = lowered(dotted.substr(1));
+  if (extension.size() < 3 || extension.front() != 's' || extension.back() != 'p') {
+    return 0;
+  }
+  long ports = 0;
+  for (std::size_t i = 1; i + 1 < extension.size(); ++i) {
+    if (extension[i] < '0' || extension[i] > '9' || ports > 1000) {
+      return 0;
+    }
+    ports = ports * 10 + (extension[i] - '0');
+  }
+  return ports;
+}
+
+// A one-port file's data under a two-port's name: three numbers a line (frequency, S11).
+std::string renamedOnePort(std::string_view fileName) {
+  return "holds 3 numbers a line, a one-port file's data (frequency and S11), though its name "
+         "ends in " +
+         std::string(pathExtension(fileName)) +
+         ": it carries no transmission; save the crystal's sweep as a two-port .s2p with S21";
+}
+
+bool readVersion1(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep,
+                  SweepError& error) {
+  Options options;
+  bool optionSeen = false;
+  Line line;
+  bool more = lines.next(line);
+  for (; more && line.text.front() == '#'; more = lines.next(line)) {
+    if (!optionSeen && !readOptionLine(line, options, error)) {
+      return false;
+    }
+    optionSeen = true;
+  }
+  sweep.defaultOptions = !optionSeen;
+  const long named = portsFromName(fileName);
+  long ports = named;
+  const std::size_t firstWords = more ? words(line.text).size() : 0;
+  if (ports == 0 && firstWords == 3) {
+    ports = 1;
+  }
+  if (ports == 1) {
+    error = {0, kOnePort};
+    return false;
+  }
+  if (ports > 2) {
+    error = {0, otherPorts(std::to_string(ports))};
+    return false;
+  }
+  if (more) {
+    lines.keep();
+  }
+  // Version 1 orders a two-port's data S11 S21 S12 S22.
+  DataReader data(options, 1, true, sweep);
+  int dataLines = 0;
+  while (lines.next(line)) {
+    if (line.text.front() == '[') {
+      error = {line.number, "a keyword in brackets in a file without [Version] 2.0 first"};
+      return false;
+    }
+    if (line.text.front() == '#') {
+      continue;  // a later option line counts for nothing
+    }
+    ++dataLines;
+    if (dataLines == 2 && named == 2 && firstWords == 3 && words(line.text).size() == 3) {
+      error = {0, renamedOnePort(fileName)};
+      return false;
+    }
+    if (!data.add(line, error)) {
+      return false;
+    }
+  }
+  if (dataLines == 1 && named == 2 && firstWords == 3) {
+    error = {0, renamedOnePort(fileName)};
+    return false;
+  }
+  return data.finish(error);
+}
+
+// "[Keyword] value": the keyword in lower case and the value.
+void splitKeyword(std::string_view text, std::string& keyword, std::string_view& value) {
+  const std::size_t close = text.find(']');
+  if (close == std::string_view::npos) {
+    keyword = lowered(text.substr(1));
+    value = {};
+    return;
+  }
+  keyword = lowered(trimmed(text.substr(1, close - 1)));
+  value = trimmed(text.substr(close + 1));
+}
+
+// A count a keyword gives: a whole number of at least 1; `largest` bounds it before it is
+// taken as an integer.
+bool readCount(std::string_view value, double largest, double& count) {
+  const StrictNumber number = readStrictNumber(value, NumberKind::Double, DecimalMark::Point);
+  if (!number.ok || number.value < 1 || number.value != std::floor(number.value)) {
+    return false;
+  }
+  count = std::fmin(number.value, largest);
+  return true;
+}
+
+bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
+  Options options;
+  bool optionSeen = false;
+  bool portsSeen = false;
+  double frequencies = -1;
+  std::size_t pair = 0;  // unknown until [Two-Port Data Order]
+  Line line;
+  bool networkData = false;
+  bool afterReference = false;  // [Reference] may go on over the lines after it
+  while (!networkData && lines.next(line)) {
+    if (afterReference && line.text.front() != '[' && line.text.front() != '#') {
+      bool impedances = true;
+      for (const std::string_view word : words(line.text)) {
+        impedances = impedances && isImpedance(word);
+      }
+      if (impedances) {
+        continue;
+      }
+    }
+    afterReference = false;
+    if (line.text.front() == '#') {
+      if (!optionSeen && !readOptionLine(line, options, error)) {
+        return false;
+      }
+      optionSeen = true;
+      continue;
+    }
+    if (line.text.front() != '[') {
+      error = {line.number, "data before [Network Data]"};
+      return false;
+    }
+    std::string keyword;
+    std::string_view value;
+    splitKeyword(line.text, keyword, value);
+    const std::string lowerValue = lowered(value);
+    if (keyword == "number of ports") {
+      double ports = 0;
+      if (!readCount(value, 1e9, ports)) {
+        error = {line.number, "[Number of Ports] " + quoted(value) + " is no port count"};
+        return false;
+      }
+      if (ports == 1) {
+        error = {line.number, kOnePort};
+        return false;
+      }
+      if (ports != 2) {
+        error = {line.number, otherPorts(value)};
+        return false;
+      }
+      portsSeen = true;
+    } else if (keyword == "two-port data order") {
+      if (lowerValue == "21_12") {
+        pair = 1;
+      } else if (lowerValue == "12_21") {
+        pair = 2;
+      } else {
+        error = {line.number, "[Two-Port Data Order] " + quoted(value) + " is not 12_21 or 21_12"};
+        return false;
+      }
+    } else if (keyword == "number of frequencies") {
+      if (!readCount(value, 1e18, frequencies)) {
+        error = {line.number, "[Number of Frequencies] " + quoted(value) + " is no count"};
+        return false;
+      }
+      if (frequencies > static_cast<double>(kMostSweepPoints)) {
+        error = {line.number, "[Number of Frequencies] " + std::string(value) +
+                                  " is more than the " + std::to_string(kMostSweepPoints) +
+                                  " points a sweep may hold: a crystal's sweep needs a few "
+                                  "thousand; save fewer"};
+        return false;
+      }
+    } else if (keyword == "matrix format") {
+      if (lowerValue != "full") {
+        error = {line.number, "[Matrix Format] " + std::string(value) +
+                                  " is not read: save the two-port's full matrix"};
+        return false;
+      }
+    } else if (keyword == "mixed-mode order") {
+      error = {line.number, "mixed-mode parameters are not read: save single-ended S parameters"};
+      return false;
+    } else if (keyword == "begin information") {
+      while (lines.next(line) && lowered(line.text).rfind("[end information]", 0) != 0) {
+      }
+    } else if (keyword == "network data") {
+      networkData = true;
+    } else if (keyword == "reference") {
+      afterReference = true;
+    } else if (keyword == "noise data" || keyword == "end") {
+      error = {line.number, "[" + std::string(keyword) + "] before [Network Data]"};
+      return false;
+    }
+    // [Reference], [Number of Noise Frequencies] and the rest do not change S21.
+  }
+  sweep.defaultOptions = !optionSeen;
+  if (!networkData) {
+    error = {0, "has no [Network Data]"};
+    return false;
+  }
+  if (!portsSeen) {
+    error = {line.number, "[Number of Ports] is missing before [Network Data]"};
+    return false;
+  }
+  if (pair == 0) {
+    error = {line.number, "[Two-Port Data Order] is missing before [Network Data]"};
+    return false;
+  }
+  if (frequencies < 0) {
+    error = {line.number, "[Number of Frequencies] is missing before [Network Data]"};
+    return false;
+  }
+  DataReader data(options, pair, false, sweep);
+  while (lines.next(line) && line.text.front() != '[') {
+    if (line.text.front() == '#') {
+      continue;  // a later option line counts for nothing
+    }
+    if (!data.add(line, error)) {
+      return false;
+    }
+  }
+  if (!data.finish(error)) {
+    return false;
+  }
+  if (static_cast<double>(sweep.kHz.size()) != frequencies) {
+    error = {0, "[Number of Frequencies] says " + shortestText(frequencies, NumberKind::Double) +
+                    ", the data holds " + std::to_string(sweep.kHz.size())};
+    return false;
+  }
+  return true;
+}
+
+// An option line holds option parts only: a "# Frequency, Level" comment of a table does not.
+bool isOptionLine(std::string_view text) {
+  const std::vector<std::string_view> parts = optionParts(text.substr(1));
+  bool afterR = false;  // the reference impedances that follow R
+  for (const std::string_view part : parts) {
+    static const char* const kParts[] = {"hz", "khz", "mhz", "ghz", "s",  "y", "z",
+                                         "h",  "g",   "ri",  "ma",  "db", "r"};
+    const std::string lower = lowered(part);
+    bool known = false;
+    for (const char* name : kParts) {
+      known = known || lower == name;
+    }
+    if (known) {
+      afterR = lower == "r";
+    } else if (!afterR || !isImpedance(part)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool readFile(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep, SweepError& error) {
+  Line first;
+  if (!lines.next(first)) {
+    error = {0, "is empty"};
+    return false;
+  }
+  if (first.text.front() != '[') {
+    lines.keep();
+    return readVersion1(lines, fileName, sweep, error);
+  }
+  std::string keyword;
+  std::string_view value;
+  splitKeyword(first.text, keyword, value);
+  if (keyword != "version") {
+    error = {first.number, "a keyword file must start with [Version]"};
+    return false;
+  }
+  if (value != "2.0" && value != "2.1") {
+    error = {first.number,
+             "[Version] " + quoted(value) + " is not read: Touchstone 1.x, 2.0 and 2.1 are"};
+    return false;
+  }
+  return readVersion2(lines, sweep, error);
+}
+
+}  // namespace
+
+bool looksLikeTouchstone(LineReader& lines) {
+  MeaningfulLines meaningful(lines);
+  Line first;
+  if (!meaningful.next(first)) {
+    return false;
+  }
+  meaningful.keep();
+  if (first.text.front() == '[') {
+    return lowered(first.text).rfind("[version]", 0) == 0;
+  }
+  return first.text.front() == '#' && isOptionLine(first.text);
+}
+
+bool looksLikeTouchstone(std::string_view text) {
+  TextChunks source(text);
+  LineReader lines(source);
+  try {
+    return looksLikeTouchstone(lines);
+  } catch (const SweepRefusal&) {
+    return false;
+  }
+}
+
+bool readTouchstone(LineReader& lines, std::string_view fileName, Sweep& sweep, SweepError& error) {
+  sweep.defaultOptions = false;
+  MeaningfulLines meaningful(lines);
+  bool read = false;
+  try {
+    read = readFile(meaningful, fileName, sweep, error);
+  } catch (const SweepRefusal& refusal) {
+    error = refusal.error;
+  }
+  if (!read && sweep.defaultOptions) {
+    error.message += kDefaultOptionsNote;
+  }
+  return read;
+}
+
+bool readTouchstone(std::string_view text, std::string_view fileName, Sweep& sweep,
+                    SweepError& error) {
+  TextChunks source(text);
+  LineReader lines(source);
+  return readTouchstone(lines, fileName, sweep, error);
+}
+
+}  // namespace pizora
