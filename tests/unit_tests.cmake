@@ -78,3 +78,9 @@ pizora_unit_test(batch_sweep_run_tests LINUX LIBRARIES pizora_batch pizora_posix
 pizora_unit_test(batch_sweep_memory_tests LINUX LIBRARIES pizora_batch pizora_posix
                  SOURCES tests/support/counting_allocator.cpp)
 pizora_unit_test(batch_plot_tests LINUX LIBRARIES pizora_batch pizora_posix pizora_headless)
+
+# The analyser's shell protocol and the scan plan, on strings and the model crystal's sweeps.
+pizora_unit_test(instruments_protocol_tests PORTABLE LIBRARIES pizora_instruments)
+# The analyser session and pizora-batch --analyser against the emulated analyser, and the POSIX
+# serial port: pseudo-terminals and threads.
+pizora_unit_test(analyser_session_tests LINUX LIBRARIES pizora_instruments pizora_posix)
