@@ -17,8 +17,8 @@ constexpr std::size_t kMostAnswerBytes = 1 << 20;
 constexpr std::size_t kMostBannerBytes = 1 << 16;
 constexpr int kMostZooms = 10;
 
-AnalyserResult<void> fault(std::string message) {
-  return tl::make_unexpected(AnalyserFault{std::move(message)});
+tl::unexpected<Problem> fault(std::string message) {
+  return problem(std::move(message));
 }
 
 std::string seconds(int milliseconds) {
@@ -79,7 +79,8 @@ AnalyserResult<void> readUntil(Session& session, Done done, int timeLimitMs, std
   int silentMs = 0;
   while (!done()) {
     if (!session.restoring && session.interrupted != nullptr && session.interrupted->load()) {
-      return tl::make_unexpected(AnalyserFault{"interrupted " + std::string(what), true});
+      session.stoppedByUser = true;
+      return fault("interrupted " + std::string(what));
     }
     if (session.pending.size() > mostBytes) {
       return fault(session.portName + ": the analyser sent more than " + std::to_string(mostBytes) +
@@ -191,8 +192,8 @@ AnalyserResult<std::string> runCommand(Session& session, std::string_view comman
   if (answer && !refusalIsAnswer) {
     const std::string refused = refusal(command, *answer);
     if (!refused.empty()) {
-      return tl::make_unexpected(AnalyserFault{session.portName + ": the analyser refused \"" +
-                                               std::string(command) + "\": " + refused});
+      return fault(session.portName + ": the analyser refused \"" + std::string(command) +
+                   "\": " + refused);
     }
   }
   return answer;
@@ -275,9 +276,9 @@ AnalyserResult<void> connect(Session& session, const std::string& portName) {
 
 AnalyserResult<ScanData> runScan(Session& session, const ScanRequest& request) {
   if (request.points < 1 || request.points > session.identity.pointsLimit) {
-    return tl::make_unexpected(AnalyserFault{"a scan of " + std::to_string(request.points) +
-                                             " points, more than the analyser's " +
-                                             std::to_string(session.identity.pointsLimit)});
+    return fault("a scan of " + std::to_string(request.points) +
+                 " points, more than the analyser's " +
+                 std::to_string(session.identity.pointsLimit));
   }
   const ScanForm form = session.identity.scanForm;
   const std::string command = scanCommand(request.startHz, request.stopHz, request.points, form);
@@ -320,9 +321,9 @@ AnalyserResult<ScanData> runScan(Session& session, const ScanRequest& request) {
       session.pending.clear();
       session.answerPending = false;
       const std::string refused = refusal(command, answer);
-      return tl::make_unexpected(AnalyserFault{session.portName + ": the analyser answered \"" +
-                                               shown(refused.empty() ? answer : refused) + "\" " +
-                                               what + ", not a binary scan"});
+      return fault(session.portName + ": the analyser answered \"" +
+                   shown(refused.empty() ? answer : refused) + "\" " + what +
+                   ", not a binary scan");
     }
     const std::string bytes = session.pending.substr(0, size);
     session.pending.erase(0, size);
@@ -331,22 +332,19 @@ AnalyserResult<ScanData> runScan(Session& session, const ScanRequest& request) {
       return tl::make_unexpected(after.error());
     }
     if (!after->empty()) {
-      return tl::make_unexpected(AnalyserFault{session.portName + ": the binary scan " + what +
-                                               " ran on past its " + std::to_string(size) +
-                                               " bytes: \"" + shown(*after) + "\""});
+      return fault(session.portName + ": the binary scan " + what + " ran on past its " +
+                   std::to_string(size) + " bytes: \"" + shown(*after) + "\"");
     }
     data = parseScanBinary(bytes, request.points);
   }
   if (!data) {
-    return tl::make_unexpected(
-        AnalyserFault{session.portName + ": " + data.error() + " (" + command + ")"});
+    return fault(session.portName + ": " + data.error() + " (" + command + ")");
   }
   for (const ScanPoint& point : data->points) {
     if (!std::isfinite(point.s21.real()) || !std::isfinite(point.s21.imag()) ||
         !std::isfinite(point.s11.real()) || !std::isfinite(point.s11.imag())) {
-      return tl::make_unexpected(
-          AnalyserFault{session.portName + ": the analyser measured an infinite value at " +
-                        std::to_string(point.hz) + " Hz: calibrate it again over the span"});
+      return fault(session.portName + ": the analyser measured an infinite value at " +
+                   std::to_string(point.hz) + " Hz: calibrate it again over the span");
     }
   }
   return *std::move(data);
@@ -433,16 +431,14 @@ AnalyserResult<CrystalSweep> measureCrystal(Session& session, Span span,
   }
   const Brackets brackets = bracketResonances(*coarse);
   if (!brackets.fs) {
-    return tl::make_unexpected(AnalyserFault{
-        "no resonance" + where + ": is a crystal in the fixture, and the span around it?"});
+    return fault("no resonance" + where + ": is a crystal in the fixture, and the span around it?");
   }
   // fs: zoom in until its peak is resolved.
   SeriesZoom series = zoomSeries(*coarse, span);
   for (int zoom = 0; !series.resolved; ++zoom) {
     if (zoom == kMostZooms) {
-      return tl::make_unexpected(AnalyserFault{"the series resonance" + where +
-                                               " did not resolve in " + std::to_string(kMostZooms) +
-                                               " scans: is the crystal seated well?"});
+      return fault("the series resonance" + where + " did not resolve in " +
+                   std::to_string(kMostZooms) + " scans: is the crystal seated well?");
     }
     auto next = band(series.next);
     if (!next) {
@@ -467,15 +463,13 @@ AnalyserResult<CrystalSweep> measureCrystal(Session& session, Span span,
   }
   fpSpan.stopHz = std::min(std::max(fpSpan.stopHz, fpSpan.startHz + 1), span.stopHz);
   if (fpSpan.startHz >= fpSpan.stopHz) {
-    return tl::make_unexpected(AnalyserFault{"no parallel resonance above fs" + where +
-                                             ": widen the span above the crystal"});
+    return fault("no parallel resonance above fs" + where + ": widen the span above the crystal");
   }
   ParallelZoom parallel{false, 0, fpSpan};
   for (int zoom = 0; !parallel.resolved; ++zoom) {
     if (zoom == kMostZooms) {
-      return tl::make_unexpected(AnalyserFault{"the parallel resonance" + where +
-                                               " did not resolve in " + std::to_string(kMostZooms) +
-                                               " scans"});
+      return fault("the parallel resonance" + where + " did not resolve in " +
+                   std::to_string(kMostZooms) + " scans");
     }
     auto next = band(parallel.next);
     if (!next) {

@@ -12,22 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
-
 #include "core/serial_port.hpp"
+#include "formats/problem.hpp"
 #include "instruments/scan_plan.hpp"
 #include "instruments/shell_protocol.hpp"
 
 namespace pizora::instruments {
 
-// What went wrong, in words that say what to do; `interrupted` when the user asked to stop.
-struct AnalyserFault {
-  std::string message;
-  bool interrupted = false;
-};
-
+// What went wrong is a Problem, in words that say what to do (the port's name in front).
 template <class T>
-using AnalyserResult = tl::expected<T, AnalyserFault>;
+using AnalyserResult = Result<T>;
 
 struct Session {
   SerialPort* port = nullptr;
@@ -47,6 +41,8 @@ struct Session {
   // A scan has changed the analyser's sweep since connect (or the last restore).
   bool sweepChanged = false;
   bool restoring = false;
+  // A wait ended because the user asked to stop (the problem says so too).
+  bool stoppedByUser = false;
   // A command was sent whose answer was not read to its prompt (an interrupt, a fault): the
   // restore waits for that prompt first, for at most commandTimeLimitMs.
   bool answerPending = false;

@@ -214,7 +214,7 @@ TEST(AnalyserSession, EachFaultIsAMessageAndTheSweepIsRestoredWhereTheAnalyserAn
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message.substr(0, bench.port.size() + c.message.size()),
               bench.port + c.message);
-    EXPECT_FALSE(result.error().interrupted);
+    EXPECT_FALSE(bench.session.stoppedByUser);
     const bool restored = static_cast<bool>(restoreSweep(bench.session));
     EXPECT_EQ(restored, c.restored);
     // Where a scan was made, the analyser's own sweep is back.
@@ -237,7 +237,7 @@ TEST(AnalyserSession, AnInterruptEndsTheMeasurementAndTheSweepIsStillRestored) {
     }
   });
   ASSERT_FALSE(sweep);
-  EXPECT_TRUE(sweep.error().interrupted);
+  EXPECT_TRUE(bench.session.stoppedByUser);
   EXPECT_TRUE(restoreSweep(bench.session));
   EXPECT_EQ(bench.emulator.sweep(), (AnalyserEmulator::Setting{50000, 900000000, 101}));
   EXPECT_TRUE(bench.emulator.running());
