@@ -11,14 +11,9 @@ namespace pizora {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
+// A field's blanks; a CR can stand only at its end, before a separator.
+std::string_view trimmedField(std::string_view text) {
+  return trimmed(text, kSpaceTab, kLineBlanks);
 }
 
 struct KnownColumn {
@@ -66,19 +61,6 @@ std::string_view ownUnit(Column column) {
   }
 }
 
-std::string quotedText(std::string_view text) {
-  std::string result = "\"";
-  result += text;
-  result += '"';
-  return result;
-}
-
-std::string kHzText(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f kHz", value);
-  return text;
-}
-
 std::string plainText(double value, const char* unit) {
   char text[64];
   std::snprintf(text, sizeof text, "%g%s", value, unit);
@@ -94,12 +76,12 @@ bool readHeaderColumns(const CsvRecord& record, char separator, Header& header,
   bool seen[8] = {};
   bool ownOutput = false;
   for (std::size_t i = 0; i < record.count; ++i) {
-    const std::string_view title = trimmed(record.fields[i]);
+    const std::string_view title = trimmedField(record.fields[i]);
     ownOutput = ownOutput || (solvedTitle(title, true) && lowered(title) != "co [pf]");
   }
   for (std::size_t i = 0; i < record.count; ++i) {
     HeaderColumn column;
-    column.title = std::string(trimmed(record.fields[i]));
+    column.title = std::string(trimmedField(record.fields[i]));
     if (ownOutput && solvedTitle(column.title, false)) {
       column.column = Column::Solved;
       header.columns.push_back(column);
@@ -111,8 +93,8 @@ bool readHeaderColumns(const CsvRecord& record, char separator, Header& header,
     // "Fs (MHz)".
     const std::size_t open = title.find_first_of("[(");
     if (open != std::string_view::npos && title.back() == (title[open] == '[' ? ']' : ')')) {
-      unit = lowered(trimmed(title.substr(open + 1, title.size() - open - 2)));
-      title = trimmed(title.substr(0, open));
+      unit = lowered(trimmedField(title.substr(open + 1, title.size() - open - 2)));
+      title = trimmedField(title.substr(0, open));
     }
     const std::string key = lowered(title);
     for (const KnownColumn& known : kKnownColumns) {
@@ -120,14 +102,11 @@ bool readHeaderColumns(const CsvRecord& record, char separator, Header& header,
         continue;
       }
       if (!unit.empty()) {
-        if (known.frequency && unit == "hz") {
-          column.powerOfTen = -3;
-        } else if (known.frequency && unit == "khz") {
-          column.powerOfTen = 0;
-        } else if (known.frequency && unit == "mhz") {
-          column.powerOfTen = 3;
+        const std::optional<int> power = frequencyUnitPower(unit);
+        if (known.frequency && power) {
+          column.powerOfTen = *power;
         } else if (unit != ownUnit(known.column)) {
-          error = "column " + quotedText(column.title) + ": unknown unit " + quotedText(unit);
+          error = "column " + quoted(column.title) + ": unknown unit " + quoted(unit);
           return false;
         }
       }
@@ -164,8 +143,8 @@ bool readRow(const Header& header, const CsvRecord& record, double defaultFixtur
   readings.set = MeasurementSet{};
   const DecimalMark mark = header.decimalComma ? DecimalMark::PointOrComma : DecimalMark::Point;
   for (std::size_t i = header.columns.size(); i < record.count; ++i) {
-    if (!trimmed(record.fields[i]).empty()) {
-      error = "more fields than the header has columns: " + quotedText(record.fields[i]);
+    if (!trimmedField(record.fields[i]).empty()) {
+      error = "more fields than the header has columns: " + quoted(record.fields[i]);
       return false;
     }
   }
@@ -181,10 +160,10 @@ bool readRow(const Header& header, const CsvRecord& record, double defaultFixtur
       continue;
     }
     if (column.column == Column::Name) {
-      readings.name = std::string(trimmed(field));
+      readings.name = std::string(trimmedField(field));
       continue;
     }
-    const bool empty = trimmed(field).empty();
+    const bool empty = trimmedField(field).empty();
     if (empty) {
       if (column.column == Column::Fixture || column.column == Column::Co ||
           column.column == Column::Fp) {
@@ -197,7 +176,7 @@ bool readRow(const Header& header, const CsvRecord& record, double defaultFixtur
     const StrictNumber number = readStrictNumber(
         field, single ? NumberKind::Single : NumberKind::Double, mark, column.powerOfTen);
     if (!number.ok) {
-      error = "column " + column.title + ": " + quotedText(trimmed(field)) + " " + number.reason;
+      error = "column " + column.title + ": " + quoted(trimmedField(field)) + " " + number.reason;
       return false;
     }
     switch (column.column) {
@@ -243,16 +222,16 @@ bool readRow(const Header& header, const CsvRecord& record, double defaultFixtur
 std::string checkReadings(const Readings& readings) {
   const MeasurementSet& set = readings.set;
   if (!(set.f1 > 0)) {
-    return "f1 " + kHzText(set.f1) + " is not above 0 kHz";
+    return "f1 " + kHzFixedText(set.f1) + " is not above 0 kHz";
   }
   if (!(set.f1 < set.fs)) {
-    return "fs " + kHzText(set.fs) + " is not above f1 " + kHzText(set.f1);
+    return "fs " + kHzFixedText(set.fs) + " is not above f1 " + kHzFixedText(set.f1);
   }
   if (!(set.fs < set.f2)) {
-    return "f2 " + kHzText(set.f2) + " is not above fs " + kHzText(set.fs);
+    return "f2 " + kHzFixedText(set.f2) + " is not above fs " + kHzFixedText(set.fs);
   }
   if (readings.fpRead && !(set.f2 < set.fp)) {
-    return "fp " + kHzText(set.fp) + " is not above f2 " + kHzText(set.f2);
+    return "fp " + kHzFixedText(set.fp) + " is not above f2 " + kHzFixedText(set.f2);
   }
   if (!(set.As > 0)) {
     return "As " + plainText(set.As, " dB") + " is no attenuation: the loss at fs must be above 0";

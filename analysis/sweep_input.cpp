@@ -15,26 +15,6 @@ namespace pizora {
 
 namespace {
 
-bool touchstoneName(std::string_view path) {
-  const std::string_view dotted = pathExtension(path);
-  if (dotted.empty()) {
-    return false;
-  }
-  const std::string extension = lowered(dotted.substr(1));
-  if (extension == "ts") {
-    return true;
-  }
-  if (extension.size() < 3 || extension.front() != 's' || extension.back() != 'p') {
-    return false;
-  }
-  for (std::size_t i = 1; i + 1 < extension.size(); ++i) {
-    if (extension[i] < '0' || extension[i] > '9') {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Whether the text's header reads as a readings file's: such a file is never a sweep.
 bool readingsHeader(std::string_view start) {
   TextChunks source(start);
@@ -65,7 +45,7 @@ bool readEither(LineReader& lines, const std::string& label, Sweep& sweep, Level
                 SweepError& error) {
   sweep.label = label;
   kind = LevelKind::S21;
-  bool touchstone = touchstoneName(label);
+  bool touchstone = isTouchstoneName(label);
   if (!touchstone) {
     try {
       touchstone = looksLikeTouchstone(lines);
@@ -83,7 +63,7 @@ bool readEither(LineReader& lines, const std::string& label, Sweep& sweep, Level
 }  // namespace
 
 bool looksLikeSweep(std::string_view path, std::string_view start) {
-  if (touchstoneName(path)) {
+  if (isTouchstoneName(path)) {
     return true;
   }
   if (readingsHeader(start)) {

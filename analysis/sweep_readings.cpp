@@ -4,17 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/text.hpp"
 #include "numbers/strict_numbers.hpp"
 
 namespace pizora {
 
 namespace {
-
-std::string kHzText(double kHz) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g kHz", kHz);
-  return text;
-}
 
 struct Band {
   std::size_t below = 0;  // the last point left of the peak below the threshold
@@ -165,7 +160,7 @@ bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
   const std::size_t peak = static_cast<std::size_t>(
       std::max_element(sweep.dB.begin(), sweep.dB.end()) - sweep.dB.begin());
   if (peak == 0 || peak == n - 1) {
-    error = {0, "the peak is at the sweep's edge (" + kHzText(sweep.kHz[peak]) +
+    error = {0, "the peak is at the sweep's edge (" + kHzShortText(sweep.kHz[peak]) +
                     "): centre the span on fs"};
     return false;
   }
@@ -176,13 +171,13 @@ bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
     const Band next = bandAround(sweep, peak, peakDb - 3);
     if (!next.belowFound) {
       error = {0, "f1 is below the sweep's span: the response at its first point (" +
-                      kHzText(sweep.kHz.front()) +
+                      kHzShortText(sweep.kHz.front()) +
                       ") is within 3 dB of the peak; widen the span below fs"};
       return false;
     }
     if (!next.aboveFound) {
       error = {0, "f2 is above the sweep's span: the response at its last point (" +
-                      kHzText(sweep.kHz.back()) +
+                      kHzShortText(sweep.kHz.back()) +
                       ") is within 3 dB of the peak; widen the span above fs"};
       return false;
     }
@@ -196,7 +191,7 @@ bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
       const double span = static_cast<double>(n - 1) * width / (kFewestBandPoints + 1);
       error = {0, "sweep too coarse: " + std::to_string(inside) +
                       " points within the -3 dB band; narrow the span around fs to at most " +
-                      kHzText(span) + " (or take more points)"};
+                      kHzShortText(span) + " (or take more points)"};
       return false;
     }
     if (round > 0 && next.below == band.below && next.above == band.above) {
@@ -240,7 +235,7 @@ bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, Swee
   const std::size_t first = static_cast<std::size_t>(
       std::upper_bound(sweep.kHz.begin(), sweep.kHz.end(), f2) - sweep.kHz.begin());
   if (first >= n) {
-    error = {0, "fp is above the sweep's span, which ends at " + kHzText(sweep.kHz.back()) +
+    error = {0, "fp is above the sweep's span, which ends at " + kHzShortText(sweep.kHz.back()) +
                     ": widen the span above fs, or add a wide sweep that reaches fp"};
     return false;
   }
@@ -249,7 +244,7 @@ bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, Swee
       sweep.dB.begin());
   if (deepest == n - 1) {
     error = {0, "fp is above the sweep's span: the loss still grows at its last point (" +
-                    kHzText(sweep.kHz.back()) +
+                    kHzShortText(sweep.kHz.back()) +
                     "); widen the span above fs, or add a wide sweep that reaches fp"};
     return false;
   }
@@ -258,7 +253,7 @@ bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, Swee
       sweep.dB[deepest];
   if (deepest == first || rise < 3 || sweep.dB[deepest] > peakDb - 10) {
     error = {0, "no clear parallel resonance: the deepest point above fs (" +
-                    kHzText(sweep.kHz[deepest]) + ", " + std::to_string(sweep.dB[deepest]) +
+                    kHzShortText(sweep.kHz[deepest]) + ", " + std::to_string(sweep.dB[deepest]) +
                     " dB) is no notch; widen the span above fs to reach fp"};
     return false;
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/text.hpp"
+
 namespace pizora {
 
 namespace {
@@ -61,7 +63,7 @@ std::vector<RaisedWarning> solutionWarnings(const Readings& readings, const Solu
     warnings.push_back({Warning::Loading, figure("k %.3g", solution.k)});
   }
   if (fs < kLowestFsKHz || fs > kHighestFsKHz) {
-    warnings.push_back({Warning::Frequency, figure("fs %.6g kHz", fs)});
+    warnings.push_back({Warning::Frequency, "fs " + kHzShortText(fs)});
   }
   if (c.Cs < static_cast<float>(kLowestCsPf) || c.Cs > static_cast<float>(kHighestCsPf)) {
     warnings.push_back({Warning::MotionalCapacitance, figure("Cs %.4g fF", c.Cs * 1000.0)});
@@ -93,10 +95,9 @@ std::optional<RaisedWarning> pairWarning(const Sweep& narrow, const Sweep& wide,
   if (!(apart > allowed)) {
     return std::nullopt;
   }
-  char text[160];
-  std::snprintf(text, sizeof text, "fs %.3f kHz and the wide sweep's peak at %.3f kHz", found.fs,
-                wide.kHz[peak]);
-  return RaisedWarning{Warning::Pair, text};
+  return RaisedWarning{Warning::Pair, "fs " + kHzFixedText(found.fs) +
+                                          " and the wide sweep's peak at " +
+                                          kHzFixedText(wide.kHz[peak])};
 }
 
 std::string refusalOf(const Solution& solution) {

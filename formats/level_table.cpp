@@ -12,22 +12,9 @@ namespace pizora {
 
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (isBlank(text.front()) || text.front() == '"')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (isBlank(text.back()) || text.back() == '"')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+// A level table's fields lose their quotes with their blanks.
+std::string_view trimmedField(std::string_view text) {
+  return trimmed(text, kBlanksAndQuotes);
 }
 
 // The separator of a line: the most frequent of comma, semicolon and tab, else blanks.
@@ -51,7 +38,7 @@ std::vector<std::string_view> fieldsOf(std::string_view line, char separator) {
     std::size_t start = 0;
     for (;;) {
       const std::size_t end = line.find(separator, start);
-      fields.push_back(trimmed(line.substr(start, end - start)));
+      fields.push_back(trimmedField(line.substr(start, end - start)));
       if (end == std::string_view::npos) {
         break;
       }
@@ -131,13 +118,13 @@ Title titleOf(std::string_view field) {
   Title title;
   const std::size_t open = field.find_first_of("([");
   if (open == std::string_view::npos) {
-    title.name = lowered(trimmed(field));
+    title.name = lowered(trimmedField(field));
     return title;
   }
-  title.name = lowered(trimmed(field.substr(0, open)));
+  title.name = lowered(trimmedField(field.substr(0, open)));
   std::string_view unit = field.substr(open + 1);
   const std::size_t close = unit.find_first_of(")]");
-  title.unit = lowered(trimmed(unit.substr(0, close)));
+  title.unit = lowered(trimmedField(unit.substr(0, close)));
   return title;
 }
 
@@ -166,14 +153,8 @@ bool readLayout(std::string_view line, Layout& layout, std::string& problem) {
     if (!frequency && isFrequencyTitle(title)) {
       frequency = true;
       layout.frequency = i;
-      if (title.unit == "hz") {
-        layout.power = -3;
-      } else if (title.unit == "khz") {
-        layout.power = 0;
-      } else if (title.unit == "mhz") {
-        layout.power = 3;
-      } else if (title.unit == "ghz") {
-        layout.power = 6;
+      if (const std::optional<int> power = frequencyUnitPower(title.unit)) {
+        layout.power = *power;
       } else {
         problem = "column " + quoted(fields[i]) +
                   (title.unit.empty() ? " names no unit"
@@ -223,14 +204,11 @@ bool readLayout(std::string_view line, Layout& layout, std::string& problem) {
 }
 
 std::string_view withoutTrailingBlanks(std::string_view line) {
-  while (!line.empty() && isBlank(line.back())) {
-    line.remove_suffix(1);
-  }
-  return line;
+  return trimmed(line, "", kLineBlanks);
 }
 
 bool isComment(std::string_view line) {
-  const std::string_view text = trimmed(line);
+  const std::string_view text = trimmedField(line);
   return text.empty() || text.front() == '#' || text.front() == '!' || text.front() == '%' ||
          text.front() == ';';
 }

@@ -1,7 +1,9 @@
 #include "formats/text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 
 namespace pizora {
 
@@ -51,6 +53,97 @@ void appendEscaped(std::string& out, unsigned codePoint) {
 }
 
 }  // namespace
+
+std::string_view trimmed(std::string_view text, std::string_view front, std::string_view back) {
+  while (!text.empty() && isBlank(text.front(), front)) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isBlank(text.back(), back)) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::vector<std::string_view> wordsOf(std::string_view text, std::string_view blanks) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isBlank(text[i], blanks)) {
+      ++i;
+    }
+    const std::size_t begin = i;
+    while (i < text.size() && !isBlank(text[i], blanks)) {
+      ++i;
+    }
+    if (i > begin) {
+      words.push_back(text.substr(begin, i - begin));
+    }
+  }
+  return words;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+std::optional<int> frequencyUnitPower(std::string_view lowerCaseUnit) {
+  struct Unit {
+    std::string_view name;
+    int power;
+  };
+  static constexpr Unit kUnits[] = {{"hz", -3}, {"khz", 0}, {"mhz", 3}, {"ghz", 6}};
+  for (const Unit& unit : kUnits) {
+    if (unit.name == lowerCaseUnit) {
+      return unit.power;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string kHzFixedText(double kHz) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f kHz", kHz);
+  return text;
+}
+
+std::string kHzShortText(double kHz) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g kHz", kHz);
+  return text;
+}
+
+int decimalsForSignificant(double value, int digits) {
+  if (value == 0 || !std::isfinite(value)) {
+    return 0;
+  }
+  const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  return std::max(digits - 1 - magnitude, 0);
+}
+
+std::string safeName(std::string_view name, std::string_view keptPunctuation) {
+  std::string safe;
+  safe.reserve(name.size());
+  for (const char c : name) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      keptPunctuation.find(c) != std::string_view::npos;
+    safe += kept ? c : '_';
+  }
+  return safe;
+}
+
+std::string uniqueName(const std::string& base, std::string_view separator, std::string_view ending,
+                       std::set<std::string>& usedLowerCase) {
+  std::string candidate = base + std::string(ending);
+  for (int n = 2; !usedLowerCase.insert(lowered(candidate)).second; ++n) {
+    candidate = base + std::string(separator) + std::to_string(n) + std::string(ending);
+  }
+  return candidate;
+}
 
 std::string shownText(std::string_view text) {
   // Most names are printable ASCII, shown as they are.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "core/path.hpp"
@@ -20,18 +21,13 @@ struct Line {
   std::string_view text;  // without its comment and the blanks around
 };
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+// Touchstone's blanks include the form feed and the vertical tab.
+std::string_view trimmedText(std::string_view text) {
+  return trimmed(text, kWhiteSpace);
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && isBlank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
+std::vector<std::string_view> words(std::string_view text) {
+  return wordsOf(text, kWhiteSpace);
 }
 
 // The lines with text left once "!" comments are gone, one at a time.
@@ -46,7 +42,7 @@ class MeaningfulLines {
       if (bang != std::string_view::npos) {
         text = text.substr(0, bang);
       }
-      text = trimmed(text);
+      text = trimmedText(text);
       if (!text.empty()) {
         line = {lines_->number(), text};
         return true;
@@ -61,24 +57,6 @@ class MeaningfulLines {
  private:
   LineReader* lines_;
 };
-
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && isBlank(text[i])) {
-      ++i;
-    }
-    const std::size_t begin = i;
-    while (i < text.size() && !isBlank(text[i])) {
-      ++i;
-    }
-    if (i > begin) {
-      out.push_back(text.substr(begin, i - begin));
-    }
-  }
-  return out;
-}
 
 // The option line's parts: its words, a value in parentheses taken whole with the blanks in it
 // ("R (50 + 50j)", a complex reference impedance as some programs write it).
@@ -116,7 +94,7 @@ bool isImpedance(std::string_view text) {
   }
   std::string inside;
   for (const char c : text.substr(1, text.size() - 2)) {
-    if (!isBlank(c)) {
+    if (!isBlank(c, kWhiteSpace)) {
       inside += c;
     }
   }
@@ -135,10 +113,6 @@ bool isImpedance(std::string_view text) {
   return false;
 }
 
-std::string quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
 struct Options {
   int frequencyPower = 6;  // GHz, against kHz
   DataFormat format = DataFormat::MagnitudeAngle;
@@ -149,14 +123,8 @@ bool readOptionLine(const Line& line, Options& options, SweepError& error) {
   const std::vector<std::string_view> parts = optionParts(line.text.substr(1));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string part = lowered(parts[i]);
-    if (part == "hz") {
-      options.frequencyPower = -3;
-    } else if (part == "khz") {
-      options.frequencyPower = 0;
-    } else if (part == "mhz") {
-      options.frequencyPower = 3;
-    } else if (part == "ghz") {
-      options.frequencyPower = 6;
+    if (const std::optional<int> power = frequencyUnitPower(part)) {
+      options.frequencyPower = *power;
     } else if (part == "ri") {
       options.format = DataFormat::RealImaginary;
     } else if (part == "ma") {
@@ -312,22 +280,33 @@ std::string otherPorts(std::string_view ports) {
          "is read";
 }
 
-// The port count from an extension .sNp, 0 without one.
-long portsFromName(std::string_view fileName) {
+// The digits of an extension .sNp ("2" of ".s2p"), empty for any other extension.
+std::string portDigitsOf(std::string_view fileName) {
   const std::string_view dotted = pathExtension(fileName);
   if (dotted.empty()) {
-    return 0;
+    return {};
   }
   const std::string extension = lowered(dotted.substr(1));
   if (extension.size() < 3 || extension.front() != 's' || extension.back() != 'p') {
-    return 0;
+    return {};
   }
+  const std::string digits = extension.substr(1, extension.size() - 2);
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return {};
+    }
+  }
+  return digits;
+}
+
+// The port count from an extension .sNp, 0 without one (or with too many digits for a count).
+long portsFromName(std::string_view fileName) {
   long ports = 0;
-  for (std::size_t i = 1; i + 1 < extension.size(); ++i) {
-    if (extension[i] < '0' || extension[i] > '9' || ports > 1000) {
+  for (const char c : portDigitsOf(fileName)) {
+    if (ports > 1000) {
       return 0;
     }
-    ports = ports * 10 + (extension[i] - '0');
+    ports = ports * 10 + (c - '0');
   }
   return ports;
 }
@@ -405,8 +384,8 @@ void splitKeyword(std::string_view text, std::string& keyword, std::string_view&
     value = {};
     return;
   }
-  keyword = lowered(trimmed(text.substr(1, close - 1)));
-  value = trimmed(text.substr(close + 1));
+  keyword = lowered(trimmedText(text.substr(1, close - 1)));
+  value = trimmedText(text.substr(close + 1));
 }
 
 // A count a keyword gives: a whole number of at least 1; `largest` bounds it before it is
@@ -597,6 +576,10 @@ bool readFile(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep, S
 }
 
 }  // namespace
+
+bool isTouchstoneName(std::string_view path) {
+  return lowered(pathExtension(path)) == ".ts" || !portDigitsOf(path).empty();
+}
 
 bool looksLikeTouchstone(LineReader& lines) {
   MeaningfulLines meaningful(lines);

@@ -16,6 +16,9 @@ inline constexpr std::string_view kDefaultOptionsNote =
     " (the file has no option line, so it was read as the format's default, GHz S MA R 50: "
     "add the analyser's option line, such as # MHz S RI R 50)";
 
+// Whether the path's extension is a Touchstone file's: .ts, or .sNp for any count N.
+bool isTouchstoneName(std::string_view path);
+
 // Whether the text starts (after blank and "!" comment lines) as a Touchstone file does: with
 // an option line or a keyword in brackets.
 bool looksLikeTouchstone(std::string_view text);

@@ -126,6 +126,8 @@ TEST(BatchRun, UnitsInParenthesesAreReadAsInBrackets) {
       "X1,8999000,9001000,9000000,9005000,-1,25,23\n",
       "NAME;F1 (kHz);F2 (kHz);FS (kHz);FP (kHz);AS (DB);FIXTURE (OHM);Temp (C)\n"
       "X1;8999;9001;9000;9005;1;25;23\n",
+      "name,f1 [GHz],f2 (ghz),fs [GHz],fp [GHz],As,fixture,Temp (C)\n"
+      "X1,0.008999,0.009001,0.009,0.009005,1,25,23\n",
   };
   const support::BatchRun plain = support::runBatchIn(directory, optionsFor({"plain.csv"}));
   ASSERT_EQ(plain.exitCode, 0) << plain.err;
@@ -242,8 +244,9 @@ TEST(BatchRun, AHeaderWithoutAColumnOrWithOneTwiceIsAnErrorOfTheFile) {
       {"name,f1,f2,fs,As", "r.csv:1: no column fp"},
       {"f1,f2,fs,fp", "r.csv:1: no column As"},
       {"f1,f2,fs,fp,As,FS [kHz]", "r.csv:1: column fs is given twice"},
-      {"f1,f2,fs [GHz],fp,As", "r.csv:1: column \"fs [GHz]\": unknown unit \"ghz\""},
-      {"f1,f2,Fs (GHz),fp,As", "r.csv:1: column \"Fs (GHz)\": unknown unit \"ghz\""},
+      {"f1,f2,fs [THz],fp,As", "r.csv:1: column \"fs [THz]\": unknown unit \"thz\""},
+      {"f1,f2,Fs (Mc),fp,As", "r.csv:1: column \"Fs (Mc)\": unknown unit \"mc\""},
+      {"f1,f2,fs,fp,As [GHz]", "r.csv:1: column \"As [GHz]\": unknown unit \"ghz\""},
       {"f1,f2,fs,fp,As,Fs (MHz)", "r.csv:1: column fs is given twice"},
   };
   for (const BadHeader& bad : headers) {

@@ -4,9 +4,14 @@
 // control character, equal to the input wherever the input was already so.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/text.hpp"
@@ -134,6 +139,99 @@ TEST(ShownText, AlwaysWellFormedWithoutControlsAndUnchangedWhereItWasSo) {
       }
     }
   }
+}
+
+struct TrimCase {
+  std::string_view text;
+  std::string_view front;
+  std::string_view back;
+  std::string_view trimmed;
+};
+
+// The one trim with each format's blanks: what one format keeps another takes off.
+TEST(TextHelpers, TrimTakesOffExactlyTheBlanksItIsGiven) {
+  const TrimCase cases[] = {
+      {"  9000.5 \t", kLineBlanks, kLineBlanks, "9000.5"},
+      {"\r9000\r", kSpaceTab, kLineBlanks, "\r9000"},  // a CSV field's CR only at its end
+      {"\f 10 \v", kLineBlanks, kLineBlanks, "\f 10 \v"},
+      {"\f 10 \v", kWhiteSpace, kWhiteSpace, "10"},  // Touchstone's form feed and vertical tab
+      {" \"S21 (dB)\" ", kBlanksAndQuotes, kBlanksAndQuotes, "S21 (dB)"},
+      {" \"S21\" ", kLineBlanks, kLineBlanks, "\"S21\""},
+      {"1,2 \t\r", "", kLineBlanks, "1,2"},
+      {" \t\r", kLineBlanks, kLineBlanks, ""},
+      {"", kLineBlanks, kLineBlanks, ""},
+      {"a b", kLineBlanks, kLineBlanks, "a b"},
+  };
+  for (const TrimCase& c : cases) {
+    EXPECT_EQ(trimmed(c.text, c.front, c.back), c.trimmed) << testing::PrintToString(c.text);
+  }
+  EXPECT_EQ(wordsOf(" 10\f-1 \t0 ", kWhiteSpace), (std::vector<std::string_view>{"10", "-1", "0"}));
+  EXPECT_EQ(wordsOf(" 10\f-1 ", kLineBlanks), (std::vector<std::string_view>{"10\f-1"}));
+  EXPECT_TRUE(wordsOf(" \t ").empty());
+}
+
+// The units every frequency column and option line takes, by their lower-case names.
+TEST(TextHelpers, FrequencyUnitsAgainstKilohertz) {
+  const std::pair<std::string_view, std::optional<int>> cases[] = {
+      {"hz", -3},
+      {"khz", 0},
+      {"mhz", 3},
+      {"ghz", 6},
+      {"thz", std::nullopt},
+      {"", std::nullopt},
+      {"MHz", std::nullopt},
+      {"mhz ", std::nullopt},
+      {"k", std::nullopt},
+  };
+  for (const auto& [unit, power] : cases) {
+    EXPECT_EQ(frequencyUnitPower(unit), power) << unit;
+  }
+}
+
+TEST(TextHelpers, KilohertzAsTheMessagesWriteThem) {
+  EXPECT_EQ(kHzFixedText(8999.2245), "8999.225 kHz");  // nearest of the binary value's decimals
+  EXPECT_EQ(kHzFixedText(0), "0.000 kHz");
+  EXPECT_EQ(kHzFixedText(-1.5), "-1.500 kHz");
+  EXPECT_EQ(kHzShortText(8999.2245), "8999.22 kHz");
+  EXPECT_EQ(kHzShortText(1e7), "1e+07 kHz");
+  EXPECT_EQ(kHzShortText(32.768), "32.768 kHz");
+  EXPECT_EQ(quoted("12,5x"), "\"12,5x\"");
+}
+
+// The decimals for four significant digits by decade: 1234.5 as 1234, 0.5 as 0.5000; none for
+// the values with no decade.
+TEST(TextHelpers, DecimalsForSignificantDigitsGiveThatManyDigits) {
+  const std::pair<double, int> cases[] = {
+      {1234.5, 0}, {123.45, 1}, {1.2345, 3}, {0.0012345, 6}, {-0.5, 4},     {99999, 0},
+      {1000, 0},   {999.9, 1},  {0.1, 4},    {0, 0},         {INFINITY, 0}, {NAN, 0},
+  };
+  for (const auto& [value, decimals] : cases) {
+    EXPECT_EQ(decimalsForSignificant(value, 4), decimals) << value;
+  }
+  EXPECT_EQ(decimalsForSignificant(12.5, 1), 0);
+  EXPECT_EQ(decimalsForSignificant(0.05, 2), 3);
+}
+
+// Names for files and models: the bytes outside the kept set become "_", and a name already
+// taken in any letter case gets the next free number.
+TEST(TextHelpers, SafeNamesAreMadeUniqueWithoutRegardToLetterCase) {
+  EXPECT_EQ(safeName("X1 lot/7.b-c_d\xc3\xa9", ".-_"), "X1_lot_7.b-c_d__");
+  EXPECT_EQ(safeName("X1 lot/7.b-c_d", ""), "X1_lot_7_b_c_d");
+  EXPECT_EQ(safeName("", ""), "");
+  std::set<std::string> used;
+  const std::pair<std::string, std::string> plots[] = {
+      {"X1", "X1.svg"},       {"x1", "x1-2.svg"}, {"X1", "X1-3.svg"},
+      {"x1-2", "x1-2-2.svg"}, {"Y", "Y.svg"},
+  };
+  for (const auto& [base, name] : plots) {
+    EXPECT_EQ(uniqueName(base, "-", ".svg", used), name) << base;
+  }
+  EXPECT_EQ(used, (std::set<std::string>{"x1.svg", "x1-2.svg", "x1-3.svg", "x1-2-2.svg", "y.svg"}));
+  std::set<std::string> models;
+  EXPECT_EQ(uniqueName("A", "_", "", models), "A");
+  EXPECT_EQ(uniqueName("a", "_", "", models), "a_2");
+  EXPECT_EQ(uniqueName("A_2", "_", "", models), "A_2_2");
+  EXPECT_EQ(uniqueName("A", "_", "", models), "A_3");
 }
 
 }  // namespace

@@ -185,11 +185,7 @@ constexpr int kMostFixedDecimals = 40;
 }  // namespace
 
 std::string significantCell(double value, int digits, int width) {
-  int decimals = 0;
-  if (value != 0 && std::isfinite(value)) {
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    decimals = std::max(digits - 1 - magnitude, 0);
-  }
+  const int decimals = decimalsForSignificant(value, digits);
   const std::string fixed =
       decimals <= kMostFixedDecimals ? printed("%.*f", decimals, value) : std::string();
   return cellOf(fixed, value, digits - 1, width);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/svg_writer.hpp"
+#include "formats/text.hpp"
 
 namespace pizora::batch {
 
@@ -80,11 +81,7 @@ std::string tickLabel(double value, double step) {
 
 // Four significant digits in fixed notation, as the table shows the solved values.
 std::string significant(double value) {
-  int decimals = 0;
-  if (value != 0 && std::isfinite(value)) {
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    decimals = std::clamp(3 - magnitude, 0, 15);
-  }
+  const int decimals = std::min(decimalsForSignificant(value, 4), 15);
   char text[96];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
@@ -238,7 +235,7 @@ std::string plotSvg(const PlotInput& input) {
 
   // Title: the name, then the solution.
   svgText(out, {axes.width / 2, 26}, readings.name, font(16, true), SvgAnchor::Middle, kTextColour);
-  const std::string values = "fs " + formatted("%.3f", set.fs) + " kHz   Rs " + significant(c.Rs) +
+  const std::string values = "fs " + kHzFixedText(set.fs) + "   Rs " + significant(c.Rs) +
                              " ohm   Ls " + significant(c.Ls) + " mH   Cs " +
                              significant(static_cast<double>(c.Cs) * 1000) + " fF   Co " +
                              significant(c.Co) + " pF   Q " + significant(c.Q);
@@ -371,30 +368,14 @@ std::string plotSvg(const PlotInput& input) {
 }
 
 std::string plotFileName(const std::string& name, std::set<std::string>& used) {
-  std::string base;
-  for (const char c : name) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '.' || c == '-' || c == '_';
-    base += kept ? c : '_';
-  }
+  std::string base = safeName(name, ".-_");
   if (base.empty()) {
     base = "crystal";
   }
   if (base[0] == '.' || base[0] == '-') {
     base[0] = '_';  // neither hidden nor taken for an option
   }
-  auto lowered = [](std::string text) {
-    for (char& c : text) {
-      c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return text;
-  };
-  std::string candidate = base + ".svg";
-  for (int n = 2; used.count(lowered(candidate)) != 0; ++n) {
-    candidate = base + "-" + std::to_string(n) + ".svg";
-  }
-  used.insert(lowered(candidate));
-  return candidate;
+  return uniqueName(base, "-", ".svg", used);
 }
 
 }  // namespace pizora::batch

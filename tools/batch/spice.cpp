@@ -18,10 +18,6 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 double readBack(const std::string& text) {
   double value = 0;
   std::from_chars(text.data(), text.data() + text.size(), value);
@@ -96,24 +92,11 @@ CrystalModel spiceModel(const EquivalentCircuit& circuit) {
 }
 
 std::string spiceName(std::string_view name, SpiceNames& names) {
-  std::string base;
-  for (const char c : name) {
-    base += isLetter(c) || isDigit(c) ? c : '_';
-  }
+  std::string base = safeName(name, "");
   if (base.empty() || !isLetter(base[0])) {
     base.insert(0, "X");
   }
-  std::string candidate = base;
-  for (int suffix = 2;; ++suffix) {
-    std::string key;
-    for (const char c : candidate) {
-      key += lower(c);
-    }
-    if (names.used.insert(key).second) {
-      return candidate;
-    }
-    candidate = base + '_' + std::to_string(suffix);
-  }
+  return uniqueName(base, "_", "", names.used);
 }
 
 std::string spiceLibraryHeader() {
