@@ -229,7 +229,7 @@ enum class Fraction { Zero, BelowHalf, Half, AboveHalf };
 
 // floor(x / 10^k) of a whole number x >= 0 with x's own fraction `fraction`, and that of the
 // quotient.
-std::uint64_t dropDigits(std::uint64_t x, int k, Fraction& fraction) {
+[[gnu::always_inline]] inline std::uint64_t dropDigits(std::uint64_t x, int k, Fraction& fraction) {
   const std::uint64_t divisor = kPowersOfTen64[k];
   const std::uint64_t quotient = x / divisor;
   const std::uint64_t rest = x - quotient * divisor;
@@ -337,45 +337,21 @@ struct ShortestDigits {
     }
     scaled = scaledUp(value, lowerGap, quarter, q);
   }
-  // The whole numbers of the scale 10^(q + k) inside the interval, first to last.
-  struct Range {
-    std::uint64_t first;
-    std::uint64_t last;
-  };
-  auto range = [&](int k) {
-    const std::uint64_t divisor = kPowersOfTen64[k];
-    const std::uint64_t lowFloor = scaled.low / divisor;
-    const std::uint64_t highFloor = scaled.high / divisor;
-    const bool lowWhole = scaled.lowWhole && lowFloor * divisor == scaled.low;
-    const bool highWhole = scaled.highWhole && highFloor * divisor == scaled.high;
-    return Range{lowWhole && endsIncluded ? lowFloor : lowFloor + 1,
-                 highWhole && !endsIncluded ? highFloor - 1 : highFloor};
-  };
-  // The coarsest scale whose whole numbers still meet the interval (all finer ones do). An
-  // interval of n whole numbers holds a multiple of 10^k for every 10^k <= n; past that the
-  // shortest form is one digit shorter at most, unless the value is a round decimal (a reading
-  // as typed), whose zeros are then found bit by bit.
-  const std::uint64_t first =
-      scaled.lowWhole && endsIncluded ? scaled.low : scaled.low + 1;  // range(0), undivided
+  // The whole numbers of the scale inside the interval, first to last. A multiple of 10^k lies
+  // in the interval exactly when it lies among them.
+  const std::uint64_t first = scaled.lowWhole && endsIncluded ? scaled.low : scaled.low + 1;
   const std::uint64_t last = scaled.highWhole && !endsIncluded ? scaled.high - 1 : scaled.high;
-  // The interval is at most 4 quarter units wide, and a quarter unit less than 10 units of
-  // the scale: it holds at most 41 whole numbers.
+  // The coarsest scale 10^(q + k) whose whole numbers still meet the interval (all finer ones
+  // do), searched upwards: the interval is at most 4 quarter units wide, and a quarter unit
+  // less than 10 units of the scale, so it holds at most 41 whole numbers and k is mostly 1 or
+  // 2; only a round decimal (a reading as typed) goes on through its zeros.
   int k = last - first + 1 >= 10 ? 1 : 0;
-  if (k < 19) {
-    const Range next = range(k + 1);
-    if (next.first <= next.last) {
-      ++k;
-      for (int step = 8; step > 0; step /= 2) {
-        if (k + step <= 19) {
-          const Range coarser = range(k + step);
-          if (coarser.first <= coarser.last) {
-            k += step;
-          }
-        }
-      }
-    }
+  while (k < 19 && last / kPowersOfTen64[k + 1] * kPowersOfTen64[k + 1] >= first) {
+    ++k;
   }
-  const Range inside = range(k);
+  const std::uint64_t divisor = kPowersOfTen64[k];
+  const std::uint64_t insideFirst = first / divisor + (first % divisor != 0 ? 1 : 0);
+  const std::uint64_t insideLast = last / divisor;
   Fraction middleFraction = scaled.fraction;
   std::uint64_t digits = k > 0 ? dropDigits(scaled.middle, k, middleFraction) : scaled.middle;
   if (middleFraction == Fraction::AboveHalf ||
@@ -383,7 +359,7 @@ struct ShortestDigits {
     ++digits;
   }
   const bool exact = middleFraction == Fraction::Zero;
-  shortest = {std::clamp(digits, inside.first, inside.last), q + k, exact};
+  shortest = {std::clamp(digits, insideFirst, insideLast), q + k, exact};
   return true;
 }
 
@@ -508,7 +484,7 @@ int digitCount(std::uint64_t d) {
   return out + 2;
 }
 
-constexpr std::size_t kTextRoom = 64;
+constexpr std::size_t kTextRoom = kShortestTextRoom;
 
 // The shortest digits of a double that is a short decimal, as readings typed are. At the
 // scale 10^-j with j the most decimals (up to kMostTypedDecimals) that keep the value below
@@ -637,14 +613,14 @@ StrictNumber readStrictNumber(std::string_view text, NumberKind kind, DecimalMar
   return readThroughConversion(field, kind, mark, powerOfTen);
 }
 
+char* writeShortestText(char* out, double value, NumberKind kind) {
+  return kind == NumberKind::Double ? shortestDouble(out, value) : shortestSingle(out, value);
+}
+
 void appendShortestText(std::string& out, double value, NumberKind kind) {
-  // Written in place: room made at the end of `out`, then cut to what was written.
-  const std::size_t size = out.size();
-  out.resize(size + kTextRoom);
-  char* const text = out.data() + size;
-  const char* const end =
-      kind == NumberKind::Double ? shortestDouble(text, value) : shortestSingle(text, value);
-  out.resize(size + static_cast<std::size_t>(end - text));
+  char text[kTextRoom];
+  const char* const end = writeShortestText(text, value, kind);
+  out.append(text, static_cast<std::size_t>(end - text));
 }
 
 std::string shortestText(double value, NumberKind kind) {

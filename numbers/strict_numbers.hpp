@@ -3,6 +3,7 @@
 // reads back to the stored value.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,13 @@ std::string shortestText(double value, NumberKind kind);
 
 // Appends shortestText(value, kind) to `out`.
 void appendShortestText(std::string& out, double value, NumberKind kind);
+
+// The room writeShortestText needs at `out`: the text is at most 24 characters, and it may
+// pass over bytes beyond them (left undefined) while writing.
+constexpr std::size_t kShortestTextRoom = 64;
+
+// Writes shortestText(value, kind) at `out`, which has kShortestTextRoom characters of room,
+// and returns the end of the text: for a row of numbers written into one buffer.
+char* writeShortestText(char* out, double value, NumberKind kind);
 
 }  // namespace pizora

@@ -51,11 +51,6 @@ void appendJsonNull(std::string& out, const char* key) {
   out += "\":null";
 }
 
-void appendCsvNumber(std::string& out, double value, NumberKind kind) {
-  out += ',';
-  appendShortestText(out, value, kind);
-}
-
 // The carried text split where a pair joins its two sweeps: one part, or two.
 std::vector<std::string_view> pairParts(std::string_view text, bool pair) {
   const std::size_t join = pair ? text.find(kPairJoin) : std::string_view::npos;
@@ -362,48 +357,71 @@ void appendCsvHeader(std::string& out, const OutputLayout& layout) {
   out += "\r\n";
 }
 
+namespace {
+
+// A run of a row's numbers, each after a comma, written into a buffer on the stack and added to
+// the row at once, so the row's string grows once for each run rather than for each number.
+// Room for the longest run (the 12 solved columns) at 25 characters a number and a comma.
+struct CsvNumbers {
+  char text[12 * 25 + kShortestTextRoom];  // written before it is read
+  char* end = text;
+};
+
+void addNumber(CsvNumbers& numbers, double value, NumberKind kind) {
+  *numbers.end++ = ',';
+  numbers.end = writeShortestText(numbers.end, value, kind);
+}
+
+// The number, or an empty field where it was not read.
+void addNumberIf(CsvNumbers& numbers, bool read, double value, NumberKind kind) {
+  if (read) {
+    addNumber(numbers, value, kind);
+  } else {
+    *numbers.end++ = ',';
+  }
+}
+
+void appendNumbers(std::string& out, CsvNumbers& numbers) {
+  out.append(numbers.text, static_cast<std::size_t>(numbers.end - numbers.text));
+  numbers.end = numbers.text;
+}
+
+}  // namespace
+
 void appendCsvRow(std::string& out, const OutputLayout& layout, const SolvedRow& row) {
   const Readings& r = row.readings;
   const EquivalentCircuit& c = row.solution.circuit;
   appendCsvField(out, r.name);
-  appendCsvNumber(out, r.set.f1, kDouble);
-  appendCsvNumber(out, r.set.f2, kDouble);
-  appendCsvNumber(out, r.set.fs, kDouble);
-  if (r.fpRead) {
-    appendCsvNumber(out, r.set.fp, kDouble);
-  } else {
-    out += ',';
-  }
-  appendCsvNumber(out, r.set.As, kSingle);
-  appendCsvNumber(out, r.fixture, kDouble);
+  CsvNumbers numbers;
+  addNumber(numbers, r.set.f1, kDouble);
+  addNumber(numbers, r.set.f2, kDouble);
+  addNumber(numbers, r.set.fs, kDouble);
+  addNumberIf(numbers, r.fpRead, r.set.fp, kDouble);
+  addNumber(numbers, r.set.As, kSingle);
+  addNumber(numbers, r.fixture, kDouble);
   if (layout.measuredCo) {
-    out += ',';
-    if (r.measuredCo) {
-      appendShortestText(out, *r.measuredCo, kSingle);
-    }
+    addNumberIf(numbers, r.measuredCo.has_value(), r.measuredCo.value_or(0), kSingle);
   }
+  appendNumbers(out, numbers);
   for (const std::string& field : r.carried) {
     out += ',';
     appendCsvField(out, field);
   }
-  appendCsvNumber(out, c.dF, kDouble);
-  appendCsvNumber(out, c.Rs, kSingle);
-  appendCsvNumber(out, c.XL, kSingle);
-  appendCsvNumber(out, c.Cs, kSingle);
-  appendCsvNumber(out, c.Ls, kSingle);
-  appendCsvNumber(out, c.Q, kSingle);
-  if (r.fpRead) {
-    appendCsvNumber(out, c.Xp, kSingle);
-  } else {
-    out += ',';
-  }
-  appendCsvNumber(out, c.Co, kSingle);
-  appendCsvNumber(out, c.B, kSingle);
-  appendCsvNumber(out, row.solution.k, kSingle);
+  addNumber(numbers, c.dF, kDouble);
+  addNumber(numbers, c.Rs, kSingle);
+  addNumber(numbers, c.XL, kSingle);
+  addNumber(numbers, c.Cs, kSingle);
+  addNumber(numbers, c.Ls, kSingle);
+  addNumber(numbers, c.Q, kSingle);
+  addNumberIf(numbers, r.fpRead, c.Xp, kSingle);
+  addNumber(numbers, c.Co, kSingle);
+  addNumber(numbers, c.B, kSingle);
+  addNumber(numbers, row.solution.k, kSingle);
   if (layout.loadCapacitance) {
-    appendCsvNumber(out, row.solution.fL, kDouble);
-    appendCsvNumber(out, row.solution.RL, kSingle);
+    addNumber(numbers, row.solution.fL, kDouble);
+    addNumber(numbers, row.solution.RL, kSingle);
   }
+  appendNumbers(out, numbers);
   if (layout.sets) {
     out += ',';
     if (row.set != 0) {
