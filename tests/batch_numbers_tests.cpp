@@ -337,6 +337,52 @@ TEST(ShortestText, TheSameTextAsTheLibrarysShortestForm) {
   differs.finish();
 }
 
+// Written in place, as a row's numbers are: the library's text, at most 24 characters, and
+// nothing touched outside the room it is given; appended, the same text after what was there.
+TEST(ShortestText, WrittenInPlaceWithinItsRoom) {
+  support::SeededRandom random(0x71c4e2b5d3a90f68ULL);
+  support::SweepTally differs;
+  constexpr char kUntouched = '\x5a';
+  auto check = [&](double value, NumberKind kind) {
+    const std::string expected = libraryShortest(value, kind);
+    char buffer[16 + kShortestTextRoom + 16];
+    std::fill(std::begin(buffer), std::end(buffer), kUntouched);
+    char* const out = buffer + 16;
+    const char* const end = writeShortestText(out, value, kind);
+    const std::string text(out, static_cast<std::size_t>(end - out));
+    const bool outside = std::any_of(buffer, out, [&](char c) { return c != kUntouched; }) ||
+                         std::any_of(out + kShortestTextRoom, std::end(buffer),
+                                     [&](char c) { return c != kUntouched; });
+    std::string appended = "f1,";
+    appendShortestText(appended, value, kind);
+    if (differs.mismatch(text != expected || text.size() > 24 || outside ||
+                         appended != "f1," + expected)) {
+      ADD_FAILURE() << withDigits(value, 17) << (kind == NumberKind::Single ? " single: " : ": ")
+                    << text << " against " << expected << (outside ? ", written outside" : "")
+                    << ", appended " << appended;
+    }
+  };
+  // The longest texts: 17 digits with a sign and a three-digit exponent, a single checked
+  // through the double, and negative values of every kind of notation.
+  for (const double value :
+       {-2.2250738585072014e-308, -1.7976931348623157e308, -5e-324, -1.2345678901234567e-100,
+        -0.00012345678901234567, -123456.7, -1e21, -9007199254740993.0, -1.0000000000000002}) {
+    check(value, NumberKind::Double);
+    check(static_cast<float>(value), NumberKind::Single);
+  }
+  for (int i = 0; i < support::sweepSize(20000, 2000000); ++i) {
+    const std::uint64_t bits = random();
+    if (const double wide = std::bit_cast<double>(bits); std::isfinite(wide)) {
+      check(wide, NumberKind::Double);
+    }
+    if (const float single = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        std::isfinite(single)) {
+      check(single, NumberKind::Single);
+    }
+  }
+  differs.finish();
+}
+
 // A field and the plain text Pizora's conversion reads to the same number, made together.
 struct GeneratedField {
   std::string field;
