@@ -1,5 +1,8 @@
 #include "formats/csv_reader.hpp"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -92,6 +95,78 @@ std::string& nextField(CsvRecord& record) {
   return field;
 }
 
+// Where a field's text stands and what ended it.
+enum class FieldEnd { Separator, Line, Source };
+
+// The text of a quoted field after its opening quote, up to and past its closing quote, with
+// doubled quotes made single and the line breaks inside counted. Throws CsvError when the
+// source ends first.
+void readQuoted(CsvReader& reader, int recordLine, std::string& field) {
+  char c = 0;
+  for (;;) {
+    if (!peek(reader, c)) {
+      throw CsvError{recordLine, "a quoted field is not closed"};
+    }
+    ++reader.position;
+    if (c == '"') {
+      char after = 0;
+      if (!peek(reader, after) || after != '"') {
+        return;
+      }
+      ++reader.position;
+    } else if (c == '\n') {
+      ++reader.line;
+    }
+    field += c;
+  }
+}
+
+// What ends a field after its closing quote: a CR at most, then the separator, the end of the
+// line or of the source. Throws CsvError (past the rest of the line) for any other text.
+FieldEnd endAfterQuote(CsvReader& reader, char separator) {
+  char c = 0;
+  for (;;) {
+    if (!peek(reader, c)) {
+      return FieldEnd::Source;
+    }
+    if (endsUnquotedField(c, separator)) {
+      return c == '\n' ? FieldEnd::Line : FieldEnd::Separator;
+    }
+    ++reader.position;
+    if (c != '\r') {
+      const int line = reader.line;
+      skipLine(reader);
+      throw CsvError{line, "text after the closing quote of a field"};
+    }
+  }
+}
+
+// An unquoted field as it stands, up to the separator, the end of the line or of the source;
+// the CR of a CR LF line end is no part of it. Scanned a buffer at a time, not a byte at a time.
+FieldEnd readUnquoted(CsvReader& reader, char separator, std::string& field) {
+  for (;;) {
+    const std::string_view rest = std::string_view(reader.buffer).substr(reader.position);
+    const std::size_t length = unquotedFieldLength(rest, separator);
+    field.append(rest.data(), length);
+    reader.position += length;
+    if (length < rest.size()) {
+      if (rest[length] != '\n') {
+        return FieldEnd::Separator;
+      }
+      if (!field.empty() && field.back() == '\r') {
+        field.pop_back();
+      }
+      return FieldEnd::Line;
+    }
+    if (!fill(reader, 1)) {
+      if (!field.empty() && field.back() == '\r') {
+        field.pop_back();
+      }
+      return FieldEnd::Source;
+    }
+  }
+}
+
 // Reads one record with `separator`; when `separator` is 0 every candidate separator ends a
 // field and is kept in `enders`, one for each field but the last, for the header.
 bool parseRecord(CsvReader& reader, CsvRecord& record, char separator, std::vector<char>* enders) {
@@ -105,78 +180,27 @@ bool parseRecord(CsvReader& reader, CsvRecord& record, char separator, std::vect
   if (!peek(reader, c)) {
     return false;
   }
-  auto isSeparator = [&](char ch) {
-    if (separator != 0) {
-      return ch == separator;
-    }
-    return ch == ',' || ch == ';' || ch == '\t';
-  };
   for (;;) {
     std::string& field = nextField(record);
-    bool quoted = false;
+    FieldEnd end = FieldEnd::Source;
     if (peek(reader, c) && c == '"') {
-      quoted = true;
       ++reader.position;
-      for (;;) {
-        if (!peek(reader, c)) {
-          throw CsvError{record.line, "a quoted field is not closed"};
-        }
-        ++reader.position;
-        if (c == '"') {
-          char after = 0;
-          if (peek(reader, after) && after == '"') {
-            field += '"';
-            ++reader.position;
-            continue;
-          }
-          break;
-        }
-        if (c == '\n') {
-          ++reader.line;
-        }
-        field += c;
-      }
+      readQuoted(reader, record.line, field);
+      end = endAfterQuote(reader, separator);
+    } else {
+      end = readUnquoted(reader, separator, field);
     }
-    // Up to the separator or the end of the line. After a closing quote only a CR may stand
-    // there; unquoted text is taken as it is.
-    for (;;) {
-      if (!peek(reader, c)) {
-        if (!quoted && !field.empty() && field.back() == '\r') {
-          field.pop_back();
-        }
-        return true;
-      }
-      if (c == '\n' || isSeparator(c)) {
-        break;
-      }
-      ++reader.position;
-      if (quoted && c != '\r') {
-        const int line = reader.line;
-        skipLine(reader);
-        throw CsvError{line, "text after the closing quote of a field"};
-      }
-      if (!quoted) {
-        // The rest of an unquoted field within the buffer at once, not a byte at a time.
-        const std::size_t start = reader.position - 1;
-        std::size_t end = reader.position;
-        while (end < reader.buffer.size() && reader.buffer[end] != '\n' &&
-               !isSeparator(reader.buffer[end])) {
-          ++end;
-        }
-        field.append(reader.buffer, start, end - start);
-        reader.position = end;
-      }
+    if (end == FieldEnd::Source) {
+      return true;
     }
-    ++reader.position;
-    if (c == '\n') {
+    // Past the separator or the line break.
+    const char ender = reader.buffer[reader.position++];
+    if (end == FieldEnd::Line) {
       ++reader.line;
-      if (!quoted && !field.empty() && field.back() == '\r') {
-        field.pop_back();
-      }
       return true;
     }
     if (enders != nullptr) {
-      enders->push_back(c);
+      enders->push_back(ender);
     }
   }
 }
@@ -189,6 +213,36 @@ void unprotect(std::string& field) {
 }
 
 }  // namespace
+
+std::size_t unquotedFieldLength(std::string_view text, char separator) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin;
+  if (separator != 0 && std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the bytes equal to the separator or a line break have their high
+    // bit set in `found`, and the first of them is the lowest (a byte above one can be marked
+    // falsely by the borrow, never one below).
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const std::uint64_t separators = kOnes * static_cast<unsigned char>(separator);
+    const std::uint64_t lineBreaks = kOnes * static_cast<unsigned char>('\n');
+    for (; end - at >= 8; at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, 8);
+      const std::uint64_t a = word ^ separators;
+      const std::uint64_t b = word ^ lineBreaks;
+      const std::uint64_t found = (((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighBits;
+      if (found != 0) {
+        return static_cast<std::size_t>(at - begin) +
+               static_cast<std::size_t>(std::countr_zero(found) / 8);
+      }
+    }
+  }
+  while (at != end && !endsUnquotedField(*at, separator)) {
+    ++at;
+  }
+  return static_cast<std::size_t>(at - begin);
+}
 
 CsvReader makeCsvReader(ChunkSource& source) {
   CsvReader reader;

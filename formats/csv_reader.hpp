@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/chunk_source.hpp"
@@ -43,6 +44,16 @@ struct CsvError {
 constexpr bool startsFormula(char c) {
   return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\'';
 }
+
+// Whether `c` ends an unquoted field: the separator or a line break; with separator 0 (in the
+// header, before it is known) any of comma, semicolon and tab.
+constexpr bool endsUnquotedField(char c, char separator) {
+  return c == '\n' || (separator != 0 ? c == separator : c == ',' || c == ';' || c == '\t');
+}
+
+// The length of the unquoted field that `text` starts with: up to the first character that
+// ends it, or all of `text`.
+std::size_t unquotedFieldLength(std::string_view text, char separator);
 
 CsvReader makeCsvReader(ChunkSource& source);
 

@@ -5,11 +5,14 @@
 // itself, kept from running as formulas in a spreadsheet, reading back exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/csv_reader.hpp"
 #include "tests/support/string_chunks.hpp"
+#include "tests/support/sweep.hpp"
 #include "tools/batch/outputs.hpp"
 
 namespace pizora::batch {
@@ -144,6 +147,60 @@ TEST(CsvReader, TheSameRecordsWhateverTheBlockSize) {
     const Parsed pieces = parse(text, block);
     EXPECT_EQ(pieces.records, whole.records) << block;
     EXPECT_EQ(pieces.lines, whole.lines) << block;
+  }
+}
+
+TEST(CsvReader, AnUnquotedFieldEndsAtItsSeparatorOrALineBreak) {
+  struct Case {
+    std::string_view text;
+    char separator;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"", ',', 0},
+      {"9000.5", ',', 6},
+      {",", ',', 0},
+      {"a;b,c", ',', 3},
+      {"a;b,c", ';', 1},
+      {"a\tb", '\t', 1},
+      {"12345678,", ',', 8},  // just past a word of eight
+      {"1234567,", ',', 7},
+      {"123456789012345\n", ',', 15},
+      {"1234567890123456\r\n", ',', 17},  // the CR is the field's, cut off by the record
+      {"\"quoted\" text,", ',', 13},
+      {"a\x80\xff\x01"
+       "b,c",
+       ',', 5},  // bytes above 127 and below the separator
+      {"no end at all, long", ';', 19},
+      // The header, before the separator is known: any candidate ends a field.
+      {"name;f1,fs", 0, 4},
+      {"name\tf1", 0, 4},
+      {"name,f1", 0, 4},
+      {"name f1\n", 0, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unquotedFieldLength(c.text, c.separator), c.length) << c.text;
+  }
+  // Against a search a byte at a time, for the enders at every place of a field of any length
+  // up to a few words, among bytes that look like them.
+  const std::string_view bytes = ",;\t\n\r\"a\x0b\x2d\x8c\xac";
+  support::SeededRandom random(0x4f1bbcdcbfa53e0aULL);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(random.below(40), 'x');
+    for (char& c : text) {
+      c = random.chance(20) ? bytes[random.below(bytes.size())]
+                            : static_cast<char>(random.below(256));
+    }
+    for (const char separator : {',', ';', '\t', '\0'}) {
+      const std::size_t expected = static_cast<std::size_t>(
+          std::find_if(text.begin(), text.end(),
+                       [&](char c) {
+                         return c == '\n' || (separator != 0 ? c == separator
+                                                             : c == ',' || c == ';' || c == '\t');
+                       }) -
+          text.begin());
+      ASSERT_EQ(unquotedFieldLength(text, separator), expected) << text;
+    }
   }
 }
 
