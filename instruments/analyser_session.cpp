@@ -97,6 +97,7 @@ AnalyserResult<void> readUntil(Session& session, Done done, int timeLimitMs, std
     std::size_t got = 0;
     const SerialResult result = session.port->read(buffer, sizeof buffer, slice, got);
     if (result.failed()) {
+      session.gone = session.gone || result.condition == SerialCondition::Gone;
       return fault(portFault(session, result, what));
     }
     if (got == 0) {
@@ -353,6 +354,10 @@ AnalyserResult<ScanData> runScan(Session& session, const ScanRequest& request) {
 AnalyserResult<void> restoreSweep(Session& session) {
   if (!session.sweepChanged || !session.savedSweep) {
     return {};
+  }
+  if (session.gone) {
+    return fault(session.portName + ": the analyser went away: set its sweep (" +
+                 sweepCommand(*session.savedSweep) + ") on the analyser itself");
   }
   session.restoring = true;
   if (session.answerPending) {

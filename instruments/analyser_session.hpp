@@ -43,6 +43,8 @@ struct Session {
   bool restoring = false;
   // A wait ended because the user asked to stop (the problem says so too).
   bool stoppedByUser = false;
+  // The device went away: nothing more can be said to it.
+  bool gone = false;
   // A command was sent whose answer was not read to its prompt (an interrupt, a fault): the
   // restore waits for that prompt first, for at most commandTimeLimitMs.
   bool answerPending = false;

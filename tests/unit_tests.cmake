@@ -84,3 +84,6 @@ pizora_unit_test(instruments_protocol_tests PORTABLE LIBRARIES pizora_instrument
 # The analyser session and pizora-batch --analyser against the emulated analyser, and the POSIX
 # serial port: pseudo-terminals and threads.
 pizora_unit_test(analyser_session_tests LINUX LIBRARIES pizora_instruments pizora_posix)
+# pizora-batch --analyser run as a program against the emulated analyser: pseudo-terminals,
+# threads and child processes.
+pizora_unit_test(batch_analyser_tests LINUX LIBRARIES pizora_batch)

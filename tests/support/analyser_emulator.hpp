@@ -39,6 +39,7 @@ enum class EmulatorFault {
   FewerLines,     // the chosen scan: one line fewer than asked
   Garbage,        // the chosen scan: one line of garbage
   Infinite,       // the chosen scan: one value printed as the infinity byte
+  Held,           // the chosen scan: answered only once the test calls release()
 };
 
 struct EmulatorOptions {
@@ -64,20 +65,22 @@ class AnalyserEmulator {
  public:
   // The terminal's link is `linkPath`, made by the emulator.
   AnalyserEmulator(const std::string& linkPath, EmulatorOptions options)
-      : options_(options), link_(linkPath), random_(options.seed) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+      : options_(options), shellFault_(options.fault), link_(linkPath), random_(options.seed) {
+    // Close-on-exec, all of them: a program the test starts must not hold the terminal's master,
+    // or closing it would not hang the terminal up.
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
       std::abort();
     }
     // The emulator holds the terminal's other end too, raw, so nothing the emulator writes
     // before the session opens it is echoed or translated by the terminal.
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios settings{};
     tcgetattr(slave_, &settings);
     cfmakeraw(&settings);
     tcsetattr(slave_, TCSANOW, &settings);
     std::filesystem::create_symlink(ptsname(master_), link_);
-    if (pipe(stop_) != 0) {
+    if (pipe2(stop_, O_CLOEXEC) != 0) {
       std::abort();
     }
     sweep_ = {options.sweepStartHz, options.sweepStopHz, options.sweepPoints};
@@ -122,6 +125,30 @@ class AnalyserEmulator {
     return commands_;
   }
   int pointsLimit() const { return options_.nanoVnaD ? 401 : 101; }
+  int scans() {
+    std::lock_guard lock(mutex_);
+    return scans_;
+  }
+  // Another crystal in the fixture, from the next scan on.
+  void setCrystal(const ModelCrystal& crystal) {
+    std::lock_guard lock(mutex_);
+    options_.crystal = crystal;
+  }
+  // The next scan plays `fault`.
+  void armFault(EmulatorFault fault) {
+    std::lock_guard lock(mutex_);
+    options_.fault = fault;
+    options_.faultScan = scans_ + 1;
+  }
+  // Whether a held scan waits for release().
+  bool holding() {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
 
  private:
   void send(std::string_view bytes) {
@@ -169,10 +196,10 @@ class AnalyserEmulator {
       }
       for (ssize_t i = 0; i < got; ++i) {
         const char c = buffer[i];
-        if (silent || options_.fault == EmulatorFault::Mute) {
+        if (silent || shellFault_ == EmulatorFault::Mute) {
           continue;
         }
-        if (options_.fault == EmulatorFault::NotAnalyser) {
+        if (shellFault_ == EmulatorFault::NotAnalyser) {
           if (c == '\r') {
             send("ERROR\r\n");
           }
@@ -305,9 +332,31 @@ class AnalyserEmulator {
       sweep_ = {start, stop, static_cast<int>(points)};
       running_ = false;
     }
-    ++scans_;
-    const bool faulty = scans_ == options_.faultScan;
-    const EmulatorFault fault = faulty ? options_.fault : EmulatorFault::None;
+    EmulatorFault fault = EmulatorFault::None;
+    ModelCrystal crystal;
+    {
+      std::lock_guard lock(mutex_);
+      ++scans_;
+      fault = scans_ == options_.faultScan ? options_.fault : EmulatorFault::None;
+      crystal = options_.crystal;
+      holding_ = fault == EmulatorFault::Held;
+    }
+    while (holding()) {
+      bool released = false;
+      {
+        std::lock_guard lock(mutex_);
+        released = released_;
+      }
+      if (released) {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        break;
+      }
+      pollfd stopWait{stop_[0], POLLIN, 0};
+      if (poll(&stopWait, 1, 10) > 0) {
+        return false;
+      }
+    }
     const bool binary = binaryCommand || (options_.binaryMask && (mask & 0x80) != 0);
     std::string out;
     auto put32 = [&out](std::uint32_t word) {
@@ -331,7 +380,7 @@ class AnalyserEmulator {
       }
       const std::uint64_t hz = start + (stop - start) * i / (points - 1);
       const std::complex<double> s21 =
-          modelS21(options_.crystal, options_.fixtureOhm, static_cast<double>(hz)) +
+          modelS21(crystal, options_.fixtureOhm, static_cast<double>(hz)) +
           std::complex<double>(noise(), noise());
       const std::complex<double> s11 = 1.0 - s21 + std::complex<double>(noise(), noise());
       if (binary) {
@@ -368,6 +417,8 @@ class AnalyserEmulator {
   }
 
   EmulatorOptions options_;
+  // The faults of the whole shell, fixed from the start (the scans' may be armed later).
+  const EmulatorFault shellFault_;
   std::string link_;
   std::mt19937_64 random_;
   int master_ = -1;
@@ -379,6 +430,8 @@ class AnalyserEmulator {
   bool running_ = true;
   std::vector<std::string> commands_;
   int scans_ = 0;
+  bool holding_ = false;
+  bool released_ = false;
 };
 
 }  // namespace pizora::support

@@ -7,13 +7,19 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,10 +27,13 @@
 
 #ifdef _WIN32
 #include "platforms/windows/windows_files.hpp"
+#include "platforms/windows/windows_serial_port.hpp"
 #else
 #include "platforms/posix/files.hpp"
+#include "platforms/posix/posix_serial_port.hpp"
 #endif
 #include "numbers/strict_numbers.hpp"
+#include "tools/batch/analyser_run.hpp"
 #include "tools/batch/batch.hpp"
 
 namespace {
@@ -43,6 +52,10 @@ constexpr const char* kVersion = "pizora-batch " PIZORA_VERSION
 // The CRT's descriptors, in binary mode (main sets it), so no CR is added before an LF and none
 // taken away. A signal never interrupts them.
 using NativeFileSystem = WindowsFileSystem;
+using NativeSerialPort = WindowsSerialPort;
+bool errorIsTerminal() {
+  return _isatty(2) != 0;
+}
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
@@ -59,6 +72,10 @@ int readSome(int descriptor, char* data, std::size_t size) {
 }
 #else
 using NativeFileSystem = PosixFileSystem;
+using NativeSerialPort = PosixSerialPort;
+bool errorIsTerminal() {
+  return isatty(STDERR_FILENO) != 0;
+}
 constexpr int kStandardInput = STDIN_FILENO;
 constexpr int kStandardOutput = STDOUT_FILENO;
 constexpr int kStandardError = STDERR_FILENO;
@@ -172,6 +189,97 @@ void takeUtf8Arguments(Utf8Arguments& arguments, int& argc, char**& argv) {
 }
 #endif
 
+// Ctrl+C while measuring: every wait on the analyser ends, its sweep is set back, and the
+// program ends with what was measured kept.
+std::atomic<bool> gInterrupted = false;
+
+extern "C" void onInterrupt(int) {
+  gInterrupted = true;
+}
+
+void catchInterrupts() {
+#ifdef _WIN32
+  std::signal(SIGINT, onInterrupt);
+#else
+  // Without SA_RESTART: a read of the user's Enter ends at once too.
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+std::optional<std::string> readOperatorLine() {
+  std::string line;
+  if (gInterrupted || !std::getline(std::cin, line)) {
+    return std::nullopt;
+  }
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  return line;
+}
+
+// --list-ports: the USB serial devices, one a line, with what the system says they are.
+int listPorts() {
+  NativeSerialPort port;
+  std::string text;
+  for (const SerialPortName& name : port.listPorts()) {
+    text += name.name + (name.description.empty() ? "" : "  " + name.description) + "\n";
+  }
+  if (text.empty()) {
+    std::cerr << "pizora-batch: no USB serial port found: is the analyser plugged in and "
+                 "switched on?\n";
+    return 1;
+  }
+  return printInformation(text);
+}
+
+// The sweeps of a run without --save-sweeps: a directory of the program's own, removed at the
+// end.
+std::string makeSweepDirectory() {
+  std::random_device random;
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+    const std::filesystem::path path =
+        base / ("pizora-batch-sweeps-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directory(path, error)) {
+      return path.string();
+    }
+  }
+  return {};
+}
+
+int measure(const BatchOptions& options, AnalyserOptions analyser) {
+  std::string ownDirectory;
+  if (analyser.sweepDirectory.empty()) {
+    ownDirectory = makeSweepDirectory();
+    if (ownDirectory.empty()) {
+      std::cerr << "pizora-batch: no temporary directory for the sweeps: give one with "
+                   "--save-sweeps DIR\n";
+      return 1;
+    }
+    analyser.sweepDirectory = ownDirectory;
+  }
+  catchInterrupts();
+  NativeFileSystem fs;
+  StandardStreams streams;
+  NativeSerialPort port;
+  Bench bench;
+  bench.port = &port;
+  bench.readLine = readOperatorLine;
+  bench.interrupted = &gInterrupted;
+  bench.errorIsTerminal = errorIsTerminal();
+  const int code = runAnalyser(options, analyser, fs, streams, bench);
+  if (!ownDirectory.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(ownDirectory, ignored);
+  }
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +315,15 @@ int main(int argc, char** argv) {
   std::string reference;
   std::string plot;
   bool strict = false;
+  std::string analyserPort;
+  std::vector<std::string> span;
+  std::string nominal;
+  std::string repeat;
+  bool benchBatch = false;
+  std::string names;
+  bool resume = false;
+  std::string saveSweeps;
+  bool listPortsFlag = false;
   auto* fileOption =
       app.add_option("FILE", inputs,
                      "Readings files, sweeps (.s2p, level tables), pizora1.dat files, - for stdin");
@@ -248,10 +365,50 @@ int main(int argc, char** argv) {
       ->type_name("DIR");
   app.add_flag("--strict", strict,
                "Take every warning as an error: the crystal is skipped and the exit code is 1");
+  auto* analyserOption =
+      app.add_option("--analyser", analyserPort,
+                     "Measure with a NanoVNA on PORT (/dev/ttyACM0, COM3) instead of files")
+          ->type_name("PORT");
+  auto* spanOption = app.add_option("--span", span, "The span to measure in, in kHz")
+                         ->type_name("START STOP")
+                         ->expected(2)
+                         ->allow_extra_args(false);
+  auto* nominalOption =
+      app.add_option("--nominal", nominal, "Measure from 0.1 % below FREQ to 0.6 % above (kHz)")
+          ->type_name("FREQ")
+          ->excludes(spanOption);
+  auto* repeatOption =
+      app.add_option("--repeat", repeat, "Measure each crystal N times: their mean and spread")
+          ->type_name("N");
+  auto* batchFlag =
+      app.add_flag("--batch", benchBatch, "One crystal after another, each when you press Enter");
+  auto* namesOption =
+      app.add_option("--names", names, "Name the crystals by PATTERN, %d their number (X%d)")
+          ->type_name("PATTERN");
+  auto* resumeFlag =
+      app.add_flag("--resume", resume, "Continue the batch whose sweeps --save-sweeps DIR holds");
+  auto* saveOption =
+      app.add_option("--save-sweeps", saveSweeps, "Keep each crystal's sweep in DIR (.s2p)")
+          ->type_name("DIR");
+  auto* listOption =
+      app.add_flag("--list-ports", listPortsFlag, "List the USB serial ports and exit");
+  for (auto* option :
+       {spanOption, nominalOption, repeatOption, batchFlag, namesOption, resumeFlag, saveOption}) {
+    option->needs(analyserOption);
+  }
+  analyserOption->excludes(fileOption);
+  listOption->excludes(analyserOption);
+  resumeFlag->needs(saveOption);
 
   try {
     app.parse(argc, argv);
-    if (inputs.empty() && pairs.empty()) {
+    if (listPortsFlag) {
+      return listPorts();
+    }
+    if (!analyserPort.empty() && span.empty() && nominal.empty()) {
+      throw CLI::RequiredError(spanOption->get_name() + " or " + nominalOption->get_name());
+    }
+    if (inputs.empty() && pairs.empty() && analyserPort.empty()) {
       throw CLI::RequiredError(fileOption->get_name() + " or " + pairOption->get_name());
     }
     // CLI11 fills a pair that an option cuts short with the option itself.
@@ -338,9 +495,46 @@ int main(int argc, char** argv) {
     error = outputConflict(options, fs);
     usable = error.empty();
   }
+  AnalyserOptions analyser;
+  analyser.port = analyserPort;
+  analyser.batch = benchBatch;
+  analyser.names = names;
+  analyser.resume = resume;
+  analyser.sweepDirectory = saveSweeps;
+  if (usable && !span.empty()) {
+    double start = 0;
+    double stop = 0;
+    usable = readOption(
+                 "--span", span[0], NumberKind::Double, [](double v) { return v > 0; },
+                 "is not above 0 kHz", start, error) &&
+             readOption(
+                 "--span", span[1], NumberKind::Double, [start](double v) { return v > start; },
+                 "is not above the start", stop, error);
+    analyser.spanKHz = std::pair{start, stop};
+  }
+  if (usable && !nominal.empty()) {
+    usable = readOption(
+        "--nominal", nominal, NumberKind::Double, [](double v) { return v > 0; },
+        "is not above 0 kHz", value, error);
+    analyser.nominalKHz = value;
+  }
+  if (usable && !repeat.empty()) {
+    usable = readOption(
+        "--repeat", repeat, NumberKind::Double,
+        [](double v) { return v >= 1 && v <= 1000 && v == static_cast<long>(v); },
+        "is not a whole number of measurements from 1 to 1000", value, error);
+    analyser.repeat = static_cast<int>(value);
+  }
+  if (usable && resume && output.empty()) {
+    error = "--resume continues the batch of an -o file: give it";
+    usable = false;
+  }
   if (!usable) {
     std::cerr << "pizora-batch: " << error << "\n\n" << app.help();
     return kUsageError;
+  }
+  if (!analyser.port.empty()) {
+    return measure(options, analyser);
   }
   StandardStreams streams;
   return runBatch(options, fs, streams);
