@@ -9,7 +9,8 @@ expected_files() {
     printf '%s\n' bin/pizora bin/pizora-replay \
       share/applications/pizora.desktop \
       share/doc/pizora/LICENSE share/doc/pizora/README.md \
-      share/doc/pizora/docs/batch.md share/doc/pizora/docs/fuzzing.md \
+      share/doc/pizora/docs/analyser.md share/doc/pizora/docs/batch.md \
+      share/doc/pizora/docs/fuzzing.md \
       share/doc/pizora/docs/keys.md share/doc/pizora/docs/sweeps.md \
       share/doc/pizora/docs/testing.md share/doc/pizora/docs/windows.md \
       share/icons/hicolor/scalable/apps/pizora.svg \
