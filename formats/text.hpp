@@ -22,8 +22,14 @@ inline constexpr std::string_view kLineBlanks = " \t\r";
 inline constexpr std::string_view kWhiteSpace = " \t\r\f\v";
 inline constexpr std::string_view kBlanksAndQuotes = " \t\r\"";
 
+// Compared one by one: a find would call memchr for each character of every field trimmed.
 constexpr bool isBlank(char c, std::string_view blanks = kLineBlanks) {
-  return blanks.find(c) != std::string_view::npos;
+  for (const char blank : blanks) {
+    if (c == blank) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The text without the `front` characters before it and the `back` ones after it.
