@@ -54,16 +54,6 @@ void appendEscaped(std::string& out, unsigned codePoint) {
 
 }  // namespace
 
-std::string_view trimmed(std::string_view text, std::string_view front, std::string_view back) {
-  while (!text.empty() && isBlank(text.front(), front)) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && isBlank(text.back(), back)) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 std::vector<std::string_view> wordsOf(std::string_view text, std::string_view blanks) {
   std::vector<std::string_view> words;
   std::size_t i = 0;

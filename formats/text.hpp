@@ -32,9 +32,19 @@ constexpr bool isBlank(char c, std::string_view blanks = kLineBlanks) {
   return false;
 }
 
-// The text without the `front` characters before it and the `back` ones after it.
-std::string_view trimmed(std::string_view text, std::string_view front, std::string_view back);
-inline std::string_view trimmed(std::string_view text, std::string_view blanks = kLineBlanks) {
+// The text without the `front` characters before it and the `back` ones after it. Inline, so
+// that the blanks of a field, known where it is trimmed, become a few comparisons.
+constexpr std::string_view trimmed(std::string_view text, std::string_view front,
+                                   std::string_view back) {
+  while (!text.empty() && isBlank(text.front(), front)) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isBlank(text.back(), back)) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+constexpr std::string_view trimmed(std::string_view text, std::string_view blanks = kLineBlanks) {
   return trimmed(text, blanks, blanks);
 }
 
