@@ -150,24 +150,32 @@ bool scanPlainDecimal(std::string_view field, DecimalMark mark, int powerOfTen,
     number.negative = *pos == '-';
     ++pos;
   }
-  // Digits, a decimal mark and digits; at most 19 digits in all, so that they fit 64 bits.
-  const char* const firstDigit = pos;
-  for (; pos != end && isDigit(*pos); ++pos) {
-    number.digits = number.digits * 10 + static_cast<unsigned>(*pos - '0');
-  }
-  int written = static_cast<int>(pos - firstDigit);
+  // Digits, a decimal mark and digits; at most 19 digits in all, so that they fit 64 bits. The
+  // sum is kept in a local: stored through `number` it would be written back after every
+  // digit, as a character read might be the same memory.
+  std::uint64_t digits = 0;
+  auto addDigits = [&] {
+    const char* const first = pos;
+    for (; pos != end; ++pos) {
+      const unsigned digit = static_cast<unsigned char>(*pos) - unsigned{'0'};
+      if (digit > 9) {
+        break;
+      }
+      digits = digits * 10 + digit;
+    }
+    return static_cast<int>(pos - first);
+  };
+  int written = addDigits();
   int afterPoint = 0;
   if (pos != end && (*pos == '.' || (*pos == ',' && mark == DecimalMark::PointOrComma))) {
-    const char* const firstDecimal = ++pos;
-    for (; pos != end && isDigit(*pos); ++pos) {
-      number.digits = number.digits * 10 + static_cast<unsigned>(*pos - '0');
-    }
-    afterPoint = static_cast<int>(pos - firstDecimal);
+    ++pos;
+    afterPoint = addDigits();
     written += afterPoint;
   }
   if (written == 0 || written > 19) {
     return false;
   }
+  number.digits = digits;
   int exponent = 0;
   if (pos != end && (*pos == 'e' || *pos == 'E')) {
     ++pos;
