@@ -319,10 +319,17 @@ std::size_t carriedSlot(OutputLayout& layout, const std::string& title) {
 }
 
 void appendCsvField(std::string& out, const std::string& field) {
-  const std::string text = csvProtected(field);
+  // Most fields (a crystal's name) need no apostrophe and no quotes: written as they are,
+  // without a copy.
+  const bool formula = !field.empty() && startsFormula(field[0]);
+  const std::string protectedField = formula ? csvProtected(field) : std::string();
+  const std::string& text = formula ? protectedField : field;
   // A semicolon or a tab is quoted too: the reader guesses the separator from the header's
   // unquoted ones, and a title holding many would otherwise outvote the commas.
-  if (text.find_first_of(",;\t\"\r\n") == std::string::npos) {
+  auto needsQuotes = [](char c) {
+    return c == ',' || c == ';' || c == '\t' || c == '"' || c == '\r' || c == '\n';
+  };
+  if (std::none_of(text.begin(), text.end(), needsQuotes)) {
     out += text;
     return;
   }
