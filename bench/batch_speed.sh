@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # pizora-batch against a plain Python script (the csv module, the same formulas in floats) on
-# the same readings files, both pinned to one core: rows per second end to end (readings in,
-# CSV out) and the largest resident memory, for 25,000, 50,000 and 100,000 crystals, so the
-# growth with the rows shows as well. First, where valgrind is installed, the instructions a
+# the same readings files, both pinned to one core and timed at the fastest of three runs: rows
+# per second end to end (readings in, CSV out) and the largest resident memory, for 25,000,
+# 50,000 and 100,000 crystals, so the growth with the rows shows as well. First, where valgrind is installed, the instructions a
 # row costs (callgrind, 5,000 rows, readings in and CSV out): the whole run over the rows, and
 # beyond the run of a single row (the start-up).
 #
@@ -46,11 +46,18 @@ with open(path, "w") as out:
 PY
 }
 
-# Runs the command on core 0; prints "seconds kilobytes".
+# Runs the command on core 0, three times; prints "seconds kilobytes" of the fastest run, the one
+# least disturbed by whatever else the machine is doing.
 measure() {
-  local report="$work/time.txt"
-  taskset -c 0 /usr/bin/time -f "%e %M" -o "$report" "$@" > /dev/null 2> "$work/stderr.txt"
-  cat "$report"
+  local report="$work/time.txt" best="" seconds kilobytes
+  for _ in 1 2 3; do
+    taskset -c 0 /usr/bin/time -f "%e %M" -o "$report" "$@" > /dev/null 2> "$work/stderr.txt"
+    read -r seconds kilobytes < "$report"
+    if [ -z "$best" ] || [ "$(echo "$seconds < ${best% *}" | bc)" = 1 ]; then
+      best="$seconds $kilobytes"
+    fi
+  done
+  echo "$best"
 }
 
 # Instructions of a whole run of pizora-batch on the readings file, by callgrind.
