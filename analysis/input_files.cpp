@@ -24,11 +24,11 @@ bool openInputFile(FileSystem& fs, const std::string& path, InputFile& file, std
   return true;
 }
 
-std::size_t InputFileChunks::read(char* data, std::size_t size) {
+Result<std::size_t> InputFileChunks::read(char* data, std::size_t size) {
   std::size_t got = 0;
   const FileResult result = file_->fs->fileRead(file_->handle, data, size, got);
   if (result.failed()) {
-    throw ReadFailure{reasonOf(result)};
+    return readFailure(reasonOf(result));
   }
   return got;
 }

@@ -21,12 +21,12 @@ struct InputFile {
 bool openInputFile(FileSystem& fs, const std::string& path, InputFile& file, std::string& reason);
 void closeInputFile(InputFile& file);
 
-// An open input file as a chunk source: reads through the file system port; a failure throws
-// ReadFailure. The file outlives it.
+// An open input file as a chunk source: reads through the file system port; a failure is its
+// readFailure. The file outlives it.
 class InputFileChunks final : public ChunkSource {
  public:
   explicit InputFileChunks(InputFile& file) : file_(&file) {}
-  std::size_t read(char* data, std::size_t size) override;
+  Result<std::size_t> read(char* data, std::size_t size) override;
 
  private:
   InputFile* file_;

@@ -1,6 +1,7 @@
 #include "analysis/sweep_input.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "analysis/sweep_readings.hpp"
 #include "core/path.hpp"
@@ -20,13 +21,8 @@ bool readingsHeader(std::string_view start) {
   TextChunks source(start);
   CsvReader reader = makeCsvReader(source);
   CsvRecord record;
-  try {
-    if (!readHeader(reader, record)) {
-      return false;
-    }
-  } catch (const CsvError&) {
-    return false;
-  } catch (const ReadFailure&) {
+  const Result<bool> read = readHeader(reader, record);
+  if (!read || !*read) {
     return false;
   }
   Header header;
@@ -40,24 +36,30 @@ std::string spanText(const Sweep& sweep) {
 }
 
 // Reads a sweep of either kind from its lines: Touchstone where the name or the first line with
-// text says so, else a level table, with its kind in `kind`.
-bool readEither(LineReader& lines, const std::string& label, Sweep& sweep, LevelKind& kind,
-                SweepError& error) {
-  sweep.label = label;
-  kind = LevelKind::S21;
+// text says so, else a level table, with its kind.
+Result<LevelTable> readEither(LineReader& lines, const std::string& label) {
   bool touchstone = isTouchstoneName(label);
   if (!touchstone) {
-    try {
-      touchstone = looksLikeTouchstone(lines);
-    } catch (const SweepRefusal& refusal) {
-      error = refusal.error;
-      return false;
+    const Result<bool> looks = looksLikeTouchstone(lines);
+    if (!looks) {
+      return tl::unexpected<Problem>(looks.error());
     }
+    touchstone = *looks;
   }
+  Result<LevelTable> table;
   if (touchstone) {
-    return readTouchstone(lines, baseName(label), sweep, error);
+    Result<Sweep> sweep = readTouchstone(lines, baseName(label));
+    if (!sweep) {
+      return tl::unexpected<Problem>(sweep.error());
+    }
+    table = LevelTable{std::move(*sweep), LevelKind::S21};
+  } else {
+    table = readLevelTable(lines);
   }
-  return readLevelTable(lines, sweep, kind, error);
+  if (table) {
+    table->sweep.label = label;
+  }
+  return table;
 }
 
 }  // namespace
@@ -72,35 +74,39 @@ bool looksLikeSweep(std::string_view path, std::string_view start) {
   return looksLikeTouchstone(start) || looksLikeLevelTable(start);
 }
 
-bool readSweep(ChunkSource& source, const std::string& label, const Reference& reference,
-               Sweep& sweep, SweepError& error) {
+Result<Sweep> readSweep(ChunkSource& source, const std::string& label, const Reference& reference) {
   LineReader lines(source);
-  LevelKind kind = LevelKind::S21;
-  if (!readEither(lines, label, sweep, kind, error)) {
-    return false;
+  Result<LevelTable> table = readEither(lines, label);
+  if (!table) {
+    return tl::unexpected<Problem>(table.error());
   }
-  if (kind == LevelKind::Absolute) {
-    return applyReference(sweep, reference.dBm, reference.through, error);
+  if (table->kind == LevelKind::Absolute) {
+    if (Result<void> applied = applyReference(table->sweep, reference.dBm, reference.through);
+        !applied) {
+      return tl::unexpected<Problem>(applied.error());
+    }
   }
-  return true;
+  return std::move(table->sweep);
 }
 
-bool readSweepText(std::string_view text, const std::string& label, const Reference& reference,
-                   Sweep& sweep, SweepError& error) {
+Result<Sweep> readSweepText(std::string_view text, const std::string& label,
+                            const Reference& reference) {
   TextChunks source(text);
-  return readSweep(source, label, reference, sweep, error);
+  return readSweep(source, label, reference);
 }
 
-bool readReference(ChunkSource& source, const std::string& label, Sweep& sweep, SweepError& error) {
+Result<Sweep> readReference(ChunkSource& source, const std::string& label) {
   LineReader lines(source);
-  LevelKind kind = LevelKind::S21;
-  return readEither(lines, label, sweep, kind, error);
+  Result<LevelTable> table = readEither(lines, label);
+  if (!table) {
+    return tl::unexpected<Problem>(table.error());
+  }
+  return std::move(table->sweep);
 }
 
-bool readReferenceText(std::string_view text, const std::string& label, Sweep& sweep,
-                       SweepError& error) {
+Result<Sweep> readReferenceText(std::string_view text, const std::string& label) {
   TextChunks source(text);
-  return readReference(source, label, sweep, error);
+  return readReference(source, label);
 }
 
 bool sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture, Readings& readings,

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "analysis/readings.hpp"
+#include "analysis/sweep_readings.hpp"
 #include "formats/chunk_source.hpp"
+#include "formats/problem.hpp"
 #include "formats/sweep.hpp"
 
 namespace pizora {
@@ -24,17 +26,15 @@ struct Reference {
 };
 
 // Reads a sweep as Touchstone or a level table, as its name (.s2p, .ts) or its first line with
-// text says; with an absolute level, takes the reference off. `label` names it in the sweep.
-// A source that cannot be read throws ReadFailure.
-bool readSweep(ChunkSource& source, const std::string& label, const Reference& reference,
-               Sweep& sweep, SweepError& error);
-bool readSweepText(std::string_view text, const std::string& label, const Reference& reference,
-                   Sweep& sweep, SweepError& error);
+// text says; with an absolute level, takes the reference off. `label` names it in the sweep. The
+// problem: its line (0: the whole file) and what to change, or that the source cannot be read.
+Result<Sweep> readSweep(ChunkSource& source, const std::string& label, const Reference& reference);
+Result<Sweep> readSweepText(std::string_view text, const std::string& label,
+                            const Reference& reference);
 
 // Reads a through sweep for --reference: S21 or a level as it stands, either kind.
-bool readReference(ChunkSource& source, const std::string& label, Sweep& sweep, SweepError& error);
-bool readReferenceText(std::string_view text, const std::string& label, Sweep& sweep,
-                       SweepError& error);
+Result<Sweep> readReference(ChunkSource& source, const std::string& label);
+Result<Sweep> readReferenceText(std::string_view text, const std::string& label);
 
 // One crystal's readings from a sweep, or from a narrow and a wide sweep of it: named by the
 // first sweep's file name without its directory and extension, on `fixture`. The error of a

@@ -12,6 +12,13 @@
 
 namespace pizora {
 
+// Why a sweep's readings cannot be found: what is missing and what to change (line 0: about the
+// sweep as a whole).
+struct SweepError {
+  int line = 0;
+  std::string message;
+};
+
 struct FoundReadings {
   double f1 = 0;  // kHz
   double f2 = 0;

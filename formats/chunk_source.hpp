@@ -7,20 +7,23 @@
 #include <string>
 #include <string_view>
 
-namespace pizora {
+#include "formats/problem.hpp"
 
-// Thrown by a source that cannot be read, with the system's reason.
-struct ReadFailure {
-  std::string reason;
-};
+namespace pizora {
 
 class ChunkSource {
  public:
   virtual ~ChunkSource() = default;
-  // Fills up to `size` bytes at `data` and returns how many; 0 at the end. Throws ReadFailure
-  // when the source cannot be read.
-  virtual std::size_t read(char* data, std::size_t size) = 0;
+  // Fills up to `size` bytes at `data` and returns how many; 0 at the end. A source that cannot
+  // be read says so with readFailure.
+  virtual Result<std::size_t> read(char* data, std::size_t size) = 0;
 };
+
+// The problem of a source that cannot be read, with the system's reason ("Device I/O error"):
+// about the whole source, as the messages name it.
+inline tl::unexpected<Problem> readFailure(std::string_view reason) {
+  return problem("cannot be read: " + std::string(reason));
+}
 
 // Text held elsewhere, as a source: a file's start already read, looked at again. The text
 // outlives it.
@@ -28,7 +31,7 @@ class TextChunks final : public ChunkSource {
  public:
   explicit TextChunks(std::string_view text) : text_(text) {}
 
-  std::size_t read(char* data, std::size_t size) override {
+  Result<std::size_t> read(char* data, std::size_t size) override {
     const std::size_t count = std::min(size, text_.size() - position_);
     std::copy_n(text_.data() + position_, count, data);
     position_ += count;

@@ -22,9 +22,14 @@ bool fill(CsvReader& reader, std::size_t wanted) {
     reader.position = 0;
     const std::size_t old = reader.buffer.size();
     reader.buffer.resize(old + kChunkSize);
-    const std::size_t got = reader.source->read(reader.buffer.data() + old, kChunkSize);
-    reader.buffer.resize(old + got);
-    if (got == 0) {
+    const Result<std::size_t> got = reader.source->read(reader.buffer.data() + old, kChunkSize);
+    reader.buffer.resize(old + got.value_or(0));
+    if (!got) {
+      // The source ends here: nothing it had not handed on yet is read.
+      reader.failure = got.error();
+      reader.buffer.clear();
+    }
+    if (got.value_or(0) == 0) {
       reader.endOfSource = true;
     }
   }
@@ -95,23 +100,31 @@ std::string& nextField(CsvRecord& record) {
   return field;
 }
 
-// Where a field's text stands and what ended it.
-enum class FieldEnd { Separator, Line, Source };
+// What ended a field's text; Broken: its quoting, with reader.failure saying how.
+enum class FieldEnd { Separator, Line, Source, Broken };
+
+// Records the first problem of the record being read.
+void refuse(CsvReader& reader, int line, const char* message) {
+  if (!reader.failure) {
+    reader.failure = Problem{{}, static_cast<std::size_t>(line), message};
+  }
+}
 
 // The text of a quoted field after its opening quote, up to and past its closing quote, with
-// doubled quotes made single and the line breaks inside counted. Throws CsvError when the
-// source ends first.
-void readQuoted(CsvReader& reader, int recordLine, std::string& field) {
+// doubled quotes made single and the line breaks inside counted. False, refused, when the source
+// ends first.
+bool readQuoted(CsvReader& reader, int recordLine, std::string& field) {
   char c = 0;
   for (;;) {
     if (!peek(reader, c)) {
-      throw CsvError{recordLine, "a quoted field is not closed"};
+      refuse(reader, recordLine, "a quoted field is not closed");
+      return false;
     }
     ++reader.position;
     if (c == '"') {
       char after = 0;
       if (!peek(reader, after) || after != '"') {
-        return;
+        return true;
       }
       ++reader.position;
     } else if (c == '\n') {
@@ -122,7 +135,7 @@ void readQuoted(CsvReader& reader, int recordLine, std::string& field) {
 }
 
 // What ends a field after its closing quote: a CR at most, then the separator, the end of the
-// line or of the source. Throws CsvError (past the rest of the line) for any other text.
+// line or of the source. Any other text is Broken, refused, past the rest of the line.
 FieldEnd endAfterQuote(CsvReader& reader, char separator) {
   char c = 0;
   for (;;) {
@@ -136,7 +149,8 @@ FieldEnd endAfterQuote(CsvReader& reader, char separator) {
     if (c != '\r') {
       const int line = reader.line;
       skipLine(reader);
-      throw CsvError{line, "text after the closing quote of a field"};
+      refuse(reader, line, "text after the closing quote of a field");
+      return FieldEnd::Broken;
     }
   }
 }
@@ -168,7 +182,8 @@ FieldEnd readUnquoted(CsvReader& reader, char separator, std::string& field) {
 }
 
 // Reads one record with `separator`; when `separator` is 0 every candidate separator ends a
-// field and is kept in `enders`, one for each field but the last, for the header.
+// field and is kept in `enders`, one for each field but the last, for the header. False at the
+// end of the source, and where the record cannot be read, with reader.failure saying why.
 bool parseRecord(CsvReader& reader, CsvRecord& record, char separator, std::vector<char>* enders) {
   skipByteOrderMark(reader);
   while (atSkippedLine(reader)) {
@@ -185,13 +200,13 @@ bool parseRecord(CsvReader& reader, CsvRecord& record, char separator, std::vect
     FieldEnd end = FieldEnd::Source;
     if (peek(reader, c) && c == '"') {
       ++reader.position;
-      readQuoted(reader, record.line, field);
-      end = endAfterQuote(reader, separator);
+      end = readQuoted(reader, record.line, field) ? endAfterQuote(reader, separator)
+                                                   : FieldEnd::Broken;
     } else {
       end = readUnquoted(reader, separator, field);
     }
-    if (end == FieldEnd::Source) {
-      return true;
+    if (end == FieldEnd::Source || end == FieldEnd::Broken) {
+      return end == FieldEnd::Source;
     }
     // Past the separator or the line break.
     const char ender = reader.buffer[reader.position++];
@@ -210,6 +225,16 @@ void unprotect(std::string& field) {
   if (field.size() >= 2 && field[0] == '\'' && startsFormula(field[1])) {
     field.erase(0, 1);
   }
+}
+
+// The record just parsed (`parsed`) or, where the reader failed, its problem, taken from it.
+Result<bool> outcome(CsvReader& reader, bool parsed) {
+  if (reader.failure) {
+    Problem failure = std::move(*reader.failure);
+    reader.failure.reset();
+    return tl::unexpected<Problem>(std::move(failure));
+  }
+  return parsed;
 }
 
 }  // namespace
@@ -250,13 +275,14 @@ CsvReader makeCsvReader(ChunkSource& source) {
   return reader;
 }
 
-bool readHeader(CsvReader& reader, CsvRecord& header) {
+Result<bool> readHeader(CsvReader& reader, CsvRecord& header) {
   // Standard input can be read only once, so the header is split on every candidate and the
   // fields are joined again on the candidates that were not chosen.
   std::vector<char> enders;
   CsvRecord split;
-  if (!parseRecord(reader, split, 0, &enders)) {
-    return false;
+  const Result<bool> parsed = outcome(reader, parseRecord(reader, split, 0, &enders));
+  if (!parsed || !*parsed) {
+    return parsed;
   }
   int counts[3] = {0, 0, 0};
   for (const char ender : enders) {
@@ -287,9 +313,11 @@ bool readHeader(CsvReader& reader, CsvRecord& header) {
   return true;
 }
 
-bool readRecord(CsvReader& reader, CsvRecord& record) {
-  if (!parseRecord(reader, record, reader.separator, nullptr)) {
-    return false;
+Result<bool> readRecord(CsvReader& reader, CsvRecord& record) {
+  const Result<bool> parsed =
+      outcome(reader, parseRecord(reader, record, reader.separator, nullptr));
+  if (!parsed || !*parsed) {
+    return parsed;
   }
   for (std::size_t i = 0; i < record.count; ++i) {
     unprotect(record.fields[i]);

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/chunk_source.hpp"
+#include "formats/problem.hpp"
 
 namespace pizora {
 
@@ -24,19 +26,15 @@ struct CsvReader {
   bool endOfSource = false;
   bool started = false;  // past the byte order mark
   int line = 1;          // the line the next character stands on
+  // Why the record being read cannot be: the source failed (it then ends) or the quoting is
+  // broken. Taken by the record's reader, which hands it on.
+  std::optional<Problem> failure;
 };
 
 struct CsvRecord {
   std::vector<std::string> fields;
   std::size_t count = 0;  // fields[0..count) are this record's; the rest are kept for reuse
   int line = 0;           // where the record starts
-};
-
-// Why a record could not be read: a quote left open at the end of the source, or text after a
-// closing quote.
-struct CsvError {
-  int line = 0;
-  std::string message;
 };
 
 // Whether a field beginning with `c` is taken for a formula by a spreadsheet, or (an apostrophe)
@@ -58,12 +56,14 @@ std::size_t unquotedFieldLength(std::string_view text, char separator);
 CsvReader makeCsvReader(ChunkSource& source);
 
 // The header: the first record, whose separator is the one of comma, semicolon and tab that it
-// holds most often outside quotes (a comma when it holds none). False at the end of the source.
-// Throws CsvError or ReadFailure.
-bool readHeader(CsvReader& reader, CsvRecord& header);
+// holds most often outside quotes (a comma when it holds none). True with the header in
+// `header`, false at the end of the source; or the problem: a quote left open at the end of the
+// source or text after a closing quote (on the record's line), or a source that cannot be read.
+Result<bool> readHeader(CsvReader& reader, CsvRecord& header);
 
-// The next record after the header; false at the end of the source. Throws CsvError (the
-// reader then goes on at the next line) or ReadFailure.
-bool readRecord(CsvReader& reader, CsvRecord& record);
+// The next record after the header into `record` (its fields' memory reused), true; false at the
+// end of the source; or the problem as for the header. After broken quoting the reader goes on
+// at the next line.
+Result<bool> readRecord(CsvReader& reader, CsvRecord& record);
 
 }  // namespace pizora

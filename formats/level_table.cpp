@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/text.hpp"
@@ -213,33 +214,60 @@ bool isComment(std::string_view line) {
          text.front() == ';';
 }
 
-// Reads up to the header: true with its layout; false at the end, or with `problem` and its
-// line for a header that lacks a part. Lines before it that are no header (an instrument's
-// settings) are passed over.
-bool findHeader(LineReader& lines, Layout& layout, std::string& problem, int& problemLine) {
+tl::unexpected<Problem> fail(int line, std::string message) {
+  return problem(std::move(message), {}, static_cast<std::size_t>(line));
+}
+
+const char* const kNoHeader =
+    "no header naming a frequency column with its unit and a level column, as Frequency "
+    "(MHz),S21 (dB)";
+
+// What is found up to a level table's header: its layout, or a header that lacks a part (with
+// its line), or neither before the end.
+struct HeaderSearch {
+  std::optional<Layout> layout;
+  std::optional<Problem> lacking;
+};
+
+// Reads up to the header; the problem of lines that cannot be read. Lines before it that are no
+// header (an instrument's settings) are passed over.
+Result<HeaderSearch> findHeader(LineReader& lines) {
   std::string_view line;
-  while (lines.next(line)) {
+  for (;;) {
+    const Result<bool> got = lines.next(line);
+    if (!got) {
+      return tl::unexpected<Problem>(got.error());
+    }
+    if (!*got) {
+      return HeaderSearch{};
+    }
     line = withoutTrailingBlanks(line);
     if (isComment(line)) {
       continue;
     }
-    if (readLayout(line, layout, problem)) {
-      return true;
+    Layout layout;
+    std::string lacking;
+    if (readLayout(line, layout, lacking)) {
+      return HeaderSearch{layout, std::nullopt};
     }
-    if (!problem.empty()) {
-      problemLine = lines.number();
-      return false;
+    if (!lacking.empty()) {
+      return HeaderSearch{std::nullopt, fail(lines.number(), lacking).value()};
     }
   }
-  return false;
 }
 
-bool readRows(LineReader& lines, const Layout& layout, int headerLine, Sweep& sweep,
-              SweepError& error) {
+Result<void> readRows(LineReader& lines, const Layout& layout, int headerLine, Sweep& sweep) {
   const DecimalMark mark = layout.separator == ';' ? DecimalMark::PointOrComma : DecimalMark::Point;
   const std::size_t needed = std::max(layout.frequency, layout.level) + 1;
   std::string_view line;
-  while (lines.next(line)) {
+  for (;;) {
+    const Result<bool> got = lines.next(line);
+    if (!got) {
+      return tl::unexpected<Problem>(got.error());
+    }
+    if (!*got) {
+      break;
+    }
     line = withoutTrailingBlanks(line);
     if (isComment(line)) {
       continue;
@@ -247,38 +275,32 @@ bool readRows(LineReader& lines, const Layout& layout, int headerLine, Sweep& sw
     const int number = lines.number();
     const std::vector<std::string_view> fields = fieldsOf(line, layout.separator);
     if (fields.size() < needed) {
-      error = {number, "has " + std::to_string(fields.size()) + " fields, the header " +
-                           std::to_string(needed) + " or more"};
-      return false;
+      return fail(number, "has " + std::to_string(fields.size()) + " fields, the header " +
+                              std::to_string(needed) + " or more");
     }
     const StrictNumber frequency =
         readStrictNumber(fields[layout.frequency], NumberKind::Double, mark, layout.power);
     if (!frequency.ok) {
-      error = {number, "frequency " + quoted(fields[layout.frequency]) + " " + frequency.reason};
-      return false;
+      return fail(number, "frequency " + quoted(fields[layout.frequency]) + " " + frequency.reason);
     }
     const StrictNumber level = readStrictNumber(fields[layout.level], NumberKind::Double, mark);
     if (!level.ok) {
-      error = {number, "level " + quoted(fields[layout.level]) + " " + level.reason};
-      return false;
+      return fail(number, "level " + quoted(fields[layout.level]) + " " + level.reason);
     }
     if (!sweep.kHz.empty() && frequency.value <= sweep.kHz.back()) {
-      error = {number, "the frequencies do not rise"};
-      return false;
+      return fail(number, "the frequencies do not rise");
     }
     if (sweep.kHz.size() == kMostSweepPoints) {
-      error = {0, "holds more than " + std::to_string(kMostSweepPoints) +
-                      " points: a crystal's sweep needs a few thousand; save fewer"};
-      return false;
+      return fail(0, "holds more than " + std::to_string(kMostSweepPoints) +
+                         " points: a crystal's sweep needs a few thousand; save fewer");
     }
     sweep.kHz.push_back(frequency.value);
     sweep.dB.push_back(layout.kind == LevelKind::Loss ? -level.value : level.value);
   }
   if (sweep.kHz.empty()) {
-    error = {headerLine, "no rows after the header"};
-    return false;
+    return fail(headerLine, "no rows after the header");
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -286,67 +308,53 @@ bool readRows(LineReader& lines, const Layout& layout, int headerLine, Sweep& sw
 bool looksLikeLevelTable(std::string_view text) {
   TextChunks source(text);
   LineReader lines(source);
-  Layout layout;
-  std::string problem;
-  int problemLine = 0;
-  try {
-    return findHeader(lines, layout, problem, problemLine) || !problem.empty();
-  } catch (const SweepRefusal&) {
-    return false;
-  }
+  const Result<HeaderSearch> search = findHeader(lines);
+  // A header that lacks a part is still a level table's, to be refused with what it lacks.
+  return search && (search->layout || search->lacking);
 }
 
-bool readLevelTable(LineReader& lines, Sweep& sweep, LevelKind& kind, SweepError& error) {
-  sweep.kHz.clear();
-  sweep.dB.clear();
-  sweep.s21.clear();
-  sweep.hasPhase = false;
-  sweep.defaultOptions = false;
-  try {
-    Layout layout;
-    std::string problem;
-    int problemLine = 0;
-    if (!findHeader(lines, layout, problem, problemLine)) {
-      error = {problemLine, problem.empty() ? "no header naming a frequency column with its "
-                                              "unit and a level column, as Frequency (MHz),S21 "
-                                              "(dB)"
-                                            : problem};
-      return false;
-    }
-    kind = layout.kind;
-    return readRows(lines, layout, lines.number(), sweep, error);
-  } catch (const SweepRefusal& refusal) {
-    error = refusal.error;
-    return false;
+Result<LevelTable> readLevelTable(LineReader& lines) {
+  const Result<HeaderSearch> search = findHeader(lines);
+  if (!search) {
+    return tl::unexpected<Problem>(search.error());
   }
+  if (search->lacking) {
+    return tl::unexpected<Problem>(*search->lacking);
+  }
+  if (!search->layout) {
+    return fail(0, kNoHeader);
+  }
+  LevelTable table;
+  table.kind = search->layout->kind;
+  if (Result<void> rows = readRows(lines, *search->layout, lines.number(), table.sweep); !rows) {
+    return tl::unexpected<Problem>(rows.error());
+  }
+  return table;
 }
 
-bool readLevelTable(std::string_view text, Sweep& sweep, LevelKind& kind, SweepError& error) {
+Result<LevelTable> readLevelTable(std::string_view text) {
   TextChunks source(text);
   LineReader lines(source);
-  return readLevelTable(lines, sweep, kind, error);
+  return readLevelTable(lines);
 }
 
-bool applyReference(Sweep& sweep, std::optional<double> throughDbm, const Sweep* through,
-                    SweepError& error) {
+Result<void> applyReference(Sweep& sweep, std::optional<double> throughDbm, const Sweep* through) {
   sweep.hasPhase = false;
   sweep.s21.clear();
   if (throughDbm) {
     for (double& level : sweep.dB) {
       level -= *throughDbm;
     }
-    return true;
+    return {};
   }
   if (through == nullptr || through->kHz.empty()) {
-    error = {0,
-             "holds an absolute level in dBm: give the through level with --reference FILE or "
-             "--reference DBM"};
-    return false;
+    return fail(0,
+                "holds an absolute level in dBm: give the through level with --reference FILE or "
+                "--reference DBM");
   }
   const std::vector<double>& f = through->kHz;
   if (sweep.kHz.front() < f.front() || sweep.kHz.back() > f.back()) {
-    error = {0, "the reference " + through->label + " does not cover the sweep's span"};
-    return false;
+    return fail(0, "the reference " + through->label + " does not cover the sweep's span");
   }
   std::size_t j = 0;
   for (std::size_t i = 0; i < sweep.kHz.size(); ++i) {
@@ -361,7 +369,7 @@ bool applyReference(Sweep& sweep, std::optional<double> throughDbm, const Sweep*
     }
     sweep.dB[i] -= level;
   }
-  return true;
+  return {};
 }
 
 }  // namespace pizora

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "formats/line_reader.hpp"
+#include "formats/problem.hpp"
 #include "formats/sweep.hpp"
 
 namespace pizora {
@@ -15,20 +16,26 @@ namespace pizora {
 // or an absolute level in dBm that needs the through level to become S21.
 enum class LevelKind { S21, Loss, Absolute };
 
-// Reads the table into `sweep` as |S21| in dB (the loss negated; an absolute level as it stands,
-// for applyReference). On an error, false with `error` giving the line and what to change.
-// The rows are read as they stream in: memory for the points (at most kMostSweepPoints) and the
-// longest line, none for comment lines.
-bool readLevelTable(std::string_view text, Sweep& sweep, LevelKind& kind, SweepError& error);
-bool readLevelTable(LineReader& lines, Sweep& sweep, LevelKind& kind, SweepError& error);
+// A table read: its sweep as |S21| in dB (the loss negated; an absolute level as it stands, for
+// applyReference), its label left empty, and what its level column held.
+struct LevelTable {
+  Sweep sweep;
+  LevelKind kind = LevelKind::S21;
+};
+
+// Reads the table, or gives the problem: its line and what to change. The rows are read as they
+// stream in: memory for the points (at most kMostSweepPoints) and the longest line, none for
+// comment lines.
+Result<LevelTable> readLevelTable(std::string_view text);
+Result<LevelTable> readLevelTable(LineReader& lines);
 
 // Whether a header line of a level table can be found in the text: a frequency column with
 // its unit and a level column.
 bool looksLikeLevelTable(std::string_view text);
 
 // Turns an absolute sweep into S21: minus the through level, a constant in dBm or a through
-// sweep (any kind, interpolated linearly in frequency; it must cover the sweep's span).
-bool applyReference(Sweep& sweep, std::optional<double> throughDbm, const Sweep* through,
-                    SweepError& error);
+// sweep (any kind, interpolated linearly in frequency; it must cover the sweep's span). The
+// problem, about the whole file, where there is no through level or it does not cover the span.
+Result<void> applyReference(Sweep& sweep, std::optional<double> throughDbm, const Sweep* through);
 
 }  // namespace pizora

@@ -12,7 +12,7 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 
 // Reads one more block behind what is left; false at the source's end. What was handed out
 // before begin_ is dropped first, so the buffer holds at most a line and a block.
-bool LineReader::fill() {
+Result<bool> LineReader::fill() {
   if (ended_) {
     return false;
   }
@@ -22,16 +22,18 @@ bool LineReader::fill() {
   }
   const std::size_t held = buffer_.size();
   buffer_.resize(held + kBlockSize);
-  const std::size_t got = source_->read(buffer_.data() + held, kBlockSize);
-  buffer_.resize(held + got);
-  if (got == 0) {
+  const Result<std::size_t> got = source_->read(buffer_.data() + held, kBlockSize);
+  buffer_.resize(held + got.value_or(0));
+  if (!got || *got == 0) {
     ended_ = true;
-    return false;
   }
-  return true;
+  if (!got) {
+    return tl::unexpected<Problem>(got.error());
+  }
+  return *got != 0;
 }
 
-bool LineReader::next(std::string_view& line) {
+Result<bool> LineReader::next(std::string_view& line) {
   if (kept_) {
     kept_ = false;
     line = last_;
@@ -39,7 +41,17 @@ bool LineReader::next(std::string_view& line) {
   }
   if (!started_) {
     started_ = true;
-    while (buffer_.size() < 3 && fill()) {
+    for (;;) {
+      if (buffer_.size() >= 3) {
+        break;
+      }
+      const Result<bool> filled = fill();
+      if (!filled) {
+        return filled;
+      }
+      if (!*filled) {
+        break;
+      }
     }
     if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
       buffer_.erase(0, 3);
@@ -58,10 +70,19 @@ bool LineReader::next(std::string_view& line) {
     }
     scanned_ = held;
     if (held > kLongestSweepLine) {
-      throw SweepRefusal{{number_ + 1, "is longer than " + std::to_string(kLongestSweepLine) +
-                                           " bytes: no line of a sweep is"}};
+      ended_ = true;
+      buffer_.clear();
+      begin_ = 0;
+      scanned_ = 0;
+      return problem(
+          "is longer than " + std::to_string(kLongestSweepLine) + " bytes: no line of a sweep is",
+          {}, static_cast<std::size_t>(number_ + 1));
     }
-    if (!fill()) {
+    const Result<bool> filled = fill();
+    if (!filled) {
+      return filled;
+    }
+    if (!*filled) {
       if (buffer_.size() == begin_) {
         return false;
       }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "formats/chunk_source.hpp"
-#include "formats/sweep.hpp"
+#include "formats/problem.hpp"
 
 namespace pizora {
 
@@ -15,20 +15,15 @@ namespace pizora {
 // (a sweep's line is a frequency and a few numbers, so this is no file of points).
 inline constexpr std::size_t kLongestSweepLine = 1 << 20;
 
-// Thrown by the line reader and the readers on it for a file that is read no further: the
-// readers' entry points turn it into their false and error.
-struct SweepRefusal {
-  SweepError error;
-};
-
 class LineReader {
  public:
   explicit LineReader(ChunkSource& source) : source_(&source) {}
 
-  // The next line without its line break (and a UTF-8 byte order mark at the file's start);
-  // false at the end. The text stays valid until the next call. Throws SweepRefusal for a line
-  // longer than kLongestSweepLine and ReadFailure when the source cannot be read.
-  bool next(std::string_view& line);
+  // The next line without its line break (and a UTF-8 byte order mark at the file's start) in
+  // `line`, true; false at the end. The text stays valid until the next call. The problem of a
+  // line longer than kLongestSweepLine (on its line), or of a source that cannot be read; the
+  // lines end there.
+  Result<bool> next(std::string_view& line);
 
   // The number of the line last returned, from 1.
   int number() const { return number_; }
@@ -37,7 +32,7 @@ class LineReader {
   void keep() { kept_ = true; }
 
  private:
-  bool fill();
+  Result<bool> fill();
 
   ChunkSource* source_;
   std::string buffer_;

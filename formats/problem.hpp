@@ -15,6 +15,8 @@ struct Problem {
   std::string file;      // empty: not about a file
   std::size_t line = 0;  // 0: not about one line
   std::string message;
+
+  friend bool operator==(const Problem&, const Problem&) = default;
 };
 
 template <typename T>

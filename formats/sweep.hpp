@@ -24,11 +24,4 @@ struct Sweep {
 // The most points a sweep may hold: an analyser saves a few thousand, and this many take 32 MB.
 inline constexpr std::size_t kMostSweepPoints = 1000000;
 
-// Why a sweep file cannot be read: the line it stands on (0: the file as a whole) and what is
-// wrong, in words that say what to change.
-struct SweepError {
-  int line = 0;
-  std::string message;
-};
-
 }  // namespace pizora

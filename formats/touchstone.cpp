@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/path.hpp"
@@ -30,14 +31,32 @@ std::vector<std::string_view> words(std::string_view text) {
   return wordsOf(text, kWhiteSpace);
 }
 
-// The lines with text left once "!" comments are gone, one at a time.
+using Status = Result<void>;
+
+tl::unexpected<Problem> fail(int line, std::string message) {
+  return problem(std::move(message), {}, static_cast<std::size_t>(line));
+}
+
+// The lines with text left once "!" comments are gone, one at a time. Where the lines cannot be
+// read on, they end, and failure() says why: the readers' entry point hands that on first.
 class MeaningfulLines {
  public:
   explicit MeaningfulLines(LineReader& lines) : lines_(&lines) {}
 
   bool next(Line& line) {
     std::string_view text;
-    while (lines_->next(text)) {
+    for (;;) {
+      if (failure_) {
+        return false;
+      }
+      const Result<bool> got = lines_->next(text);
+      if (!got) {
+        failure_ = got.error();
+        return false;
+      }
+      if (!*got) {
+        return false;
+      }
       const std::size_t bang = text.find('!');
       if (bang != std::string_view::npos) {
         text = text.substr(0, bang);
@@ -54,8 +73,11 @@ class MeaningfulLines {
   // The line last returned comes again, to this reader or to the next one on the same lines.
   void keep() { lines_->keep(); }
 
+  const std::optional<Problem>& failure() const { return failure_; }
+
  private:
   LineReader* lines_;
+  std::optional<Problem> failure_;
 };
 
 // The option line's parts: its words, a value in parentheses taken whole with the blanks in it
@@ -119,7 +141,7 @@ struct Options {
 };
 
 // The option line "# [unit] [parameter] [format] [R n]", each part optional and in any order.
-bool readOptionLine(const Line& line, Options& options, SweepError& error) {
+Status readOptionLine(const Line& line, Options& options) {
   const std::vector<std::string_view> parts = optionParts(line.text.substr(1));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string part = lowered(parts[i]);
@@ -133,27 +155,24 @@ bool readOptionLine(const Line& line, Options& options, SweepError& error) {
       options.format = DataFormat::DecibelAngle;
     } else if (part == "s") {
     } else if (part == "y" || part == "z" || part == "h" || part == "g") {
-      error = {line.number, "holds " + std::string(1, static_cast<char>(part[0] - 'a' + 'A')) +
-                                " parameters, not S parameters: the readings are found from the "
-                                "transmission S21; save the sweep as S parameters"};
-      return false;
+      return fail(line.number, "holds " + std::string(1, static_cast<char>(part[0] - 'a' + 'A')) +
+                                   " parameters, not S parameters: the readings are found from the "
+                                   "transmission S21; save the sweep as S parameters");
     } else if (part == "r") {
       // The analyser's reference impedance, one for every port where it writes them so: the
       // fixture is --fixture's, never this.
       if (i + 1 >= parts.size() || !isImpedance(parts[i + 1])) {
-        error = {line.number, "option line: R is not followed by a resistance"};
-        return false;
+        return fail(line.number, "option line: R is not followed by a resistance");
       }
       while (i + 1 < parts.size() && isImpedance(parts[i + 1])) {
         ++i;
       }
     } else {
-      error = {line.number, "option line: unknown part " + quoted(parts[i]) +
-                                " (units HZ KHZ MHZ GHZ, parameter S, formats RI MA DB, R ohm)"};
-      return false;
+      return fail(line.number, "option line: unknown part " + quoted(parts[i]) +
+                                   " (units HZ KHZ MHZ GHZ, parameter S, formats RI MA DB, R ohm)");
     }
   }
-  return true;
+  return {};
 }
 
 std::complex<double> toComplex(double a, double b, DataFormat format) {
@@ -182,7 +201,7 @@ class DataReader {
     sweep.hasPhase = true;
   }
 
-  bool add(const Line& line, SweepError& error) {
+  Status add(const Line& line) {
     const std::vector<std::string_view> lineWords = words(line.text);
     for (std::size_t w = 0; w < lineWords.size(); ++w) {
       const std::string_view word = lineWords[w];
@@ -190,8 +209,7 @@ class DataReader {
       const StrictNumber number = readStrictNumber(word, NumberKind::Double, DecimalMark::Point,
                                                    frequency ? options_.frequencyPower : 0);
       if (!number.ok) {
-        error = {line.number, quoted(word) + " " + number.reason};
-        return false;
+        return fail(line.number, quoted(word) + " " + number.reason);
       }
       if (noise_) {
         continue;
@@ -202,62 +220,59 @@ class DataReader {
           noise_ = true;
           continue;
         }
-        error = {line.number, "the frequencies do not rise"};
-        return false;
+        return fail(line.number, "the frequencies do not rise");
       }
       values_[count_] = number.value;
       lines_[count_] = line.number;
-      if (++count_ == kPerFrequency && !takePoint(error)) {
-        return false;
+      if (++count_ == kPerFrequency) {
+        if (Status taken = takePoint(); !taken) {
+          return taken;
+        }
       }
     }
-    return true;
+    return {};
   }
 
-  bool finish(SweepError& error) const {
+  Status finish() const {
     if (count_ != 0) {
-      error = {lines_[0], "the last frequency's data is incomplete: " + std::to_string(count_) +
-                              " of 9 numbers"};
-      return false;
+      return fail(lines_[0], "the last frequency's data is incomplete: " + std::to_string(count_) +
+                                 " of 9 numbers");
     }
     if (sweep_->kHz.empty()) {
-      error = {0, "holds no data lines"};
-      return false;
+      return fail(0, "holds no data lines");
     }
-    return true;
+    return {};
   }
 
  private:
   static constexpr std::size_t kPerFrequency = 9;
 
-  bool takePoint(SweepError& error) {
+  Status takePoint() {
     count_ = 0;
     if (options_.format == DataFormat::MagnitudeAngle) {
       for (std::size_t i = 1; i < kPerFrequency; i += 2) {
         if (values_[i] < 0) {
-          error = {lines_[i], "the magnitude " + shortestText(values_[i], NumberKind::Double) +
-                                  " is negative: MA data hold magnitudes of 0 or more (is the "
-                                  "format DB or RI?)"};
-          return false;
+          return fail(lines_[i], "the magnitude " + shortestText(values_[i], NumberKind::Double) +
+                                     " is negative: MA data hold magnitudes of 0 or more (is the "
+                                     "format DB or RI?)");
         }
       }
     }
     if (sweep_->kHz.size() == kMostSweepPoints) {
-      throw SweepRefusal{{0, "holds more than " + std::to_string(kMostSweepPoints) +
-                                 " points: a crystal's sweep needs a few thousand; save fewer"}};
+      return fail(0, "holds more than " + std::to_string(kMostSweepPoints) +
+                         " points: a crystal's sweep needs a few thousand; save fewer");
     }
     const double a = values_[1 + 2 * pair_];
     const double b = values_[2 + 2 * pair_];
     const std::complex<double> s21 = toComplex(a, b, options_.format);
     if (!(std::abs(s21) > 0) || !std::isfinite(std::abs(s21))) {
-      error = {lines_[1 + 2 * pair_], "S21 is zero or out of range"};
-      return false;
+      return fail(lines_[1 + 2 * pair_], "S21 is zero or out of range");
     }
     sweep_->kHz.push_back(values_[0]);
     sweep_->s21.push_back(s21);
     sweep_->dB.push_back(
         options_.format == DataFormat::DecibelAngle ? a : 20 * std::log10(std::abs(s21)));
-    return true;
+    return {};
   }
 
   const Options& options_;
@@ -319,15 +334,16 @@ std::string renamedOnePort(std::string_view fileName) {
          ": it carries no transmission; save the crystal's sweep as a two-port .s2p with S21";
 }
 
-bool readVersion1(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep,
-                  SweepError& error) {
+Status readVersion1(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep) {
   Options options;
   bool optionSeen = false;
   Line line;
   bool more = lines.next(line);
   for (; more && line.text.front() == '#'; more = lines.next(line)) {
-    if (!optionSeen && !readOptionLine(line, options, error)) {
-      return false;
+    if (!optionSeen) {
+      if (Status read = readOptionLine(line, options); !read) {
+        return read;
+      }
     }
     optionSeen = true;
   }
@@ -339,12 +355,10 @@ bool readVersion1(MeaningfulLines& lines, std::string_view fileName, Sweep& swee
     ports = 1;
   }
   if (ports == 1) {
-    error = {0, kOnePort};
-    return false;
+    return fail(0, kOnePort);
   }
   if (ports > 2) {
-    error = {0, otherPorts(std::to_string(ports))};
-    return false;
+    return fail(0, otherPorts(std::to_string(ports)));
   }
   if (more) {
     lines.keep();
@@ -354,26 +368,23 @@ bool readVersion1(MeaningfulLines& lines, std::string_view fileName, Sweep& swee
   int dataLines = 0;
   while (lines.next(line)) {
     if (line.text.front() == '[') {
-      error = {line.number, "a keyword in brackets in a file without [Version] 2.0 first"};
-      return false;
+      return fail(line.number, "a keyword in brackets in a file without [Version] 2.0 first");
     }
     if (line.text.front() == '#') {
       continue;  // a later option line counts for nothing
     }
     ++dataLines;
     if (dataLines == 2 && named == 2 && firstWords == 3 && words(line.text).size() == 3) {
-      error = {0, renamedOnePort(fileName)};
-      return false;
+      return fail(0, renamedOnePort(fileName));
     }
-    if (!data.add(line, error)) {
-      return false;
+    if (Status added = data.add(line); !added) {
+      return added;
     }
   }
   if (dataLines == 1 && named == 2 && firstWords == 3) {
-    error = {0, renamedOnePort(fileName)};
-    return false;
+    return fail(0, renamedOnePort(fileName));
   }
-  return data.finish(error);
+  return data.finish();
 }
 
 // "[Keyword] value": the keyword in lower case and the value.
@@ -399,7 +410,7 @@ bool readCount(std::string_view value, double largest, double& count) {
   return true;
 }
 
-bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
+Status readVersion2(MeaningfulLines& lines, Sweep& sweep) {
   Options options;
   bool optionSeen = false;
   bool portsSeen = false;
@@ -420,15 +431,16 @@ bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
     }
     afterReference = false;
     if (line.text.front() == '#') {
-      if (!optionSeen && !readOptionLine(line, options, error)) {
-        return false;
+      if (!optionSeen) {
+        if (Status read = readOptionLine(line, options); !read) {
+          return read;
+        }
       }
       optionSeen = true;
       continue;
     }
     if (line.text.front() != '[') {
-      error = {line.number, "data before [Network Data]"};
-      return false;
+      return fail(line.number, "data before [Network Data]");
     }
     std::string keyword;
     std::string_view value;
@@ -437,16 +449,13 @@ bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
     if (keyword == "number of ports") {
       double ports = 0;
       if (!readCount(value, 1e9, ports)) {
-        error = {line.number, "[Number of Ports] " + quoted(value) + " is no port count"};
-        return false;
+        return fail(line.number, "[Number of Ports] " + quoted(value) + " is no port count");
       }
       if (ports == 1) {
-        error = {line.number, kOnePort};
-        return false;
+        return fail(line.number, kOnePort);
       }
       if (ports != 2) {
-        error = {line.number, otherPorts(value)};
-        return false;
+        return fail(line.number, otherPorts(value));
       }
       portsSeen = true;
     } else if (keyword == "two-port data order") {
@@ -455,30 +464,27 @@ bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
       } else if (lowerValue == "12_21") {
         pair = 2;
       } else {
-        error = {line.number, "[Two-Port Data Order] " + quoted(value) + " is not 12_21 or 21_12"};
-        return false;
+        return fail(line.number,
+                    "[Two-Port Data Order] " + quoted(value) + " is not 12_21 or 21_12");
       }
     } else if (keyword == "number of frequencies") {
       if (!readCount(value, 1e18, frequencies)) {
-        error = {line.number, "[Number of Frequencies] " + quoted(value) + " is no count"};
-        return false;
+        return fail(line.number, "[Number of Frequencies] " + quoted(value) + " is no count");
       }
       if (frequencies > static_cast<double>(kMostSweepPoints)) {
-        error = {line.number, "[Number of Frequencies] " + std::string(value) +
-                                  " is more than the " + std::to_string(kMostSweepPoints) +
-                                  " points a sweep may hold: a crystal's sweep needs a few "
-                                  "thousand; save fewer"};
-        return false;
+        return fail(line.number, "[Number of Frequencies] " + std::string(value) +
+                                     " is more than the " + std::to_string(kMostSweepPoints) +
+                                     " points a sweep may hold: a crystal's sweep needs a few "
+                                     "thousand; save fewer");
       }
     } else if (keyword == "matrix format") {
       if (lowerValue != "full") {
-        error = {line.number, "[Matrix Format] " + std::string(value) +
-                                  " is not read: save the two-port's full matrix"};
-        return false;
+        return fail(line.number, "[Matrix Format] " + std::string(value) +
+                                     " is not read: save the two-port's full matrix");
       }
     } else if (keyword == "mixed-mode order") {
-      error = {line.number, "mixed-mode parameters are not read: save single-ended S parameters"};
-      return false;
+      return fail(line.number,
+                  "mixed-mode parameters are not read: save single-ended S parameters");
     } else if (keyword == "begin information") {
       while (lines.next(line) && lowered(line.text).rfind("[end information]", 0) != 0) {
       }
@@ -487,46 +493,40 @@ bool readVersion2(MeaningfulLines& lines, Sweep& sweep, SweepError& error) {
     } else if (keyword == "reference") {
       afterReference = true;
     } else if (keyword == "noise data" || keyword == "end") {
-      error = {line.number, "[" + std::string(keyword) + "] before [Network Data]"};
-      return false;
+      return fail(line.number, "[" + std::string(keyword) + "] before [Network Data]");
     }
     // [Reference], [Number of Noise Frequencies] and the rest do not change S21.
   }
   sweep.defaultOptions = !optionSeen;
   if (!networkData) {
-    error = {0, "has no [Network Data]"};
-    return false;
+    return fail(0, "has no [Network Data]");
   }
   if (!portsSeen) {
-    error = {line.number, "[Number of Ports] is missing before [Network Data]"};
-    return false;
+    return fail(line.number, "[Number of Ports] is missing before [Network Data]");
   }
   if (pair == 0) {
-    error = {line.number, "[Two-Port Data Order] is missing before [Network Data]"};
-    return false;
+    return fail(line.number, "[Two-Port Data Order] is missing before [Network Data]");
   }
   if (frequencies < 0) {
-    error = {line.number, "[Number of Frequencies] is missing before [Network Data]"};
-    return false;
+    return fail(line.number, "[Number of Frequencies] is missing before [Network Data]");
   }
   DataReader data(options, pair, false, sweep);
   while (lines.next(line) && line.text.front() != '[') {
     if (line.text.front() == '#') {
       continue;  // a later option line counts for nothing
     }
-    if (!data.add(line, error)) {
-      return false;
+    if (Status added = data.add(line); !added) {
+      return added;
     }
   }
-  if (!data.finish(error)) {
-    return false;
+  if (Status finished = data.finish(); !finished) {
+    return finished;
   }
   if (static_cast<double>(sweep.kHz.size()) != frequencies) {
-    error = {0, "[Number of Frequencies] says " + shortestText(frequencies, NumberKind::Double) +
-                    ", the data holds " + std::to_string(sweep.kHz.size())};
-    return false;
+    return fail(0, "[Number of Frequencies] says " + shortestText(frequencies, NumberKind::Double) +
+                       ", the data holds " + std::to_string(sweep.kHz.size()));
   }
-  return true;
+  return {};
 }
 
 // An option line holds option parts only: a "# Frequency, Level" comment of a table does not.
@@ -550,29 +550,26 @@ bool isOptionLine(std::string_view text) {
   return true;
 }
 
-bool readFile(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep, SweepError& error) {
+Status readFile(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep) {
   Line first;
   if (!lines.next(first)) {
-    error = {0, "is empty"};
-    return false;
+    return fail(0, "is empty");
   }
   if (first.text.front() != '[') {
     lines.keep();
-    return readVersion1(lines, fileName, sweep, error);
+    return readVersion1(lines, fileName, sweep);
   }
   std::string keyword;
   std::string_view value;
   splitKeyword(first.text, keyword, value);
   if (keyword != "version") {
-    error = {first.number, "a keyword file must start with [Version]"};
-    return false;
+    return fail(first.number, "a keyword file must start with [Version]");
   }
   if (value != "2.0" && value != "2.1") {
-    error = {first.number,
-             "[Version] " + quoted(value) + " is not read: Touchstone 1.x, 2.0 and 2.1 are"};
-    return false;
+    return fail(first.number,
+                "[Version] " + quoted(value) + " is not read: Touchstone 1.x, 2.0 and 2.1 are");
   }
-  return readVersion2(lines, sweep, error);
+  return readVersion2(lines, sweep);
 }
 
 }  // namespace
@@ -581,10 +578,13 @@ bool isTouchstoneName(std::string_view path) {
   return lowered(pathExtension(path)) == ".ts" || !portDigitsOf(path).empty();
 }
 
-bool looksLikeTouchstone(LineReader& lines) {
+Result<bool> looksLikeTouchstone(LineReader& lines) {
   MeaningfulLines meaningful(lines);
   Line first;
   if (!meaningful.next(first)) {
+    if (meaningful.failure()) {
+      return tl::unexpected<Problem>(*meaningful.failure());
+    }
     return false;
   }
   meaningful.keep();
@@ -597,33 +597,34 @@ bool looksLikeTouchstone(LineReader& lines) {
 bool looksLikeTouchstone(std::string_view text) {
   TextChunks source(text);
   LineReader lines(source);
-  try {
-    return looksLikeTouchstone(lines);
-  } catch (const SweepRefusal&) {
-    return false;
-  }
+  return looksLikeTouchstone(lines).value_or(false);
 }
 
-bool readTouchstone(LineReader& lines, std::string_view fileName, Sweep& sweep, SweepError& error) {
-  sweep.defaultOptions = false;
+Result<Sweep> readTouchstone(LineReader& lines, std::string_view fileName) {
+  Sweep sweep;
   MeaningfulLines meaningful(lines);
-  bool read = false;
-  try {
-    read = readFile(meaningful, fileName, sweep, error);
-  } catch (const SweepRefusal& refusal) {
-    error = refusal.error;
+  Status read = readFile(meaningful, fileName, sweep);
+  // Where the lines could not be read on, that is the problem, whatever the reading made of
+  // their end.
+  if (meaningful.failure()) {
+    read = tl::unexpected<Problem>(*meaningful.failure());
   }
-  if (!read && sweep.defaultOptions) {
-    error.message += kDefaultOptionsNote;
+  if (!read) {
+    Problem failure = read.error();
+    // A source that could not be read (the whole file's problem) is no matter of the options.
+    const bool sourceFailed = meaningful.failure() && failure.line == 0;
+    if (sweep.defaultOptions && !sourceFailed) {
+      failure.message += kDefaultOptionsNote;
+    }
+    return tl::unexpected<Problem>(std::move(failure));
   }
-  return read;
+  return sweep;
 }
 
-bool readTouchstone(std::string_view text, std::string_view fileName, Sweep& sweep,
-                    SweepError& error) {
+Result<Sweep> readTouchstone(std::string_view text, std::string_view fileName) {
   TextChunks source(text);
   LineReader lines(source);
-  return readTouchstone(lines, fileName, sweep, error);
+  return readTouchstone(lines, fileName);
 }
 
 }  // namespace pizora

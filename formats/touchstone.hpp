@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "formats/line_reader.hpp"
+#include "formats/problem.hpp"
 #include "formats/sweep.hpp"
 
 namespace pizora {
@@ -24,17 +25,17 @@ bool isTouchstoneName(std::string_view path);
 bool looksLikeTouchstone(std::string_view text);
 
 // The same for a file being read: its first line with text is kept for the reader that follows
-// (readTouchstone, or a level table's), so nothing is read twice.
-bool looksLikeTouchstone(LineReader& lines);
+// (readTouchstone, or a level table's), so nothing is read twice. The problem of lines that
+// cannot be read.
+Result<bool> looksLikeTouchstone(LineReader& lines);
 
-// Reads the file's S21 into `sweep` (its label left as it is). `fileName` tells the port count
-// by its extension (.s1p, .s2p) where it has one; without, the first data line tells. On an
-// error, false with `error` giving the line (0 for the whole file) and what to change. A file
-// without an option line is read with the format's defaults, GHz S MA R 50, and says so: in
-// sweep.defaultOptions, and in the error. The points are read as they stream in: memory for
-// them, at most kMostSweepPoints, and for the longest line.
-bool readTouchstone(std::string_view text, std::string_view fileName, Sweep& sweep,
-                    SweepError& error);
-bool readTouchstone(LineReader& lines, std::string_view fileName, Sweep& sweep, SweepError& error);
+// The file's S21, its label left empty. `fileName` tells the port count by its extension
+// (.s1p, .s2p) where it has one; without, the first data line tells. Or the problem: its line
+// (0 for the whole file) and what to change. A file without an option line is read with the
+// format's defaults, GHz S MA R 50, and says so: in sweep.defaultOptions, and in the problem.
+// The points are read as they stream in: memory for them, at most kMostSweepPoints, and for the
+// longest line.
+Result<Sweep> readTouchstone(std::string_view text, std::string_view fileName);
+Result<Sweep> readTouchstone(LineReader& lines, std::string_view fileName);
 
 }  // namespace pizora

@@ -20,7 +20,7 @@ class BlockChunks final : public ChunkSource {
   BlockChunks(std::string_view text, std::vector<std::size_t> sizes)
       : text_(text), sizes_(std::move(sizes)) {}
 
-  std::size_t read(char* data, std::size_t size) override {
+  Result<std::size_t> read(char* data, std::size_t size) override {
     const std::size_t block = sizes_.empty() ? size : sizes_[next_++ % sizes_.size()];
     const std::size_t count = std::min({size, block, text_.size() - position_});
     std::copy_n(text_.data() + position_, count, data);

@@ -51,12 +51,13 @@ Reading readAll(ChunkSource& source, std::size_t steps) {
   Reading reading;
   CsvReader reader = makeCsvReader(source);
   CsvRecord record;
-  try {
-    reading.header = readHeader(reader, record);
-  } catch (const CsvError& error) {
-    reading.entries.push_back({true, error.line, {error.message}});
+  const Result<bool> header = readHeader(reader, record);
+  if (!header) {
+    reading.entries.push_back(
+        {true, static_cast<int>(header.error().line), {header.error().message}});
     return reading;
   }
+  reading.header = *header;
   if (!reading.header) {
     return reading;
   }
@@ -64,14 +65,16 @@ Reading readAll(ChunkSource& source, std::size_t steps) {
   reading.entries.push_back(entryOf(record));
   for (std::size_t step = 0;; ++step) {
     require(step <= steps, "the reader does not come to an end");
-    try {
-      if (!readRecord(reader, record)) {
-        break;
-      }
-      reading.entries.push_back(entryOf(record));
-    } catch (const CsvError& error) {
-      reading.entries.push_back({true, error.line, {error.message}});
+    const Result<bool> read = readRecord(reader, record);
+    if (!read) {
+      reading.entries.push_back(
+          {true, static_cast<int>(read.error().line), {read.error().message}});
+      continue;
     }
+    if (!*read) {
+      break;
+    }
+    reading.entries.push_back(entryOf(record));
   }
   return reading;
 }

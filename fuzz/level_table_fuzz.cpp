@@ -28,20 +28,11 @@
 namespace pizora::fuzzing {
 namespace {
 
-struct Result {
-  bool read = false;
-  Sweep sweep;
-  LevelKind kind = LevelKind::S21;
-  SweepError error;
-};
-
-Result readTable(std::string_view text) {
-  Result result;
-  result.read = readLevelTable(text, result.sweep, result.kind, result.error);
-  return result;
+Outcome readTable(std::string_view text) {
+  return outcomeOf(readLevelTable(text));
 }
 
-void checkResult(const Result& result, std::string_view text, const std::string& context) {
+void checkResult(const Outcome& result, std::string_view text, const std::string& context) {
   if (result.read) {
     checkSweep(result.sweep, false, context);
   } else {
@@ -50,13 +41,13 @@ void checkResult(const Result& result, std::string_view text, const std::string&
 }
 
 // Two readings that must agree in every respect: the kind and points, or the whole error.
-void checkIdentical(const Result& a, const Result& b, const std::string& context) {
+void checkIdentical(const Outcome& a, const Outcome& b, const std::string& context) {
   require(a.read == b.read && samePoints(a.sweep, b.sweep) && (!a.read || a.kind == b.kind) &&
               a.error.line == b.error.line && a.error.message == b.error.message,
           context + ": read otherwise (" + a.error.message + " | " + b.error.message + ")");
 }
 
-void checkSame(const Result& a, const Result& b, const std::string& context) {
+void checkSame(const Outcome& a, const Outcome& b, const std::string& context) {
   require(a.read == b.read, context + ": read one way and refused the other (" + a.error.message +
                                 b.error.message + ")");
   if (a.read) {
@@ -81,33 +72,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = takeRest(cursor);
   const std::string context = "level table";
 
-  const Result result = readTable(text);
+  const Outcome result = readTable(text);
   checkResult(result, text, context);
 
   BlockChunks pieces(text, blocks);
   LineReader lines(pieces);
-  Result streamed;
-  streamed.read = readLevelTable(lines, streamed.sweep, streamed.kind, streamed.error);
+  const Outcome streamed = outcomeOf(readLevelTable(lines));
   checkIdentical(result, streamed, context + " streamed in blocks");
 
   const Reference reference{throughDbm, nullptr};
-  Result whole;
-  whole.read = readSweepText(text, "trace.csv", reference, whole.sweep, whole.error);
+  const Outcome whole = outcomeOf(readSweepText(text, "trace.csv", reference));
   BlockChunks again(text, blocks);
-  Result input;
-  input.read = readSweep(again, "trace.csv", reference, input.sweep, input.error);
+  const Outcome input = outcomeOf(readSweep(again, "trace.csv", reference));
   checkIdentical(whole, input, context + " as a sweep input, streamed in blocks");
   if (result.read) {
     require(looksLikeLevelTable(text), context + ": read, but not taken for a level table");
   }
 
   const std::string crLf = withCrLf(text);
-  const Result fromCrLf = readTable(crLf);
+  const Outcome fromCrLf = readTable(crLf);
   checkResult(fromCrLf, crLf, context + " with CR LF");
   checkSame(result, fromCrLf, context + " with CR LF");
 
   const std::string upper = upperCased(text);
-  const Result fromUpper = readTable(upper);
+  const Outcome fromUpper = readTable(upper);
   checkResult(fromUpper, upper, context + " in upper case");
   checkSame(result, fromUpper, context + " in upper case");
 
@@ -115,17 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Sweep level = result.sweep;
-  SweepError error;
-  require(applyReference(level, throughDbm, nullptr, error),
-          context + ": a constant through level refused: " + error.message);
+  const pizora::Result<void> constant = applyReference(level, throughDbm, nullptr);
+  require(constant.has_value(), context + ": a constant through level refused: " +
+                                    (constant ? std::string() : constant.error().message));
   for (std::size_t i = 0; i < level.dB.size(); ++i) {
     require(sameBits(level.dB[i], result.sweep.dB[i] - throughDbm) &&
                 sameBits(level.kHz[i], result.sweep.kHz[i]),
             context + ": the through level not taken off point " + std::to_string(i) + " alone");
   }
   Sweep itself = result.sweep;
-  require(applyReference(itself, std::nullopt, &result.sweep, error),
-          context + ": refused as its own through sweep: " + error.message);
+  const pizora::Result<void> own = applyReference(itself, std::nullopt, &result.sweep);
+  require(own.has_value(), context + ": refused as its own through sweep: " +
+                               (own ? std::string() : own.error().message));
   for (std::size_t i = 0; i < itself.dB.size(); ++i) {
     // At a point of the through sweep the interpolation gives its level there, up to the
     // rounding of a + (b - a) between neighbours.

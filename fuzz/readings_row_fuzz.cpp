@@ -87,9 +87,10 @@ void checkReadBack(const Readings& readings, const Header& header, double fixtur
   CsvRecord record;
   Header again;
   std::string error;
-  require(readHeader(reader, record) && readHeaderColumns(record, reader.separator, again, error),
+  require(readHeader(reader, record).value_or(false) &&
+              readHeaderColumns(record, reader.separator, again, error),
           context + ": written again, the header is refused: " + error + "\n" + text);
-  require(readRecord(reader, record), context + ": written again, no row\n" + text);
+  require(readRecord(reader, record).value_or(false), context + ": written again, no row\n" + text);
   Readings back;
   require(readRow(again, record, fixture, back, error),
           context + ": written again, the row is refused: " + error + "\n" + text);
@@ -112,11 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CsvRecord record;
   Header header;
   std::string error;
-  try {
-    if (!readHeader(reader, record)) {
-      return 0;
-    }
-  } catch (const CsvError&) {
+  if (!readHeader(reader, record).value_or(false)) {
     return 0;
   }
   if (!readHeaderColumns(record, reader.separator, header, error)) {
@@ -125,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Readings readings;
   for (std::size_t rows = 0; rows <= text.size(); ++rows) {
-    try {
-      if (!readRecord(reader, record)) {
-        return 0;
-      }
-    } catch (const CsvError&) {
+    const Result<bool> read = readRecord(reader, record);
+    if (!read) {
       continue;
+    }
+    if (!*read) {
+      return 0;
     }
     const std::string context = "the row on line " + std::to_string(record.line);
     if (!readRow(header, record, fixture, readings, error)) {

@@ -10,11 +10,43 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "formats/level_table.hpp"
+#include "formats/problem.hpp"
 #include "formats/sweep.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace pizora::fuzzing {
+
+// A reading of a sweep file as the checks compare two: the sweep (and a level table's kind), or
+// the problem.
+struct Outcome {
+  bool read = false;
+  Sweep sweep;
+  LevelKind kind = LevelKind::S21;
+  Problem error;
+};
+
+inline Outcome outcomeOf(pizora::Result<Sweep> sweep) {
+  Outcome outcome;
+  outcome.read = sweep.has_value();
+  if (sweep) {
+    outcome.sweep = std::move(*sweep);
+  } else {
+    outcome.error = sweep.error();
+  }
+  return outcome;
+}
+
+inline Outcome outcomeOf(pizora::Result<LevelTable> table) {
+  if (!table) {
+    return outcomeOf(pizora::Result<Sweep>(tl::unexpected<Problem>(table.error())));
+  }
+  Outcome outcome = outcomeOf(pizora::Result<Sweep>(std::move(table->sweep)));
+  outcome.kind = table->kind;
+  return outcome;
+}
 
 // A sweep read: points at finite, strictly rising frequencies, a finite level at each, and the
 // complex S21 at each exactly when the file has phase, its level the level given.
@@ -48,10 +80,11 @@ inline int lineCount(std::string_view text) {
 }
 
 // An error names what to change, on a line of the file (0: the file as a whole).
-inline void checkSweepError(const SweepError& error, std::string_view text,
+inline void checkSweepError(const Problem& error, std::string_view text,
                             const std::string& context) {
   require(!error.message.empty(), context + ": an error without a message");
-  require(error.line >= 0 && error.line <= lineCount(text),
+  require(error.file.empty(), context + ": an error naming a file: " + error.file);
+  require(error.line <= static_cast<std::size_t>(lineCount(text)),
           context + ": an error on line " + std::to_string(error.line) + " of " +
               std::to_string(lineCount(text)) + ": " + error.message);
 }

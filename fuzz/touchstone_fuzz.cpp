@@ -26,21 +26,12 @@ namespace {
 constexpr std::string_view kNames[8] = {"sweep.s2p", "sweep",     "crystal.S2P", "sweep.s1p",
                                         "sweep.ts",  "sweep.s4p", "sweep.txt",   "sweep.s10p"};
 
-struct Result {
-  bool read = false;
-  Sweep sweep;
-  SweepError error;
-};
-
-Result readAs(std::string_view text, std::string_view name) {
-  Result result;
-  result.sweep.label = "label";
-  result.read = readTouchstone(text, name, result.sweep, result.error);
-  return result;
+Outcome readAs(std::string_view text, std::string_view name) {
+  return outcomeOf(readTouchstone(text, name));
 }
 
-void checkResult(const Result& result, std::string_view text, const std::string& context) {
-  require(result.sweep.label == "label", context + ": the label was changed");
+void checkResult(const Outcome& result, std::string_view text, const std::string& context) {
+  require(result.sweep.label.empty(), context + ": the reader gave a label");
   if (result.read) {
     checkSweep(result.sweep, true, context);
   } else {
@@ -49,14 +40,14 @@ void checkResult(const Result& result, std::string_view text, const std::string&
 }
 
 // Two readings that must agree in every respect: the points, or the whole error.
-void checkIdentical(const Result& a, const Result& b, const std::string& context) {
+void checkIdentical(const Outcome& a, const Outcome& b, const std::string& context) {
   require(a.read == b.read && samePoints(a.sweep, b.sweep) &&
               a.sweep.defaultOptions == b.sweep.defaultOptions && a.error.line == b.error.line &&
               a.error.message == b.error.message,
           context + ": read otherwise (" + a.error.message + " | " + b.error.message + ")");
 }
 
-void checkSame(const Result& a, const Result& b, const std::string& context) {
+void checkSame(const Outcome& a, const Outcome& b, const std::string& context) {
   require(a.read == b.read, context + ": read one way and refused the other (" + a.error.message +
                                 b.error.message + ")");
   if (a.read) {
@@ -80,33 +71,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = takeRest(cursor);
   const std::string context = std::string(name);
 
-  const Result result = readAs(text, name);
+  const Outcome result = readAs(text, name);
   checkResult(result, text, context);
 
   BlockChunks pieces(text, blocks);
   LineReader lines(pieces);
-  Result streamed;
-  streamed.sweep.label = "label";
-  streamed.read = readTouchstone(lines, name, streamed.sweep, streamed.error);
+  const Outcome streamed = outcomeOf(readTouchstone(lines, name));
   checkIdentical(result, streamed, context + " streamed in blocks");
 
   // As an input, told Touchstone by its name or its first line.
   const std::string label = "dir/" + std::string(name);
-  Result whole;
-  whole.read = readSweepText(text, label, {}, whole.sweep, whole.error);
+  const Outcome whole = outcomeOf(readSweepText(text, label, {}));
   BlockChunks again(text, blocks);
-  Result input;
-  input.read = readSweep(again, label, {}, input.sweep, input.error);
+  const Outcome input = outcomeOf(readSweep(again, label, {}));
   checkIdentical(whole, input, context + " as a sweep input, streamed in blocks");
-  require(whole.sweep.label == label, context + ": as an input, labelled " + whole.sweep.label);
+  require(!whole.read || whole.sweep.label == label,
+          context + ": as an input, labelled " + whole.sweep.label);
 
   const std::string crLf = withCrLf(text);
-  const Result fromCrLf = readAs(crLf, name);
+  const Outcome fromCrLf = readAs(crLf, name);
   checkResult(fromCrLf, crLf, context + " with CR LF");
   checkSame(result, fromCrLf, context + " with CR LF");
 
   const std::string upper = upperCased(text);
-  const Result fromUpper = readAs(upper, name);
+  const Outcome fromUpper = readAs(upper, name);
   checkResult(fromUpper, upper, context + " in upper case");
   checkSame(result, fromUpper, context + " in upper case");
   require(looksLikeTouchstone(text) == looksLikeTouchstone(upper),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/csv_reader.hpp"
+#include "tests/support/results.hpp"
 #include "tests/support/string_chunks.hpp"
 #include "tests/support/sweep.hpp"
 #include "tools/batch/outputs.hpp"
@@ -30,7 +31,7 @@ Parsed parse(const std::string& text, std::size_t block = 1 << 20) {
   support::StringChunks source(text, block);
   CsvReader reader = makeCsvReader(source);
   CsvRecord record;
-  if (!readHeader(reader, record)) {
+  if (!readHeader(reader, record).value_or(false)) {
     return parsed;
   }
   parsed.separator = reader.separator;
@@ -39,14 +40,15 @@ Parsed parse(const std::string& text, std::size_t block = 1 << 20) {
                                 record.fields.begin() + static_cast<long>(record.count));
     parsed.lines.push_back(record.line);
     for (;;) {
-      try {
-        if (!readRecord(reader, record)) {
+      const Result<bool> read = readRecord(reader, record);
+      if (read) {
+        if (!*read) {
           return parsed;
         }
         break;
-      } catch (const CsvError& error) {
-        parsed.errors.push_back(std::to_string(error.line) + ": " + error.message);
       }
+      EXPECT_EQ(read.error().file, "");
+      parsed.errors.push_back(std::to_string(read.error().line) + ": " + read.error().message);
     }
   }
 }
@@ -209,22 +211,41 @@ TEST(CsvReader, AnEmptySourceHasNoHeader) {
     support::StringChunks source(text, 16);
     CsvReader reader = makeCsvReader(source);
     CsvRecord record;
-    EXPECT_FALSE(readHeader(reader, record)) << text;
+    EXPECT_EQ(readHeader(reader, record), false) << text;
   }
 }
 
-TEST(CsvReader, ASourceThatFailsThrowsItsReason) {
+// A source that fails: its reason, about the whole source, in place of the record it cut short,
+// and nothing after it.
+TEST(CsvReader, ASourceThatFailsGivesItsReasonAndEnds) {
   struct Failing final : ChunkSource {
-    std::size_t read(char*, std::size_t) override { throw ReadFailure{"Device I/O error"}; }
-  } source;
+    std::string text;
+    bool given = false;
+    Result<std::size_t> read(char* data, std::size_t size) override {
+      if (given) {
+        return readFailure("Device I/O error");
+      }
+      given = true;
+      const std::size_t count = std::min(size, text.size());
+      std::copy_n(text.data(), count, data);
+      return count;
+    }
+  };
+  Failing source;
+  source.given = true;
   CsvReader reader = makeCsvReader(source);
   CsvRecord record;
-  try {
-    readHeader(reader, record);
-    FAIL() << "no failure";
-  } catch (const ReadFailure& failure) {
-    EXPECT_EQ(failure.reason, "Device I/O error");
-  }
+  EXPECT_EQ(support::failure(readHeader(reader, record)), "0: cannot be read: Device I/O error");
+  Failing late;
+  late.text = "name,fs\nA,1\nB,2";
+  CsvReader lateReader = makeCsvReader(late);
+  ASSERT_EQ(readHeader(lateReader, record), true);
+  ASSERT_EQ(readRecord(lateReader, record), true);
+  EXPECT_EQ(std::vector<std::string>(record.fields.begin(), record.fields.begin() + 2),
+            (std::vector<std::string>{"A", "1"}));
+  EXPECT_EQ(support::failure(readRecord(lateReader, record)),
+            "0: cannot be read: Device I/O error");
+  EXPECT_EQ(readRecord(lateReader, record), false);
 }
 
 struct WrittenCase {

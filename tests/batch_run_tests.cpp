@@ -375,7 +375,7 @@ TEST(BatchRun, AReadingsFileWhoseHeaderChangesBeforeItsTurnIsSkipped) {
   class RewritingInput final : public ChunkSource {
    public:
     explicit RewritingInput(std::filesystem::path path) : path_(std::move(path)) {}
-    std::size_t read(char*, std::size_t) override {
+    Result<std::size_t> read(char*, std::size_t) override {
       if (!rewritten_) {
         rewritten_ = true;
         support::writeBytes(path_, "name,f1,f2,fs,fp,As,shelf\nB,8999,9001,9000,9005,1,s\n");

@@ -88,11 +88,11 @@ std::vector<Solution> batchSolutions(const std::vector<ReadingTexts>& rows) {
   CsvRecord record;
   Header header;
   std::string error;
-  EXPECT_TRUE(readHeader(reader, record));
+  EXPECT_EQ(readHeader(reader, record), true);
   EXPECT_TRUE(readHeaderColumns(record, reader.separator, header, error)) << error;
   std::vector<Solution> solutions;
   Readings readings;
-  while (readRecord(reader, record)) {
+  while (readRecord(reader, record).value_or(false)) {
     EXPECT_TRUE(readRow(header, record, 50, readings, error)) << record.line << ": " << error;
     Solution solution;
     solveReadings(readings, std::nullopt, solution);

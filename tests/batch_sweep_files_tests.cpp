@@ -25,9 +25,13 @@
 #include "formats/level_table.hpp"
 #include "formats/touchstone.hpp"
 #include "tests/support/model_crystal.hpp"
+#include "tests/support/results.hpp"
 
 namespace pizora::batch {
 namespace {
+
+using support::failure;
+using support::failureAt;
 
 // ---- model crystals and their sweeps ----
 
@@ -271,11 +275,10 @@ TEST_P(Version1, ReadsS21InEveryUnitFormatAndLetterCase) {
   const std::vector<Point> points = makeSweep(kCrystal, kFixture, span.start, span.stop, 801, 0, 1);
   const std::string text =
       touchstone1(points, c.optionLine, c.unit, c.form, c.wrapped, c.noiseBlock);
-  Sweep sweep;
-  SweepError error;
   ASSERT_TRUE(looksLikeTouchstone(text));
-  ASSERT_TRUE(readTouchstone(text, "crystal.s2p", sweep, error))
-      << "line " << error.line << ": " << error.message;
+  const Result<Sweep> read = readTouchstone(text, "crystal.s2p");
+  ASSERT_TRUE(read) << failure(read);
+  const Sweep& sweep = *read;
   ASSERT_EQ(sweep.kHz.size(), points.size());
   ASSERT_TRUE(sweep.hasPhase);
   EXPECT_NEAR(sweep.kHz[10], points[10].hertz / 1000, 1e-9);
@@ -353,23 +356,15 @@ TEST(Touchstone, WhatCarriesNoTransmissionOrIsNotSIsRefusedWithAMessage) {
        "x.ts", 5, "[Matrix Format] Lower is not read: save the two-port's full matrix"},
   };
   for (const Case& c : cases) {
-    Sweep sweep;
-    SweepError error;
-    EXPECT_FALSE(readTouchstone(c.text, c.name, sweep, error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
+    EXPECT_EQ(failure(readTouchstone(c.text, c.name)), failureAt(c.line, c.message)) << c.text;
   }
 }
 
 TEST(Touchstone, ErrorsNameTheirLine) {
-  Sweep sweep;
-  SweepError error;
-  EXPECT_FALSE(
-      readTouchstone("! one\n# MHz S DB R 50\n10 -1 0 -2 0 -3 0 -4 0\n10.1 -1 0 x 0 "
-                     "-3 0 -4 0\n",
-                     "c.s2p", sweep, error));
-  EXPECT_EQ(error.line, 4);
-  EXPECT_EQ(error.message, "\"x\" is not a number");
+  EXPECT_EQ(failure(readTouchstone("! one\n# MHz S DB R 50\n10 -1 0 -2 0 -3 0 -4 0\n10.1 -1 0 x 0 "
+                                   "-3 0 -4 0\n",
+                                   "c.s2p")),
+            "4: \"x\" is not a number");
 }
 
 // ---- Touchstone files as instruments and programs write them (tests/sweeps) ----
@@ -410,10 +405,9 @@ TEST(TouchstoneFixtures, ExportsAndTheFormatsOwnVariantsReadTheirS21) {
     ASSERT_FALSE(text.empty()) << c.name;
     // Without an option line only the name tells a Touchstone file.
     EXPECT_EQ(looksLikeTouchstone(text), !c.defaultOptions) << c.name;
-    Sweep sweep;
-    SweepError error;
-    ASSERT_TRUE(readTouchstone(text, c.name, sweep, error))
-        << c.name << ": line " << error.line << ": " << error.message;
+    const Result<Sweep> read = readTouchstone(text, c.name);
+    ASSERT_TRUE(read) << c.name << ": " << failure(read);
+    const Sweep& sweep = *read;
     ASSERT_EQ(sweep.kHz.size(), 3u) << c.name;
     EXPECT_EQ(sweep.kHz[0], 9999) << c.name;
     EXPECT_EQ(sweep.kHz[1], 10000) << c.name;
@@ -443,11 +437,8 @@ TEST(TouchstoneFixtures, FilesThatCannotBeReadSayWhyAndOnWhichLine) {
        "resistors is read"},
   };
   for (const Case& c : cases) {
-    Sweep sweep;
-    SweepError error;
-    EXPECT_FALSE(readTouchstone(fixtureText(c.name), c.name, sweep, error)) << c.name;
-    EXPECT_EQ(error.line, c.line) << c.name;
-    EXPECT_EQ(error.message, c.message) << c.name;
+    EXPECT_EQ(failure(readTouchstone(fixtureText(c.name), c.name)), failureAt(c.line, c.message))
+        << c.name;
   }
 }
 
@@ -470,11 +461,7 @@ TEST(Touchstone, CountsBeyondRangeAreRefusedWithAMessage) {
        "crystal's sweep needs a few thousand; save fewer"},
   };
   for (const Case& c : cases) {
-    Sweep sweep;
-    SweepError error;
-    EXPECT_FALSE(readTouchstone(c.text, "x.ts", sweep, error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
+    EXPECT_EQ(failure(readTouchstone(c.text, "x.ts")), failureAt(c.line, c.message)) << c.text;
   }
 }
 
@@ -485,12 +472,11 @@ TEST(Touchstone, Version2ReadsS21InEitherDataOrderAndIgnoresTheNoiseData) {
   const std::vector<Point> points = makeSweep(kCrystal, kFixture, span.start, span.stop, 801, 0, 2);
   for (const bool order21First : {true, false}) {
     for (const Form form : {Form::RI, Form::DB}) {
-      Sweep sweep;
-      SweepError error;
       const std::string text = touchstone2(points, order21First, form);
       ASSERT_TRUE(looksLikeTouchstone(text));
-      ASSERT_TRUE(readTouchstone(text, "crystal.ts", sweep, error))
-          << "line " << error.line << ": " << error.message;
+      const Result<Sweep> read = readTouchstone(text, "crystal.ts");
+      ASSERT_TRUE(read) << failure(read);
+      const Sweep& sweep = *read;
       ASSERT_EQ(sweep.kHz.size(), points.size());
       EXPECT_NEAR(std::abs(sweep.s21[123] - points[123].s21), 0, 1e-9);
       expectModelReadings(sweep, kCrystal, kFixture, 0.002);
@@ -527,22 +513,19 @@ TEST(LevelTable, ReadsS21LossAndAbsoluteLevelsWithTheirUnitsAndSeparators) {
     const std::string text = levelTable(points, c.header, c.separator, c.unit, c.level, kThrough);
     ASSERT_FALSE(looksLikeTouchstone(text));
     ASSERT_TRUE(looksLikeLevelTable(text)) << c.header;
-    Sweep sweep;
-    LevelKind kind{};
-    SweepError error;
-    ASSERT_TRUE(readLevelTable(text, sweep, kind, error))
-        << c.header << ": line " << error.line << ": " << error.message;
+    Result<LevelTable> read = readLevelTable(text);
+    ASSERT_TRUE(read) << c.header << ": " << failure(read);
+    Sweep& sweep = read->sweep;
+    const LevelKind kind = read->kind;
     EXPECT_EQ(kind, c.kind) << c.header;
     EXPECT_FALSE(sweep.hasPhase);
     ASSERT_EQ(sweep.kHz.size(), points.size());
     if (kind == LevelKind::Absolute) {
-      SweepError missing;
       Sweep copy = sweep;
-      EXPECT_FALSE(applyReference(copy, std::nullopt, nullptr, missing));
-      EXPECT_EQ(missing.message,
-                "holds an absolute level in dBm: give the through level with --reference FILE or "
-                "--reference DBM");
-      ASSERT_TRUE(applyReference(sweep, kThrough, nullptr, error));
+      EXPECT_EQ(failure(applyReference(copy, std::nullopt, nullptr)),
+                "0: holds an absolute level in dBm: give the through level with --reference FILE "
+                "or --reference DBM");
+      ASSERT_TRUE(applyReference(sweep, kThrough, nullptr));
     }
     EXPECT_NEAR(sweep.dB[500], 20 * std::log10(std::abs(points[500].s21)), 1e-8) << c.header;
     expectModelReadings(sweep, kCrystal, kFixture, 0.002);
@@ -568,22 +551,23 @@ TEST(LevelTable, AThroughSweepIsTakenOffPointByPoint) {
                   20 * std::log10(std::abs(p.s21)) - 5.0 - t);
     measured += line;
   }
-  Sweep reference;
-  Sweep sweep;
-  LevelKind kind{};
-  SweepError error;
-  ASSERT_TRUE(readLevelTable(through, reference, kind, error)) << error.message;
-  ASSERT_TRUE(readLevelTable(measured, sweep, kind, error)) << error.message;
-  ASSERT_TRUE(applyReference(sweep, std::nullopt, &reference, error)) << error.message;
+  const Result<LevelTable> throughRead = readLevelTable(through);
+  ASSERT_TRUE(throughRead) << failure(throughRead);
+  const Sweep& reference = throughRead->sweep;
+  Result<LevelTable> measuredRead = readLevelTable(measured);
+  ASSERT_TRUE(measuredRead) << failure(measuredRead);
+  Sweep sweep = measuredRead->sweep;
+  const Result<void> applied = applyReference(sweep, std::nullopt, &reference);
+  ASSERT_TRUE(applied) << failure(applied);
   expectModelReadings(sweep, kCrystal, kFixture, 0.002);
 
   Sweep narrowReference = reference;
   narrowReference.kHz.resize(5);
   narrowReference.dB.resize(5);
   narrowReference.label = "through.csv";
-  ASSERT_TRUE(readLevelTable(measured, sweep, kind, error));
-  EXPECT_FALSE(applyReference(sweep, std::nullopt, &narrowReference, error));
-  EXPECT_EQ(error.message, "the reference through.csv does not cover the sweep's span");
+  sweep = measuredRead->sweep;
+  EXPECT_EQ(failure(applyReference(sweep, std::nullopt, &narrowReference)),
+            "0: the reference through.csv does not cover the sweep's span");
 }
 
 TEST(LevelTable, AHeaderWithoutUnitsOrLevelAndBadRowsAreErrorsWithTheirLine) {
@@ -613,28 +597,17 @@ TEST(LevelTable, AHeaderWithoutUnitsOrLevelAndBadRowsAreErrorsWithTheirLine) {
        "(MHz),S21 (dB)"},
   };
   for (const Case& c : cases) {
-    Sweep sweep;
-    LevelKind kind{};
-    SweepError error;
-    EXPECT_FALSE(readLevelTable(c.text, sweep, kind, error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
-    EXPECT_EQ(error.message, c.message) << c.text;
+    EXPECT_EQ(failure(readLevelTable(c.text)), failureAt(c.line, c.message)) << c.text;
   }
 }
 
 TEST(SweepFiles, ALineLongerThanAMebibyteIsRefusedWithItsLine) {
   // No sweep has such a line: the reader holds at most one line, so it stops there.
   const std::string longLine(3 << 20, '1');
-  Sweep sweep;
-  SweepError error;
-  LevelKind kind{};
-  EXPECT_FALSE(readLevelTable("Frequency (Hz),S21 (dB)\n1,-2\n" + longLine + "\n2,-1\n", sweep,
-                              kind, error));
-  EXPECT_EQ(error.line, 3);
-  EXPECT_EQ(error.message, "is longer than 1048576 bytes: no line of a sweep is");
-  EXPECT_FALSE(readTouchstone("# MHz S DB R 50\n! " + longLine, "x.s2p", sweep, error));
-  EXPECT_EQ(error.line, 2);
-  EXPECT_EQ(error.message, "is longer than 1048576 bytes: no line of a sweep is");
+  EXPECT_EQ(failure(readLevelTable("Frequency (Hz),S21 (dB)\n1,-2\n" + longLine + "\n2,-1\n")),
+            "3: is longer than 1048576 bytes: no line of a sweep is");
+  EXPECT_EQ(failure(readTouchstone("# MHz S DB R 50\n! " + longLine, "x.s2p")),
+            "2: is longer than 1048576 bytes: no line of a sweep is");
 }
 
 // ---- the readings: accuracy ----

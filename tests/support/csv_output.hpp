@@ -16,10 +16,10 @@ inline std::vector<std::vector<std::string>> csvRows(const std::string& out) {
   CsvReader reader = makeCsvReader(source);
   std::vector<std::vector<std::string>> rows;
   CsvRecord record;
-  if (readHeader(reader, record)) {
+  if (readHeader(reader, record).value_or(false)) {
     rows.emplace_back(record.fields.begin(),
                       record.fields.begin() + static_cast<long>(record.count));
-    while (readRecord(reader, record)) {
+    while (readRecord(reader, record).value_or(false)) {
       rows.emplace_back(record.fields.begin(),
                         record.fields.begin() + static_cast<long>(record.count));
     }

@@ -18,7 +18,7 @@ class StringChunks final : public ChunkSource {
                         std::size_t block = std::numeric_limits<std::size_t>::max())
       : text_(std::move(text)), block_(block) {}
 
-  std::size_t read(char* data, std::size_t size) override {
+  Result<std::size_t> read(char* data, std::size_t size) override {
     const std::size_t count = std::min({size, block_, text_.size() - position_});
     std::copy_n(text_.data() + position_, count, data);
     position_ += count;

@@ -39,7 +39,7 @@ class StartThenRest final : public ChunkSource {
   // Standard input instead of the file.
   void restFrom(ChunkSource& rest) { rest_ = &rest; }
 
-  std::size_t read(char* data, std::size_t size) override {
+  Result<std::size_t> read(char* data, std::size_t size) override {
     if (position_ < start.size()) {
       const std::size_t count = std::min(size, start.size() - position_);
       std::copy_n(start.data() + position_, count, data);
@@ -187,8 +187,8 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string sweepWhere(const std::string& label, const SweepError& error) {
-  return error.line > 0 ? label + ":" + std::to_string(error.line) : label;
+std::string problemWhere(const std::string& label, const Problem& problem) {
+  return problem.line > 0 ? label + ":" + std::to_string(problem.line) : label;
 }
 
 Reference referenceOf(const Run& run) {
@@ -202,19 +202,13 @@ Reference referenceOf(const Run& run) {
 // reported. `through` reads it as the through sweep for --reference.
 bool readSweepFrom(Run& run, ChunkSource& source, const std::string& label, Sweep& sweep,
                    bool through) {
-  SweepError error;
-  bool read = false;
-  try {
-    read = through ? readReference(source, label, sweep, error)
-                   : readSweep(source, label, referenceOf(run), sweep, error);
-  } catch (const ReadFailure& failure) {
-    report(run, label, "cannot be read: " + failure.reason);
-    return false;
-  }
+  Result<Sweep> read =
+      through ? readReference(source, label) : readSweep(source, label, referenceOf(run));
   if (!read) {
-    report(run, sweepWhere(label, error), error.message);
+    report(run, problemWhere(label, read.error()), read.error().message);
     return false;
   }
+  sweep = std::move(*read);
   return true;
 }
 
@@ -272,16 +266,18 @@ bool openPairInput(Run& run, const std::pair<std::string, std::string>& pair, In
 
 // The rest of the file after its start, appended to it; false when it cannot be read, reported.
 bool readRest(Run& run, Input& input, ChunkSource& source, std::string& text) {
-  try {
-    char block[16384];
-    for (std::size_t got = 0; (got = source.read(block, sizeof block)) != 0;) {
-      text.append(block, got);
+  char block[16384];
+  for (;;) {
+    const Result<std::size_t> got = source.read(block, sizeof block);
+    if (!got) {
+      report(run, input.label, got.error().message);
+      return false;
     }
-  } catch (const ReadFailure& failure) {
-    report(run, input.label, "cannot be read: " + failure.reason);
-    return false;
+    if (*got == 0) {
+      return true;
+    }
+    text.append(block, *got);
   }
-  return true;
 }
 
 // The tool's own JSON: its crystals read whole, their keys a readings file's header.
@@ -311,18 +307,17 @@ bool openJsonInput(Run& run, Input& input, ChunkSource& source) {
 // sweep and readings apart. False when it cannot be read, reported.
 bool readStart(Run& run, Input& input, ChunkSource& source) {
   std::string& start = input.fileFromStart.start;
-  try {
-    char block[4096];
-    while (start.size() < kRecognitionSize) {
-      const std::size_t got = source.read(block, sizeof block);
-      if (got == 0) {
-        break;
-      }
-      start.append(block, got);
+  char block[4096];
+  while (start.size() < kRecognitionSize) {
+    const Result<std::size_t> got = source.read(block, sizeof block);
+    if (!got) {
+      report(run, input.label, got.error().message);
+      return false;
     }
-  } catch (const ReadFailure& failure) {
-    report(run, input.label, "cannot be read: " + failure.reason);
-    return false;
+    if (*got == 0) {
+      break;
+    }
+    start.append(block, *got);
   }
   return true;
 }
@@ -391,16 +386,13 @@ bool openInput(Run& run, const std::string& path, Input& input) {
   }
   CsvRecord record;
   std::string error;
-  try {
-    if (!readHeader(input.reader, record)) {
-      report(run, input.label, "is empty: no header row");
-      return false;
-    }
-  } catch (const CsvError& failure) {
-    report(run, lineLabel(input, failure.line), failure.message);
+  const Result<bool> header = readHeader(input.reader, record);
+  if (!header) {
+    report(run, problemWhere(input.label, header.error()), header.error().message);
     return false;
-  } catch (const ReadFailure& failure) {
-    report(run, input.label, "cannot be read: " + failure.reason);
+  }
+  if (!*header) {
+    report(run, input.label, "is empty: no header row");
     return false;
   }
   if (!readHeaderColumns(record, input.reader.separator, input.header, error)) {
@@ -666,15 +658,13 @@ void readRows(Run& run, Input& input) {
       record.count = record.fields.size();
       record.line = static_cast<int>(++jsonRow);
     } else {
-      try {
-        if (!readRecord(input.reader, record)) {
-          break;
-        }
-      } catch (const CsvError& failure) {
-        report(run, lineLabel(input, failure.line), failure.message);
+      const Result<bool> read = readRecord(input.reader, record);
+      if (!read) {
+        // After broken quoting the reader goes on at the next line; a source that failed ends.
+        report(run, problemWhere(input.label, read.error()), read.error().message);
         continue;
-      } catch (const ReadFailure& failure) {
-        report(run, input.label, "cannot be read: " + failure.reason);
+      }
+      if (!*read) {
         break;
       }
     }

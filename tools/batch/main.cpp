@@ -105,14 +105,14 @@ void writeAll(int descriptor, std::string_view bytes) {
 
 class StandardInput final : public ChunkSource {
  public:
-  std::size_t read(char* data, std::size_t size) override {
+  Result<std::size_t> read(char* data, std::size_t size) override {
     for (;;) {
       const auto got = readSome(kStandardInput, data, size);
       if (got >= 0) {
         return static_cast<std::size_t>(got);
       }
       if (!interrupted()) {
-        throw ReadFailure{std::strerror(errno)};
+        return readFailure(std::strerror(errno));
       }
     }
   }
