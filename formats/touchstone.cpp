@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/path.hpp"
 #include "formats/text.hpp"
+#include "numbers/elementary.hpp"
 #include "numbers/strict_numbers.hpp"
 
 namespace pizora {
@@ -175,17 +175,15 @@ Status readOptionLine(const Line& line, Options& options) {
   return {};
 }
 
+// By the project's own exponential and sine and cosine, so that a sweep reads to the same
+// bits on every platform and so does what is fitted to it.
 std::complex<double> toComplex(double a, double b, DataFormat format) {
-  const double angle = b * std::numbers::pi / 180;
-  switch (format) {
-    case DataFormat::RealImaginary:
-      return {a, b};
-    case DataFormat::MagnitudeAngle:
-      return std::polar(a, angle);
-    case DataFormat::DecibelAngle:
-      return std::polar(std::pow(10.0, a / 20), angle);
+  if (format == DataFormat::RealImaginary) {
+    return {a, b};
   }
-  return {};
+  const double magnitude = format == DataFormat::MagnitudeAngle ? a : decibelsToRatio(a);
+  const SineCosine turn = sinCosDegrees(b);
+  return {magnitude * turn.cosine, magnitude * turn.sine};
 }
 
 // The network data as it streams in: the nine numbers of a frequency gathered, then its S21
