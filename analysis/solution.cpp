@@ -66,12 +66,4 @@ std::string stepName(std::uint16_t site) {
   }
 }
 
-std::complex<double> seriesS21(const CrystalModel& model, double fixture, double hertz) {
-  const double omega = 2 * std::numbers::pi * hertz;
-  const std::complex<double> arm(model.Rs, omega * model.Ls - 1 / (omega * model.Cs));
-  const std::complex<double> shunt(0, -1 / (omega * model.Co));
-  const std::complex<double> crystal = arm * shunt / (arm + shunt);
-  return 2 * fixture / (2 * fixture + crystal);
-}
-
 }  // namespace pizora

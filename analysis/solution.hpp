@@ -1,16 +1,15 @@
 // A crystal's solution: Pizora's equivalent circuit from its readings on the fixture, the
 // loading factor k that says how far the -3 dB method can be trusted, and the load resonance
-// for a load capacitance; and the model's exact S21 between the fixture's resistors, which the
-// tests and the SPICE check compare with.
+// for a load capacitance. The model's own evaluations are in calc/crystal_model.hpp.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "analysis/readings.hpp"
 #include "calc/circuit.hpp"
+#include "calc/crystal_model.hpp"
 
 namespace pizora {
 
@@ -39,17 +38,5 @@ void solveReadings(const Readings& readings, std::optional<float> loadCapacitanc
 
 // The name of the step a fault's site stands for ("Rs", "fL").
 std::string stepName(std::uint16_t site);
-
-// The model Rs, Ls, Cs with Co across them, in SI units.
-struct CrystalModel {
-  double Rs = 0;  // ohm
-  double Ls = 0;  // H
-  double Cs = 0;  // F
-  double Co = 0;  // F
-};
-
-// S21 of the model in series between a source and a load of `fixture` ohm each, at `hertz`:
-// 2 R0 / (2 R0 + Z).
-std::complex<double> seriesS21(const CrystalModel& model, double fixture, double hertz);
 
 }  // namespace pizora
