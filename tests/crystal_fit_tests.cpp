@@ -1,0 +1,303 @@
+// The fit of the four-element model to sweeps of model crystals (tests/support/fit_crystals.hpp,
+// S21 from the tests' own model): without noise it returns the crystal; with the noise of an
+// analyser (0.01 dB, 0.1 degree, a floor of 1e-4) each crystal's values over 20 seeds are within
+// the accuracy stated, every trial within 4.5 of its own uncertainties; a model sweep is never
+// taken for a misfit, and a spurious mode, a gain slope and a band-pass filter are.
+#include "analysis/crystal_fit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tests/support/fit_crystals.hpp"
+
+namespace pizora {
+namespace {
+
+using support::FitCrystal;
+using support::ModelCrystal;
+
+// The grid: single sweeps of k 0.1 to 0.6, As from 0.4 to 15 dB, fixtures of 50 and 12.5 ohm,
+// 1 to 30 MHz, Q 10^4 to 10^6.
+struct GridCase {
+  FitCrystal crystal;
+  bool pair = false;
+};
+
+const std::vector<GridCase> kGrid = {
+    {{10, 1e5, 1, 0.1, 50}},   {{1, 1e4, 0.4, 0.3, 12.5}}, {{30, 1e6, 15, 0.6, 50}},
+    {{12, 1e6, 0.4, 0.2, 50}}, {{27, 2e4, 1, 0.45, 12.5}}, {{8, 5e5, 8, 0.15, 50}},
+};
+
+std::string nameOf(const FitCrystal& c) {
+  return std::to_string(c.MHz) + " MHz Q " + std::to_string(c.Q) + " As " + std::to_string(c.As) +
+         " k " + std::to_string(c.k) + " R0 " + std::to_string(c.fixture);
+}
+
+Result<CrystalFit> fitCase(const GridCase& c, std::uint64_t seed, bool phase,
+                           const FitOptions& extra = {}) {
+  FitOptions options = extra;
+  options.fixture = c.crystal.fixture;
+  options.magnitudeOnly = !phase;
+  if (c.pair) {
+    const support::SweepPair pair = support::pairSweeps(c.crystal, seed, phase);
+    return fitCrystal({&pair.narrow, &pair.wide},
+                      threeDbStart(pair.narrow, &pair.wide, options.fixture), options);
+  }
+  const Sweep sweep = support::singleSweep(c.crystal, seed, phase);
+  return fitCrystal({&sweep}, threeDbStart(sweep, nullptr, options.fixture), options);
+}
+
+// Each value's error from the truth: relative, and fr's in loaded widths; and in units of its
+// own uncertainty.
+struct Errors {
+  double relative[5];  // Rs, Ls, Cs, Co, Q
+  double frWidths;
+  double inUncertainties[6];  // Rs, Ls, Cs, Co, Q, fr
+};
+
+Errors errorsOf(const CrystalFit& fit, const ModelCrystal& truth, double fixture) {
+  const double Q = 2 * std::numbers::pi * support::resonanceHz(truth) * truth.Ls / truth.Rs;
+  const FittedValue* values[5] = {&fit.Rs, &fit.Ls, &fit.Cs, &fit.Co, &fit.Q};
+  const double exact[5] = {truth.Rs, truth.Ls, truth.Cs, truth.Co, Q};
+  Errors e{};
+  for (int i = 0; i < 5; ++i) {
+    e.relative[i] = values[i]->value / exact[i] - 1;
+    e.inUncertainties[i] = (values[i]->value - exact[i]) / values[i]->u;
+  }
+  const double frError = fit.fr.value - support::resonanceHz(truth);
+  e.frWidths = frError / support::loadedWidthHz(truth, fixture);
+  e.inUncertainties[5] = frError / fit.fr.u;
+  return e;
+}
+
+const char* const kValueNames[6] = {"Rs", "Ls", "Cs", "Co", "Q", "fr"};
+
+TEST(CrystalFit, NoiseFreeSweepsGiveTheCrystalBack) {
+  for (const GridCase& c : kGrid) {
+    for (const bool phase : {true, false}) {
+      if (!phase && c.crystal.k > kMostMagnitudeOnlyK) {
+        continue;
+      }
+      const Result<CrystalFit> fit = fitCase(c, 0, phase);
+      ASSERT_TRUE(fit.has_value()) << nameOf(c.crystal) << ": " << fit.error().message;
+      const Errors e = errorsOf(*fit, support::fitModel(c.crystal), c.crystal.fixture);
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_LE(std::fabs(e.relative[i]), 1e-6)
+            << kValueNames[i] << " of " << nameOf(c.crystal) << (phase ? "" : ", magnitude");
+      }
+      EXPECT_LE(std::fabs(e.frWidths), 1e-6) << nameOf(c.crystal);
+      EXPECT_EQ(fit->phase, phase);
+      EXPECT_FALSE(fit->misfit.flagged) << fit->misfit.finding;
+    }
+  }
+}
+
+// The RMS over 20 seeds of each crystal's errors against the accuracy stated: Rs, Ls, Cs, Co,
+// Q relative, fr in loaded widths; every trial within 4.5 u; and no model sweep flagged.
+void checkAccuracy(bool phase, const double (&limits)[6]) {
+  constexpr int kSeeds = 20;
+  for (const GridCase& c : kGrid) {
+    if (!phase && c.crystal.k > kMostMagnitudeOnlyK) {
+      continue;
+    }
+    const ModelCrystal truth = support::fitModel(c.crystal);
+    double squares[6] = {};
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+      const Result<CrystalFit> fit = fitCase(c, static_cast<std::uint64_t>(seed), phase);
+      ASSERT_TRUE(fit.has_value())
+          << nameOf(c.crystal) << " seed " << seed << ": " << fit.error().message;
+      EXPECT_FALSE(fit->misfit.flagged)
+          << nameOf(c.crystal) << " seed " << seed << ": " << fit->misfit.finding;
+      const Errors e = errorsOf(*fit, truth, c.crystal.fixture);
+      for (int i = 0; i < 5; ++i) {
+        squares[i] += e.relative[i] * e.relative[i];
+      }
+      squares[5] += e.frWidths * e.frWidths;
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_LE(std::fabs(e.inUncertainties[i]), 4.5)
+            << kValueNames[i] << " of " << nameOf(c.crystal) << " seed " << seed;
+      }
+    }
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_LE(std::sqrt(squares[i] / kSeeds), limits[i])
+          << kValueNames[i] << " of " << nameOf(c.crystal) << (phase ? "" : ", magnitude");
+    }
+  }
+}
+
+TEST(CrystalFit, ComplexFitsMeetTheirAccuracyOnTheGrid) {
+  // Rs and Q 0.5 %, Ls and Cs 0.05 %, Co 0.02 %, fr 0.001 B_L.
+  checkAccuracy(true, {5e-3, 5e-4, 5e-4, 2e-4, 5e-3, 1e-3});
+}
+
+TEST(CrystalFit, MagnitudeOnlyFitsMeetTheirAccuracyUpToK06) {
+  // Rs 0.75 %, Ls and Cs 0.08 %, Co 0.02 %, fr 0.001 B_L; Q as Rs.
+  checkAccuracy(false, {7.5e-3, 8e-4, 8e-4, 2e-4, 7.5e-3, 1e-3});
+}
+
+// A sweep of `truth` with a change to each point's S21.
+template <class Change>
+Sweep changedSweep(const FitCrystal& c, std::uint64_t seed, Change change) {
+  Sweep sweep = support::singleSweep(c, seed);
+  for (std::size_t i = 0; i < sweep.kHz.size(); ++i) {
+    sweep.s21[i] = change(sweep.kHz[i] * 1000, sweep.s21[i]);
+    sweep.dB[i] = 20 * std::log10(std::abs(sweep.s21[i]));
+  }
+  return sweep;
+}
+
+Result<CrystalFit> fitSweep(const Sweep& sweep, double fixture, const FitOptions& extra = {}) {
+  FitOptions options = extra;
+  options.fixture = fixture;
+  return fitCrystal({&sweep}, threeDbStart(sweep, nullptr, fixture), options);
+}
+
+TEST(CrystalFit, ASpuriousModeBetweenFsAndFpIsFlagged) {
+  // A second arm of a tenth of the main arm's strength (ten times its Rs and Ls) resonating
+  // halfway between fs and fp.
+  const FitCrystal c{10, 1e5, 1, 0.1, 50};
+  const ModelCrystal main = support::fitModel(c);
+  const double fs = support::resonanceHz(main);
+  const double fp = support::modelParallelHz(main);
+  const ModelCrystal spur = support::modelCrystal((fs + fp) / 2, 10 * main.Rs, 10 * main.Ls, 0);
+  for (std::uint64_t seed : {1, 2, 3}) {
+    const Sweep sweep = changedSweep(c, seed, [&](double hertz, std::complex<double> s) {
+      // S = 2 R0 Y / (2 R0 Y + 1): Y from S, the spur's arm added, S again.
+      const std::complex<double> Y = s / (2 * c.fixture * (1.0 - s));
+      const double omega = 2 * std::numbers::pi * hertz;
+      const std::complex<double> arm =
+          1.0 / std::complex<double>(spur.Rs, omega * spur.Ls - 1 / (omega * spur.Cs));
+      const std::complex<double> both = Y + arm;
+      return 2 * c.fixture * both / (2 * c.fixture * both + 1.0);
+    });
+    const Result<CrystalFit> fit = fitSweep(sweep, c.fixture);
+    ASSERT_TRUE(fit.has_value()) << fit.error().message;
+    EXPECT_TRUE(fit->misfit.flagged) << seed;
+    EXPECT_NE(fit->misfit.finding.find("the model misses"), std::string::npos);
+  }
+}
+
+TEST(CrystalFit, AGainSlopeIsFlaggedAndFittedOutWithTheSlopeCalibration) {
+  const FitCrystal c{10, 1e5, 1, 0.1, 50};
+  const ModelCrystal truth = support::fitModel(c);
+  const Sweep model = support::singleSweep(c, 0);
+  const double low = model.kHz.front() * 1000;
+  const double span = model.kHz.back() * 1000 - low;
+  // 0.2 dB over the span, a 0.05 dB offset and 0.5 ns of delay.
+  auto bench = [&](double hertz, std::complex<double> s) {
+    const double dB = 0.05 + 0.2 * (hertz - low) / span;
+    return s * std::polar(std::pow(10.0, dB / 20), -2 * std::numbers::pi * hertz * 0.5e-9);
+  };
+  const Sweep noisy = changedSweep(c, 5, bench);
+  const Result<CrystalFit> plain = fitSweep(noisy, c.fixture);
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  EXPECT_TRUE(plain->misfit.flagged);
+
+  // Without noise, the calibration moves no value more than 0.01 %.
+  const Sweep clean = changedSweep(c, 0, bench);
+  FitOptions slope;
+  slope.calibration = Calibration::Slope;
+  const Result<CrystalFit> fitted = fitSweep(clean, c.fixture, slope);
+  ASSERT_TRUE(fitted.has_value()) << fitted.error().message;
+  const Errors e = errorsOf(*fitted, truth, c.fixture);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_LE(std::fabs(e.relative[i]), 1e-4) << kValueNames[i];
+  }
+  // With noise, the calibrated fit no longer sees a misfit.
+  const Result<CrystalFit> calibrated = fitSweep(noisy, c.fixture, slope);
+  ASSERT_TRUE(calibrated.has_value());
+  EXPECT_FALSE(calibrated->misfit.flagged) << calibrated->misfit.finding;
+}
+
+TEST(CrystalFit, AGainOffsetIsFittedOutWithTheGainCalibration) {
+  const FitCrystal c{4, 3e4, 3, 0.01, 50};
+  const ModelCrystal truth = support::fitModel(c);
+  const Sweep clean = changedSweep(c, 0, [](double, std::complex<double> s) {
+    return s * std::polar(std::pow(10.0, 0.05 / 20), 0.01);
+  });
+  const Result<CrystalFit> plain = fitSweep(clean, c.fixture);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_GT(std::fabs(errorsOf(*plain, truth, c.fixture).relative[0]), 1e-3);
+  FitOptions gain;
+  gain.calibration = Calibration::Gain;
+  const Result<CrystalFit> fitted = fitSweep(clean, c.fixture, gain);
+  ASSERT_TRUE(fitted.has_value()) << fitted.error().message;
+  const Errors e = errorsOf(*fitted, truth, c.fixture);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_LE(std::fabs(e.relative[i]), 1e-4) << kValueNames[i];
+  }
+  EXPECT_NEAR(fitted->gain, std::pow(10.0, 0.05 / 20) - 1, 1e-9);
+  EXPECT_NEAR(fitted->phaseOffset, 0.01, 1e-9);
+}
+
+TEST(CrystalFit, ABandPassFilterIsNoCrystal) {
+  // Two identical LC poles of Q 20 at 10 MHz, as a filter's sweep shows them.
+  Sweep sweep;
+  sweep.hasPhase = true;
+  std::mt19937_64 random(3);
+  std::normal_distribution<double> gaussian(0, 1);
+  for (int i = 0; i < 1601; ++i) {
+    const double hertz = 9e6 + 2e6 * i / 1600;
+    const double detune = 20 * (hertz / 10e6 - 10e6 / hertz);
+    const std::complex<double> pole = 1.0 / std::complex<double>(1, detune);
+    std::complex<double> s = pole * pole * 0.9;
+    s *= std::polar(std::pow(10.0, 0.01 * gaussian(random) / 20), 0.1 * gaussian(random) / 57.3);
+    sweep.kHz.push_back(hertz / 1000);
+    sweep.s21.push_back(s);
+    sweep.dB.push_back(20 * std::log10(std::abs(s)));
+  }
+  const Result<CrystalFit> fit = fitSweep(sweep, 50);
+  if (fit.has_value()) {
+    EXPECT_TRUE(fit->misfit.flagged);
+  } else {
+    EXPECT_FALSE(fit.error().message.empty());
+  }
+}
+
+TEST(CrystalFit, MagnitudeAloneAboveK06IsRefusedAndSaysWhy) {
+  const GridCase c{{30, 1e6, 15, 0.66, 50}};
+  const Result<CrystalFit> fit = fitCase(c, 0, false);
+  ASSERT_FALSE(fit.has_value());
+  EXPECT_NE(fit.error().message.find("above 0.6"), std::string::npos) << fit.error().message;
+  EXPECT_TRUE(fitCase(c, 0, true).has_value());
+}
+
+TEST(CrystalFit, TheStrayIsTakenOffCo) {
+  const GridCase c{{10, 1e5, 1, 0.1, 50}};
+  FitOptions stray;
+  stray.strayFarad = 0.5e-12;
+  const Result<CrystalFit> plain = fitCase(c, 0, true);
+  const Result<CrystalFit> less = fitCase(c, 0, true, stray);
+  ASSERT_TRUE(plain.has_value() && less.has_value());
+  EXPECT_DOUBLE_EQ(less->Co.value, plain->Co.value - 0.5e-12);
+  EXPECT_EQ(less->Ls.value, plain->Ls.value);
+}
+
+TEST(CrystalFit, WithoutTheMinus3DbReadingsTheAdmittanceCircleStarts) {
+  const FitCrystal c{10, 1e5, 1, 0.001, 50};
+  const Sweep sweep = support::singleSweep(c, 0);
+  EXPECT_FALSE(threeDbStart(sweep, nullptr, c.fixture).has_value());
+  const std::optional<CrystalModel> start = admittanceStart(sweep, c.fixture);
+  ASSERT_TRUE(start.has_value());
+  FitOptions options;
+  const Result<CrystalFit> fit = fitCrystal({&sweep}, std::nullopt, options);
+  ASSERT_TRUE(fit.has_value()) << fit.error().message;
+  const Errors e = errorsOf(*fit, support::fitModel(c), c.fixture);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_LE(std::fabs(e.relative[i]), 1e-6) << kValueNames[i];
+  }
+  // A level table has no phase for the circle: refused, saying so.
+  const Sweep level = support::singleSweep(c, 0, false);
+  const Result<CrystalFit> refused = fitCrystal({&level}, std::nullopt, options);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("without phase"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pizora
