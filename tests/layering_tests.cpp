@@ -39,6 +39,7 @@ const std::vector<Layer> kLayers{
     {"app", {"core", "numbers", "calc", "screen", "input", "storage"}},
     {"formats", {"core", "numbers"}},
     {"analysis", {"core", "numbers", "calc", "formats", "storage"}},
+    {"filter", {"core", "numbers", "calc", "formats", "analysis", "storage"}},
     {"instruments", {"core", "numbers", "formats"}},
     {"platforms/posix", {"core"}},
     {"platforms/headless", {"core", "screen", "formats"}},

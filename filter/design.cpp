@@ -1,0 +1,553 @@
+#include "filter/design.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <Eigen/Dense>
+
+#include "filter/figures.hpp"
+
+namespace pizora::filter {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// The lossless crystal's reactance at f, ohm (positive between fr and fp).
+double reactance(const Crystal& crystal, double f) {
+  Crystal lossless = crystal;
+  lossless.Rs = 0;
+  return branchImpedance(lossless, 0, f).imag();
+}
+
+struct Arm {
+  double L = 0;          // H
+  double elastance = 0;  // 1 / F
+};
+
+// The series LC with the crystal's reactance at fa and fb: X = w L - S / w at both.
+Arm effectiveArm(const Crystal& crystal, double fa, double fb) {
+  const double wa = kTwoPi * fa;
+  const double wb = kTwoPi * fb;
+  const double xa = reactance(crystal, fa);
+  const double xb = reactance(crystal, fb);
+  // [wa -1/wa; wb -1/wb] [L; S] = [xa; xb]
+  const double det = -wa / wb + wb / wa;
+  return Arm{.L = (-xa / wb + xb / wa) / det, .elastance = (wa * xb - wb * xa) / det};
+}
+
+}  // namespace
+
+std::vector<Crystal> closestCrystals(const std::vector<Crystal>& crystals, int n) {
+  std::vector<std::size_t> index(crystals.size());
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    index[i] = i;
+  }
+  std::stable_sort(index.begin(), index.end(),
+                   [&](std::size_t a, std::size_t b) { return crystals[a].fr < crystals[b].fr; });
+  std::size_t start = 0;
+  double narrowest = INFINITY;
+  for (std::size_t i = 0; i + n <= index.size(); ++i) {
+    const double width = crystals[index[i + n - 1]].fr - crystals[index[i]].fr;
+    if (width < narrowest) {
+      narrowest = width;
+      start = i;
+    }
+  }
+  std::vector<std::size_t> chosen(index.begin() + start, index.begin() + start + n);
+  std::sort(chosen.begin(), chosen.end());
+  std::vector<Crystal> result;
+  for (std::size_t i : chosen) {
+    result.push_back(crystals[i]);
+  }
+  return result;
+}
+
+std::vector<Crystal> ladderOrder(std::vector<Crystal> crystals) {
+  std::stable_sort(crystals.begin(), crystals.end(),
+                   [](const Crystal& a, const Crystal& b) { return a.fr > b.fr; });
+  const std::size_t n = crystals.size();
+  std::vector<Crystal> ordered(n);
+  std::size_t front = 0;
+  std::size_t back = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i % 2 == 0) {
+      ordered[front++] = crystals[i];
+    } else {
+      ordered[--back] = crystals[i];
+    }
+  }
+  return ordered;
+}
+
+tl::expected<Classical, DesignError> classicalDesign(const std::vector<Crystal>& ordered,
+                                                     const Prototype& prototype, double bandwidth) {
+  const std::size_t n = ordered.size();
+  Classical design;
+  design.g = prototypeG(prototype);
+  design.qIn = design.g[0] * design.g[1];
+  design.qOut = design.g[n] * design.g[n + 1];
+  for (std::size_t i = 1; i < n; ++i) {
+    design.k.push_back(1 / std::sqrt(design.g[i] * design.g[i + 1]));
+  }
+  double f0 = 0;
+  for (const Crystal& c : ordered) {
+    f0 = std::max(f0, c.fr);
+  }
+  Ladder& ladder = design.ladder;
+  ladder.crystals = ordered;
+  // The centre rises with the coupling capacitors, which depend on it: a few rounds settle it.
+  for (int round = 0; round < 6; ++round) {
+    std::vector<Arm> arms;
+    for (const Crystal& c : ordered) {
+      if (f0 + bandwidth / 2 >= parallelResonance(c)) {
+        return tl::unexpected(DesignError{
+            "crystal " + c.name + ": its parallel resonance lies below the passband's upper edge"});
+      }
+      arms.push_back(effectiveArm(c, f0 - bandwidth / 2, f0 + bandwidth / 2));
+    }
+    const double w0 = kTwoPi * f0;
+    ladder.couplingC.assign(n - 1, 0);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      const double coupling = design.k[i] * bandwidth / f0;
+      ladder.couplingC[i] = 1 / (w0 * w0 * std::sqrt(arms[i].L * arms[i + 1].L) * coupling);
+    }
+    std::vector<double> mesh(n);
+    double top = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      mesh[i] = arms[i].elastance;
+      if (i > 0) {
+        mesh[i] += 1 / ladder.couplingC[i - 1];
+      }
+      if (i + 1 < n) {
+        mesh[i] += 1 / ladder.couplingC[i];
+      }
+      top = std::max(top, mesh[i] / arms[i].L);
+    }
+    ladder.seriesC.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double raise = top * arms[i].L - mesh[i];
+      if (raise > 1e-12 * mesh[i]) {
+        ladder.seriesC[i] = 1 / raise;
+      }
+    }
+    f0 = std::sqrt(top) / kTwoPi;
+    ladder.R1 = kTwoPi * arms.front().L * bandwidth / design.qIn;
+    ladder.R2 = kTwoPi * arms.back().L * bandwidth / design.qOut;
+  }
+  design.f0 = f0;
+  return design;
+}
+
+double widestBandwidth(const std::vector<Crystal>& ordered, const Prototype& prototype) {
+  double low = 0;
+  double high = 0;
+  for (const Crystal& c : ordered) {
+    high = std::max(high, 2 * (parallelResonance(c) - c.fr));
+  }
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (low + high) / 2;
+    if (classicalDesign(ordered, prototype, mid)) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+Ladder lossless(Ladder ladder) {
+  for (Crystal& c : ladder.crystals) {
+    c.Rs = 0;
+  }
+  return ladder;
+}
+
+double normalisedQ(const std::vector<Crystal>& crystals, double bandwidth, double f0) {
+  double worst = INFINITY;
+  for (const Crystal& c : crystals) {
+    worst = std::min(worst, unloadedQ(c));
+  }
+  return worst * bandwidth / f0;
+}
+
+namespace {
+
+// The passband's rms difference from the shape aimed at, dB, within which a fit holds it.
+constexpr double kHeld = 2e-3;
+
+// The response the refinement aims at: the prototype's, over the reactance of a crystal of the
+// set's mean values rather than over frequency. A crystal's reactance, its motional arm with Co
+// across it, bends upwards towards fp; a ladder of crystals follows the prototype in that
+// reactance, with the same ripple and band edges, and the bend only moves the ripple's peaks.
+struct Warp {
+  Crystal mean;
+  double fp = 0;
+
+  explicit Warp(const std::vector<Crystal>& crystals) {
+    for (const Crystal& c : crystals) {
+      mean.fr += c.fr / crystals.size();
+      mean.Ls += c.Ls / crystals.size();
+      mean.Co += c.Co / crystals.size();
+    }
+    fp = parallelResonance(mean);
+  }
+
+  // The prototype's Omega at f, for a design band f0 +- bandwidth / 2.
+  double omega(double f0, double bandwidth, double f) const {
+    if (f >= fp) {
+      return 1e9;
+    }
+    const double lowX = reactance(mean, f0 - bandwidth / 2);
+    const double highX = reactance(mean, f0 + bandwidth / 2);
+    return (2 * reactance(mean, f) - lowX - highX) / (highX - lowX);
+  }
+};
+
+// The refinement's unknowns, scaled so that each moves the response by about as much: the
+// coupling capacitors and terminations as logarithms, each series capacitor as the rise of its
+// mesh in bandwidths (0 for none, never below: a series capacitor only raises a mesh), the
+// centre's move in bandwidths and, last, the flat loss in dB.
+struct Fit {
+  const Prototype& prototype;
+  Ladder start;  // the classical design; the crystals' loss as far as the fit has come
+  double bandwidth = 0;
+  double f0 = 0;  // the classical centre, from which the centre's move counts
+  Warp warp;
+  std::vector<double> omega;   // the residuals' offsets from the centre, in half bandwidths
+  std::vector<double> weight;  // their weights
+  bool lossFree = true;
+  // A weight on the flat loss itself, which pulls the fit towards the least loss that still
+  // holds the shape (0: none).
+  double lossWeight = 0;
+
+  std::size_t n() const { return start.crystals.size(); }
+  Eigen::Index rise(std::size_t i) const { return static_cast<Eigen::Index>(n() - 1 + i); }
+  Eigen::Index centre() const { return static_cast<Eigen::Index>(2 * n() + 1); }
+  Eigen::Index loss() const { return static_cast<Eigen::Index>(2 * n() + 2); }
+  double centreOf(const Eigen::VectorXd& x) const { return f0 + x[centre()] * bandwidth; }
+
+  Ladder ladderOf(const Eigen::VectorXd& x) const {
+    Ladder ladder = start;
+    const std::size_t m = n();
+    const double centreHz = centreOf(x);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+      ladder.couplingC[i] = std::exp(x[static_cast<Eigen::Index>(i)]);
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      const double r = x[rise(i)];
+      ladder.seriesC[i] =
+          r <= 0 ? 0 : motionalCs(ladder.crystals[i]) * centreHz / (2 * r * bandwidth);
+    }
+    ladder.R1 = std::exp(x[static_cast<Eigen::Index>(2 * m - 1)]);
+    ladder.R2 = std::exp(x[static_cast<Eigen::Index>(2 * m)]);
+    return ladder;
+  }
+
+  Eigen::VectorXd residuals(const Eigen::VectorXd& x) const {
+    const Ladder ladder = ladderOf(x);
+    const double centreHz = centreOf(x);
+    Eigen::VectorXd r(omega.size() + 1);
+    r[static_cast<Eigen::Index>(omega.size())] = lossWeight * x[loss()];
+    for (std::size_t j = 0; j < omega.size(); ++j) {
+      const double f = centreHz + omega[j] * bandwidth / 2;
+      const double target =
+          prototypeLossDb(prototype, warp.omega(centreHz, bandwidth, f)) + x[loss()];
+      r[static_cast<Eigen::Index>(j)] =
+          weight[j] * (lossDb(analyse(ladder, Matching{}, f)) - target);
+    }
+    // A circuit the analysis cannot solve (or a target beyond fp) is as far off as can be.
+    if (!r.allFinite() || r.cwiseAbs().maxCoeff() > 1e6) {
+      r.setConstant(1e6);
+    }
+    return r;
+  }
+
+  // The unknowns the fit moves: all but the loss where it is held.
+  std::vector<Eigen::Index> unknowns() const {
+    std::vector<Eigen::Index> list;
+    for (Eigen::Index p = 0; p <= loss(); ++p) {
+      if (p != centre() && (lossFree || p != loss())) {
+        list.push_back(p);
+      }
+    }
+    return list;
+  }
+
+  // Whether x stays within reach of the classical design: capacitors and terminations within a
+  // factor of 20 of it, the meshes and the centre within a few bandwidths. A step beyond is
+  // refused as a step that does not improve.
+  bool withinReach(const Eigen::VectorXd& x, const Eigen::VectorXd& from) const {
+    for (std::size_t i = 0; i + 1 < n(); ++i) {
+      const auto p = static_cast<Eigen::Index>(i);
+      if (std::abs(x[p] - from[p]) > 3) {
+        return false;
+      }
+    }
+    for (const Eigen::Index p :
+         {static_cast<Eigen::Index>(2 * n() - 1), static_cast<Eigen::Index>(2 * n())}) {
+      if (std::abs(x[p] - from[p]) > 3) {
+        return false;
+      }
+    }
+    for (std::size_t i = 0; i < n(); ++i) {
+      if (std::abs(x[rise(i)]) > 20) {
+        return false;
+      }
+    }
+    return std::abs(x[centre()]) <= 5 && x[loss()] >= -0.1;
+  }
+};
+
+Eigen::VectorXd startOf(const Fit& fit) {
+  const Ladder& ladder = fit.start;
+  const std::size_t m = ladder.crystals.size();
+  Eigen::VectorXd x = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(2 * m + 3));
+  for (std::size_t i = 0; i + 1 < m; ++i) {
+    x[static_cast<Eigen::Index>(i)] = std::log(ladder.couplingC[i]);
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    const double c = ladder.seriesC[i];
+    x[fit.rise(i)] = c == 0 ? 0 : motionalCs(ladder.crystals[i]) * fit.f0 / (2 * c * fit.bandwidth);
+  }
+  x[static_cast<Eigen::Index>(2 * m - 1)] = std::log(ladder.R1);
+  x[static_cast<Eigen::Index>(2 * m)] = std::log(ladder.R2);
+  return x;
+}
+
+// Levenberg-Marquardt on the fit's residuals from x; the Jacobian by forward differences.
+Eigen::VectorXd levenbergMarquardt(const Fit& fit, Eigen::VectorXd x, int iterations) {
+  const Eigen::VectorXd from = startOf(fit);
+  const std::vector<Eigen::Index> unknowns = fit.unknowns();
+  const auto count = static_cast<Eigen::Index>(unknowns.size());
+  Eigen::VectorXd r = fit.residuals(x);
+  double cost = r.squaredNorm();
+  double lambda = 1e-3;
+  Eigen::MatrixXd jacobian(r.size(), count);
+  for (int iteration = 0; iteration < iterations; ++iteration) {
+    for (Eigen::Index k = 0; k < count; ++k) {
+      const Eigen::Index p = unknowns[static_cast<std::size_t>(k)];
+      Eigen::VectorXd moved = x;
+      const double step = 1e-7 * std::max(1.0, std::abs(x[p]));
+      moved[p] += step;
+      jacobian.col(k) = (fit.residuals(moved) - r) / step;
+    }
+    const Eigen::MatrixXd normal = jacobian.transpose() * jacobian;
+    const Eigen::VectorXd gradient = jacobian.transpose() * r;
+    bool improved = false;
+    for (int attempt = 0; attempt < 12 && !improved; ++attempt) {
+      Eigen::MatrixXd damped = normal;
+      for (Eigen::Index k = 0; k < count; ++k) {
+        damped(k, k) += lambda * normal(k, k) + 1e-12;
+      }
+      const Eigen::VectorXd step = damped.ldlt().solve(-gradient);
+      Eigen::VectorXd trial = x;
+      for (Eigen::Index k = 0; k < count; ++k) {
+        trial[unknowns[static_cast<std::size_t>(k)]] += step[k];
+      }
+      if (!fit.withinReach(trial, from)) {
+        lambda *= 8;
+        continue;
+      }
+      const Eigen::VectorXd trialR = fit.residuals(trial);
+      const double trialCost = trialR.squaredNorm();
+      if (std::isfinite(trialCost) && trialCost < cost) {
+        const double gain = cost - trialCost;
+        const double moved = (trial - x).norm();
+        x = trial;
+        r = trialR;
+        cost = trialCost;
+        lambda = std::max(lambda / 3, 1e-9);
+        improved = true;
+        if (gain < 1e-12 * cost || moved < 1e-10) {
+          return x;
+        }
+      } else {
+        lambda *= 8;
+      }
+    }
+    if (!improved) {
+      return x;
+    }
+  }
+  return x;
+}
+
+double passbandRms(const Fit& fit, const Eigen::VectorXd& x) {
+  const Eigen::VectorXd r = fit.residuals(x);
+  double sum = 0;
+  int count = 0;
+  for (std::size_t j = 0; j < fit.omega.size(); ++j) {
+    if (std::abs(fit.omega[j]) <= 1) {
+      const double e = r[static_cast<Eigen::Index>(j)] / fit.weight[j];
+      sum += e * e;
+      ++count;
+    }
+  }
+  return std::sqrt(sum / count);
+}
+
+// A fit whose series capacitors are all real. The fit may ask for a mesh to be lowered (a rise
+// below zero, which no series capacitor gives): then the centre moves up by as much, every mesh
+// with it, and the fit runs again from there; a mesh still a little below is left without one.
+Eigen::VectorXd fitRealCapacitors(const Fit& fit, Eigen::VectorXd x) {
+  for (int round = 0; round < 5; ++round) {
+    x = levenbergMarquardt(fit, x, 100);
+    double lowest = 0;
+    for (std::size_t i = 0; i < fit.n(); ++i) {
+      lowest = std::min(lowest, x[fit.rise(i)]);
+    }
+    if (lowest >= 0 || lowest < -2) {
+      break;
+    }
+    x[fit.centre()] -= lowest;
+    for (std::size_t i = 0; i < fit.n(); ++i) {
+      x[fit.rise(i)] -= lowest;
+    }
+  }
+  for (std::size_t i = 0; i < fit.n(); ++i) {
+    x[fit.rise(i)] = std::max(x[fit.rise(i)], 0.0);
+  }
+  return x;
+}
+
+}  // namespace
+
+double compensationLossDb(const Prototype& prototype, double q0) {
+  // |P(jw - d)| against |P(jw)| at their least over the band and well beyond, P the poles'
+  // polynomial: the compensated network is the prototype with every pole moved right by d.
+  const std::vector<std::complex<double>> poles = prototypePoles(prototype);
+  const double d = 1 / q0;
+  double plain = INFINITY;
+  double moved = INFINITY;
+  const int points = 20000;
+  for (int i = 0; i <= points; ++i) {
+    const double w = -1.5 + 3.0 * i / points;
+    std::complex<double> a = 1;
+    std::complex<double> b = 1;
+    for (const std::complex<double>& p : poles) {
+      a *= std::complex<double>{0, w} - p;
+      b *= std::complex<double>{-d, w} - p;
+    }
+    plain = std::min(plain, std::abs(a));
+    moved = std::min(moved, std::abs(b));
+  }
+  return 20 * std::log10(plain / moved);
+}
+
+Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth) {
+  const std::size_t n = classical.ladder.crystals.size();
+  Fit fit{.prototype = prototype,
+          .start = classical.ladder,
+          .bandwidth = bandwidth,
+          .f0 = classical.f0,
+          .warp = Warp(classical.ladder.crystals),
+          .omega = {},
+          .weight = {}};
+  // The passband at Chebyshev nodes (closer together towards the edges, where the loss moves
+  // fastest), then the skirts at levels down to -60 dB, which keep the selectivity.
+  const int inside = 8 * static_cast<int>(n) + 8;
+  for (int j = 0; j < inside; ++j) {
+    fit.omega.push_back(std::cos(std::numbers::pi * (j + 0.5) / inside));
+    fit.weight.push_back(1);
+  }
+  for (const double level : {1.0, 3.0, 6.0, 10.0, 20.0, 30.0, 40.0, 50.0, 60.0}) {
+    if (level <= prototype.rippleDb && prototype.response == Response::Chebyshev) {
+      continue;
+    }
+    const double at = prototypeOmegaAt(prototype, level);
+    for (const double side : {-1.0, 1.0}) {
+      // Above the passband, only as near the parallel resonance as the reactance still bends
+      // little: beyond it the crystals turn capacitive and the prototype means nothing.
+      const double f = fit.f0 + side * at * bandwidth / 2;
+      if (f > fit.warp.fp - 0.25 * (fit.warp.fp - fit.warp.mean.fr)) {
+        continue;
+      }
+      fit.omega.push_back(side * at);
+      fit.weight.push_back(level <= 10 ? 0.5 : 0.05);
+    }
+  }
+
+  // The crystals' loss is brought in by steps, each fit starting from the last: from the
+  // classical design a lossless fit is close, and each step moves the design a little. The fits
+  // weigh the flat loss itself a little, which settles them just below the least loss that holds
+  // the shape (below it, the shape gives way in proportion); a fit with the loss held a little
+  // above that then holds the shape exactly.
+  Eigen::VectorXd best = startOf(fit);
+  for (const double share : {0.0, 0.35, 0.7, 1.0}) {
+    for (std::size_t i = 0; i < n; ++i) {
+      fit.start.crystals[i].Rs = share * classical.ladder.crystals[i].Rs;
+    }
+    best = fitRealCapacitors(fit, best);
+  }
+  // The least loss that still holds the shape, by bisection: from the loss of an exact
+  // compensation of the crystals' mean loss (below which no design holds it) up to the loss the
+  // free fit found.
+  double dissipation = 0;
+  for (const Crystal& c : classical.ladder.crystals) {
+    dissipation += classical.f0 / (unloadedQ(c) * bandwidth) / static_cast<double>(n);
+  }
+  const double held = std::max(kHeld, 1.5 * passbandRms(fit, best));
+  if (dissipation * predistortionLimit(prototype) < 1) {
+    double low = 0.95 * compensationLossDb(prototype, 1 / dissipation);
+    double high = best[fit.loss()];
+    fit.lossFree = false;
+    for (int i = 0; i < 6 && high - low > 0.01; ++i) {
+      Eigen::VectorXd trial = best;
+      trial[fit.loss()] = (low + high) / 2;
+      trial = fitRealCapacitors(fit, trial);
+      if (passbandRms(fit, trial) <= held) {
+        best = trial;
+        high = trial[fit.loss()];
+      } else {
+        low = trial[fit.loss()];
+      }
+    }
+  }
+  Refined refined;
+  if (!(passbandRms(fit, best) < 0.5)) {
+    // Lost: the classical design, as it is, is the better one.
+    refined.ladder = classical.ladder;
+    refined.f0 = classical.f0;
+    refined.lossDb = NAN;
+    refined.residualDb = NAN;
+    return refined;
+  }
+  refined.ladder = fit.ladderOf(best);
+  refined.f0 = fit.centreOf(best);
+  refined.lossDb = best[fit.loss()];
+  refined.residualDb = passbandRms(fit, best);
+  return refined;
+}
+
+Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth) {
+  // Where the fit cannot hold the shape quite exactly, the ripple can come out a little above the
+  // one asked: then the fit aims at a ripple lower by as much again, once or twice.
+  Refined best = refineTo(classical, prototype, bandwidth);
+  if (prototype.response != Response::Chebyshev) {
+    return best;
+  }
+  auto rippleOf = [&](const Refined& refined) {
+    return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); },
+                          prototype, spanFor(prototype, refined.f0, bandwidth))
+        .rippleDb;
+  };
+  double ripple = rippleOf(best);
+  Prototype aimed = prototype;
+  for (int attempt = 0; attempt < 2 && ripple > prototype.rippleDb + 1e-3; ++attempt) {
+    aimed.rippleDb -= 1.5 * (ripple - prototype.rippleDb);
+    if (aimed.rippleDb <= 0.2 * prototype.rippleDb) {
+      break;
+    }
+    const Refined again = refineTo(classical, aimed, bandwidth);
+    const double againRipple = rippleOf(again);
+    if (againRipple < ripple) {
+      best = again;
+      ripple = againRipple;
+    }
+  }
+  return best;
+}
+
+}  // namespace pizora::filter

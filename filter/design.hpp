@@ -1,0 +1,80 @@
+// The design of a lower-sideband crystal ladder from the crystals of one set: which crystals and
+// in what order, the classical design by coupling coefficients (the holder capacitance taken into
+// account), its refinement against the analysed response of the real circuit, and the limits the
+// crystals set (the widest bandwidth their Co / Cs allows, the least q0 their loss allows).
+// Double precision.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "filter/crystal.hpp"
+#include "filter/ladder.hpp"
+#include "filter/prototype.hpp"
+
+namespace pizora::filter {
+
+struct DesignError {
+  std::string message;
+};
+
+// The n crystals whose fr lie closest together (the narrowest window of n in fr), in the order
+// given.
+std::vector<Crystal> closestCrystals(const std::vector<Crystal>& crystals, int n);
+
+// The order in the ladder: the highest fr at the two ends, then inward by falling fr, taking the
+// ends' side in turn. An end mesh has one coupling capacitor raising it, an inner mesh two, so
+// the ends need the most series capacitance; the highest crystals there need the least.
+std::vector<Crystal> ladderOrder(std::vector<Crystal> crystals);
+
+struct Classical {
+  Ladder ladder;
+  double f0 = 0;          // Hz, the meshes' common frequency: the passband's centre
+  std::vector<double> g;  // the prototype's g0 .. g(n+1)
+  double qIn = 0;         // normalised end q: g0 g1 and g(n) g(n+1)
+  double qOut = 0;
+  std::vector<double> k;  // normalised couplings 1 / sqrt(g_i g_(i+1))
+};
+
+// The classical design: terminations R = 2 pi L BW / q, coupling capacitors
+// C = 1 / (w0^2 sqrt(L_i L_j) k BW / f0), and each mesh raised to the highest one by a series
+// capacitor. L and C are each crystal's effective arm over the passband: the series LC whose
+// reactance equals the crystal's (its motional arm with Co across it) at both band edges, which
+// is how the holder capacitance enters. The crystals' loss is not taken into account. Refused
+// when the passband reaches a crystal's parallel resonance.
+tl::expected<Classical, DesignError> classicalDesign(const std::vector<Crystal>& ordered,
+                                                     const Prototype& prototype, double bandwidth);
+
+// The widest bandwidth the classical design allows these crystals, Hz (where the passband's upper
+// edge reaches the lowest parallel resonance).
+double widestBandwidth(const std::vector<Crystal>& ordered, const Prototype& prototype);
+
+// The ladder with every crystal's Rs set to zero.
+Ladder lossless(Ladder ladder);
+
+// q0 = Qu BW / f0 with the worst (lowest) Qu of the crystals.
+double normalisedQ(const std::vector<Crystal>& crystals, double bandwidth, double f0);
+
+// The least loss at the centre of an exact compensation (predistortion) of a loss that gives every
+// resonator the normalised q0, dB: 20 log10 (min |P(jw)| / min |P(jw - 1 / q0)|) with P the
+// product of (s - p_k) over the prototype's poles. Grows without bound as q0 nears
+// predistortionLimit; meaningless below it.
+double compensationLossDb(const Prototype& prototype, double q0);
+
+struct Refined {
+  Ladder ladder;
+  double f0 = 0;          // Hz, the centre the refinement aimed at
+  double lossDb = 0;      // the flat loss of the response it aimed at
+  double residualDb = 0;  // the rms difference from that response in the passband
+};
+
+// The refinement: the coupling and series capacitors and the two terminations, from the classical
+// design, fitted by Levenberg-Marquardt so that the analysed loss of the real circuit (every
+// crystal with its own four elements and loss) is the prototype's response plus a flat loss, over
+// the passband and, with less weight, down to the -60 dB points; then the least flat loss for
+// which that fit still holds.
+Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth);
+
+}  // namespace pizora::filter
