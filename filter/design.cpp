@@ -81,8 +81,8 @@ std::vector<Crystal> ladderOrder(std::vector<Crystal> crystals) {
   return ordered;
 }
 
-tl::expected<Classical, DesignError> classicalDesign(const std::vector<Crystal>& ordered,
-                                                     const Prototype& prototype, double bandwidth) {
+Result<Classical> classicalDesign(const std::vector<Crystal>& ordered, const Prototype& prototype,
+                                  double bandwidth) {
   const std::size_t n = ordered.size();
   Classical design;
   design.g = prototypeG(prototype);
@@ -102,8 +102,8 @@ tl::expected<Classical, DesignError> classicalDesign(const std::vector<Crystal>&
     std::vector<Arm> arms;
     for (const Crystal& c : ordered) {
       if (f0 + bandwidth / 2 >= parallelResonance(c)) {
-        return tl::unexpected(DesignError{
-            "crystal " + c.name + ": its parallel resonance lies below the passband's upper edge"});
+        return problem("crystal " + c.name +
+                       ": its parallel resonance lies below the passband's upper edge");
       }
       arms.push_back(effectiveArm(c, f0 - bandwidth / 2, f0 + bandwidth / 2));
     }

@@ -8,17 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <tl/expected.hpp>
-
 #include "filter/crystal.hpp"
 #include "filter/ladder.hpp"
 #include "filter/prototype.hpp"
+#include "formats/problem.hpp"
 
 namespace pizora::filter {
-
-struct DesignError {
-  std::string message;
-};
 
 // The n crystals whose fr lie closest together (the narrowest window of n in fr), in the order
 // given.
@@ -44,8 +39,8 @@ struct Classical {
 // reactance equals the crystal's (its motional arm with Co across it) at both band edges, which
 // is how the holder capacitance enters. The crystals' loss is not taken into account. Refused
 // when the passband reaches a crystal's parallel resonance.
-tl::expected<Classical, DesignError> classicalDesign(const std::vector<Crystal>& ordered,
-                                                     const Prototype& prototype, double bandwidth);
+Result<Classical> classicalDesign(const std::vector<Crystal>& ordered, const Prototype& prototype,
+                                  double bandwidth);
 
 // The widest bandwidth the classical design allows these crystals, Hz (where the passband's upper
 // edge reaches the lowest parallel resonance).

@@ -67,6 +67,7 @@ const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> kO
     {"formats", {"tl/expected.hpp", "zlib.h"}},
     {"analysis", {"tl/expected.hpp", "nlohmann/json.hpp", "Eigen/"}},
     {"instruments", {"tl/expected.hpp"}},
+    {"filter", {"tl/expected.hpp", "Eigen/"}},
     {"tools/batch", {"tl/expected.hpp", "nlohmann/json.hpp", "CLI/", "Eigen/"}},
     {"tools/fontgen", {"zlib.h"}},
 };
