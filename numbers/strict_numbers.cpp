@@ -391,7 +391,7 @@ constexpr std::array<std::uint64_t, 9> kDigitScales = [] {
 // and each multiplication of the fraction by 100 the next two. The excess, below d 2^-57,
 // grows a hundredfold a step and stays below the fraction's last place while 10^(2n - 1) <
 // 2^57, so every digit comes out exact.
-void writeDigits(char* end, std::uint64_t d, int n) {
+[[gnu::always_inline]] inline void writeDigits(char* end, std::uint64_t d, int n) {
   if (n <= 9) {
     char* out = end - n;
     const int first = (n & 1) != 0 ? 1 : 2;
