@@ -448,10 +448,10 @@ int digitCount(std::uint64_t d) {
     if (!shortest.exact) {
       return nullptr;
     }
+    // Fixed notation is no longer than scientific, so there are at most 5 zeros: eight written
+    // at once, those past the end left over.
     writeDigits(out + count, shortest.digits, count);
-    for (int i = count; i <= leading; ++i) {
-      out[i] = '0';
-    }
+    std::memcpy(out + count, "00000000", 8);
     return out + leading + 1;
   }
   if (fixed && leading < 0) {
@@ -521,9 +521,13 @@ bool shortDecimal(double magnitude, ShortestDigits& shortest) {
   }
   auto digits = static_cast<std::uint64_t>(whole);
   int exponent = -j;
-  while (digits % 10 == 0) {
-    digits /= 10;
-    ++exponent;
+  // Its trailing zeros (at most 14 below 10^15) dropped 8, 4, 2 and 1 at a time.
+  for (const int zeros : {8, 4, 2, 1}) {
+    const std::uint64_t power = kPowersOfTen64[zeros];
+    if (digits % power == 0) {
+      digits /= power;
+      exponent += zeros;
+    }
   }
   // A whole number below 10^15 that reads back is the value itself.
   shortest = {digits, exponent, exponent >= 0};
