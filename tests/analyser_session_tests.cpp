@@ -158,6 +158,26 @@ TEST(AnalyserSession, ANarrowBandIsScannedEveryWholeHz) {
   EXPECT_GE(band, static_cast<int>(6 * width) - 2);
 }
 
+TEST(AnalyserSession, AnOvertoneWhoseFpLiesWithinACoarseStepOfFsIsStillFound) {
+  // A third overtone: fp only about 3.4 kHz above fs, about one coarse step (3.5 kHz): the
+  // coarse scan's brackets of fs and fp meet, and the zooms find fp from there.
+  EmulatorOptions options;
+  options.crystal = support::modelCrystal(49.999e6, 60, 25e-3, 3e-12);
+  Bench bench(options);
+  ASSERT_TRUE(connect(bench.session, bench.port));
+  const auto sweep = measureCrystal(bench.session, nominalSpan(50e6));
+  ASSERT_TRUE(sweep) << sweep.error().message;
+  const double width = loadedWidth(options.crystal);
+  const double fp = support::modelParallelHz(options.crystal);
+  EXPECT_NEAR(sweep->fsHz, 49.999e6, 0.05 * width);
+  EXPECT_NEAR(sweep->fpHz, fp, 0.1 * width);
+  int nearFp = 0;
+  for (const ScanPoint& point : sweep->points) {
+    nearFp += std::abs(static_cast<double>(point.hz) - fp) <= 3 * width;
+  }
+  EXPECT_GE(nearFp, 200);
+}
+
 struct FaultCase {
   std::string name;
   EmulatorOptions options;
