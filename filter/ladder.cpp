@@ -16,8 +16,10 @@ struct Chain {
   std::vector<Complex> series;
 };
 
-void addLNetwork(Chain& chain, const LNetwork& network, double inductorQ, double w, bool atInput) {
-  const Complex inductor{w * network.L / inductorQ, w * network.L};
+void addLNetwork(Chain& chain, const LNetwork& network, const Matching& matching, double w,
+                 bool atInput) {
+  const double w0 = 2 * std::numbers::pi * matching.f0;
+  const Complex inductor{w0 * network.L / matching.inductorQ, w * network.L};
   const Complex capacitor{0, w * network.C};
   // At the input the system comes first, at the output the filter does.
   const bool capacitorFirst = atInput != network.shuntAtFilter;
@@ -56,7 +58,7 @@ Point analyse(const Ladder& ladder, const Matching& matching, double f) {
   if (matching.kind == MatchingKind::LNetwork) {
     sourceOhms = matching.systemOhms;
     loadOhms = matching.systemOhms;
-    addLNetwork(chain, matching.input, matching.inductorQ, w, true);
+    addLNetwork(chain, matching.input, matching, w, true);
   } else if (matching.kind == MatchingKind::Transformer) {
     // An ideal transformer shows the system's resistance times the turns ratio squared; the
     // transmission between the system's ports is that between the reflected resistances.
@@ -68,7 +70,7 @@ Point analyse(const Ladder& ladder, const Matching& matching, double f) {
     chain.shunt.push_back(i + 1 < n ? Complex{0, w * ladder.couplingC[i]} : Complex{0});
   }
   if (matching.kind == MatchingKind::LNetwork) {
-    addLNetwork(chain, matching.output, matching.inductorQ, w, false);
+    addLNetwork(chain, matching.output, matching, w, false);
   }
   // Tridiagonal elimination (the Thomas algorithm) of Y V = I, I = e0 / sourceOhms.
   const std::size_t m = chain.shunt.size();

@@ -21,9 +21,9 @@ struct Ladder {
   double R2 = 50;                 // output termination, ohm
 };
 
-// An L network between the system and a termination: a series inductor (its loss from its Q at
-// each frequency) on the side of the lower resistance, a shunt capacitor on the side of the
-// higher one. `shuntAtFilter` says which side the capacitor is on.
+// An L network between the system and a termination: a series inductor on the side of the lower
+// resistance, a shunt capacitor on the side of the higher one. `shuntAtFilter` says which side the
+// capacitor is on.
 struct LNetwork {
   double L = 0;  // H
   double C = 0;  // F
@@ -35,7 +35,9 @@ enum class MatchingKind { None, LNetwork, Transformer };
 struct Matching {
   MatchingKind kind = MatchingKind::None;
   double systemOhms = 50;
+  // The inductors' loss: a series resistance of w0 L / Q, w0 at the design's centre f0.
   double inductorQ = 100;
+  double f0 = 0;
   LNetwork input;
   LNetwork output;
   // Turns ratios, filter side to system side: the termination is systemOhms * ratio^2.

@@ -92,3 +92,6 @@ pizora_unit_test(batch_analyser_tests LINUX LIBRARIES pizora_batch)
 
 # The ladder filter's design and analysis against their oracles.
 pizora_unit_test(filter_design_tests PORTABLE LIBRARIES pizora_filter)
+pizora_unit_test(filter_parts_tests PORTABLE LIBRARIES pizora_filter)
+# The filter's netlist run by ngspice.
+pizora_unit_test(filter_spice_tests LINUX LIBRARIES pizora_filter)
