@@ -50,7 +50,7 @@ struct Point {
 struct Noise {
   double magnitude = 1e-6;
   double phase = 1e-6;
-  double floor = 0;
+  double floor = 1e-8;
 };
 
 struct Parameters {
@@ -319,10 +319,11 @@ int minimise(Parameters& p, const std::vector<Point>& points, const std::vector<
   return accepted;
 }
 
-// The noise variances of each sweep, estimated from the residuals by maximum likelihood
-// (expectation-maximisation on the two independent parts of each residual's variance, a
-// relative part and an additive floor): a fixed fraction of noise weighs the same at -1 and at
-// -60 dB, and phase noise need not equal magnitude noise.
+// The noise variances of each sweep, estimated from the residuals by maximum likelihood: each
+// residual's variance is a relative part (magnitude or phase) plus an additive floor weighing
+// 1 / |S|^2, linear in the three variances, so Fisher scoring is a weighted least-squares fit of
+// the squared residuals, each weighted by its variance squared, repeated. A fixed fraction of
+// noise so weighs the same at -1 and at -60 dB, and phase noise need not equal magnitude noise.
 void estimateNoise(const std::vector<Point>& points, const std::vector<Complex>& raw,
                    const Layout& layout, std::vector<Noise>& noises) {
   for (std::size_t s = 0; s < noises.size(); ++s) {
@@ -342,40 +343,47 @@ void estimateNoise(const std::vector<Point>& points, const std::vector<Complex>&
       continue;
     }
     constexpr double kLeast = 1e-32;
-    Noise noise;
-    noise.magnitude = std::max(sumRe / count, kLeast);
-    noise.phase = layout.phase ? std::max(sumIm / count, kLeast) : noise.magnitude;
-    noise.floor = noise.magnitude * leastSquare;
+    // theta = (magnitude, phase, floor); without phase the phase's is the magnitude's.
+    Eigen::Vector3d theta(std::max(sumRe / count, kLeast),
+                          layout.phase ? std::max(sumIm / count, kLeast) : 0, 0);
+    theta(2) = theta(0) * leastSquare;
     const double floorLeast = kLeast * leastSquare;
-    for (int round = 0; round < 30; ++round) {
-      double A = 0;
-      double P = 0;
-      double N = 0;
+    for (int round = 0; round < 20; ++round) {
+      Eigen::Matrix3d M = Eigen::Matrix3d::Zero();
+      Eigen::Vector3d b = Eigen::Vector3d::Zero();
+      auto add = [&](const Eigen::Vector3d& f, double r2) {
+        const double v = f.dot(theta);
+        const double weight = 1 / (v * v);
+        M += weight * f * f.transpose();
+        b += weight * r2 * f;
+      };
       for (std::size_t i = 0; i < points.size(); ++i) {
         if (points[i].sweep != s || !points[i].used) {
           continue;
         }
         const double w = points[i].inverseSquare;
-        const double B = noise.floor * w;
-        // E[n^2 | r] for n one of two independent normal parts of r.
-        auto part = [](double own, double total, double r2) {
-          return own - own * own / total + own * own * r2 / (total * total);
-        };
-        const double re2 = raw[i].real() * raw[i].real();
-        const double vRe = noise.magnitude + B;
-        A += part(noise.magnitude, vRe, re2);
-        N += part(B, vRe, re2) / w;
+        add(Eigen::Vector3d(1, 0, w), raw[i].real() * raw[i].real());
         if (layout.phase) {
-          const double im2 = raw[i].imag() * raw[i].imag();
-          const double vIm = noise.phase + B;
-          P += part(noise.phase, vIm, im2);
-          N += part(B, vIm, im2) / w;
+          add(Eigen::Vector3d(0, 1, w), raw[i].imag() * raw[i].imag());
         }
       }
-      noise.magnitude = std::max(A / count, kLeast);
-      noise.phase = layout.phase ? std::max(P / count, kLeast) : noise.magnitude;
-      noise.floor = std::max(N / (layout.phase ? 2 * count : count), floorLeast);
+      if (!layout.phase) {
+        M(1, 1) = 1;  // the phase's variance stays 0: no equation for it
+      }
+      const Eigen::Vector3d next = M.ldlt().solve(b);
+      if (!next.allFinite()) {
+        break;
+      }
+      // A step never takes a variance below a tenth of what it was: a negative solution, where
+      // one part is small against the other, would otherwise throw its points' weights away.
+      theta(0) = std::max({next(0), theta(0) / 10, kLeast});
+      theta(1) = layout.phase ? std::max({next(1), theta(1) / 10, kLeast}) : 0;
+      theta(2) = std::max({next(2), theta(2) / 10, floorLeast});
     }
+    Noise noise;
+    noise.magnitude = theta(0);
+    noise.phase = layout.phase ? theta(1) : theta(0);
+    noise.floor = theta(2);
     noises[s] = noise;
   }
 }
@@ -807,9 +815,11 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
   std::vector<Noise> noises(sweeps.size());
   Evaluation fit;
   int iterations = 0;
-  // Fitted with equal weights first, then twice more with each sweep's noise estimated from the
-  // residuals of the fit before.
-  for (int round = 0; round < 3; ++round) {
+  // Fitted first with the weights of a typical analyser (0.1 % of relative noise, a floor of
+  // 1e-4), then again with each sweep's noise estimated from the residuals of the fit before,
+  // until the estimates settle (a change below 1 % in each) or after six rounds.
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
     const int steps = minimise(p, points, noises, layout, options.fixture);
     if (steps < 0) {
       return problem("the fit found no finite residual from its start");
@@ -818,22 +828,35 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
     if (!evaluate(p, points, noises, layout, options.fixture, true, fit)) {
       return problem("the fit ended on values with no finite residual");
     }
-    if (round < 2) {
-      // The floor's weight from the model's |S| rather than the measured one, which the floor's
-      // own noise scatters where it matters, at the notch.
-      for (std::size_t i = 0; i < points.size(); ++i) {
-        const double model = std::max(fit.modelMagnitude[i], 1e-15);
-        points[i].inverseSquare = 1 / (model * model);
+    if (round + 1 == kRounds) {
+      break;
+    }
+    // The floor's weight from the model's |S| rather than the measured one, which the floor's
+    // own noise scatters where it matters, at the notch.
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double model = std::max(fit.modelMagnitude[i], 1e-15);
+      points[i].inverseSquare = 1 / (model * model);
+    }
+    const std::vector<Noise> before = noises;
+    estimateNoise(points, fit.raw, layout, noises);
+    // Without phase, a point within a few times the floor's noise reads high (the magnitude of
+    // a signal plus noise is biased): such points are left out.
+    if (!layout.phase) {
+      for (Point& point : points) {
+        point.used = noises[point.sweep].floor * point.inverseSquare * 25 <= 1;
       }
-      estimateNoise(points, fit.raw, layout, noises);
-      // Without phase, a point within a few times the floor's noise reads high (the magnitude
-      // of a signal plus noise is biased): such points are left out.
-      if (!layout.phase) {
-        for (Point& point : points) {
-          point.used = noises[point.sweep].floor * point.inverseSquare * 25 <= 1;
-        }
-      }
-      evaluate(p, points, noises, layout, options.fixture, true, fit);
+    }
+    bool settled = round > 0;
+    for (std::size_t s = 0; s < noises.size(); ++s) {
+      auto close = [](double a, double b) { return std::fabs(a - b) <= 0.02 * b; };
+      settled = settled && close(noises[s].magnitude, before[s].magnitude) &&
+                close(noises[s].phase, before[s].phase) && close(noises[s].floor, before[s].floor);
+    }
+    if (!evaluate(p, points, noises, layout, options.fixture, true, fit)) {
+      return problem("the fit ended on values with no finite residual");
+    }
+    if (settled) {
+      break;
     }
   }
 

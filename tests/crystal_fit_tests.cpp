@@ -1,8 +1,9 @@
 // The fit of the four-element model to sweeps of model crystals (tests/support/fit_crystals.hpp,
 // S21 from the tests' own model): without noise it returns the crystal; with the noise of an
 // analyser (0.01 dB, 0.1 degree, a floor of 1e-4) each crystal's values over 20 seeds are within
-// the accuracy stated, every trial within 4.5 of its own uncertainties; a model sweep is never
-// taken for a misfit, and a spurious mode, a gain slope and a band-pass filter are.
+// the accuracy stated, every trial within 4.5 of its own uncertainties, and the 95 % intervals
+// cover the truth as often as they say; a model sweep is never taken for a misfit, and a
+// spurious mode, a gain slope and a band-pass filter are.
 #include "analysis/crystal_fit.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@ namespace {
 using support::FitCrystal;
 using support::ModelCrystal;
 
-// The grid: single sweeps of k 0.1 to 0.6, As from 0.4 to 15 dB, fixtures of 50 and 12.5 ohm,
-// 1 to 30 MHz, Q 10^4 to 10^6.
+// The grid: k 0.1 to 0.6, As from 0.4 to 15 dB, fixtures of 50 and 12.5 ohm, 1 to 30 MHz, Q
+// 10^4 to 10^6; single sweeps, and a pair (a narrow sweep and a wide one) fitted jointly.
 struct GridCase {
   FitCrystal crystal;
   bool pair = false;
@@ -139,6 +140,32 @@ TEST(CrystalFit, ComplexFitsMeetTheirAccuracyOnTheGrid) {
 TEST(CrystalFit, MagnitudeOnlyFitsMeetTheirAccuracyUpToK06) {
   // Rs 0.75 %, Ls and Cs 0.08 %, Co 0.02 %, fr 0.001 B_L; Q as Rs.
   checkAccuracy(false, {7.5e-3, 8e-4, 8e-4, 2e-4, 7.5e-3, 1e-3});
+}
+
+// The 95 % intervals (value +- 1.96 u) of each value, pooled over 5 crystals x 40 seeds, cover
+// the truth in 90 to 99 % of the trials.
+TEST(CrystalFit, UncertaintiesCoverTheTruthAsOftenAsTheySay) {
+  const int seeds = 40;
+  int covered[6] = {};
+  int trials = 0;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const GridCase& c = kGrid[i];
+    const ModelCrystal truth = support::fitModel(c.crystal);
+    for (int seed = 1000; seed < 1000 + seeds; ++seed) {
+      const Result<CrystalFit> fit = fitCase(c, static_cast<std::uint64_t>(seed), true);
+      ASSERT_TRUE(fit.has_value()) << fit.error().message;
+      const Errors e = errorsOf(*fit, truth, c.crystal.fixture);
+      for (int v = 0; v < 6; ++v) {
+        covered[v] += std::fabs(e.inUncertainties[v]) <= 1.96;
+      }
+      ++trials;
+    }
+  }
+  for (int v = 0; v < 6; ++v) {
+    const double share = static_cast<double>(covered[v]) / trials;
+    EXPECT_GE(share, 0.90) << kValueNames[v];
+    EXPECT_LE(share, 0.99) << kValueNames[v];
+  }
 }
 
 // A sweep of `truth` with a change to each point's S21.
