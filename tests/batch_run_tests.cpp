@@ -35,6 +35,7 @@
 #include "tests/support/model_crystal.hpp"
 #include "tests/support/sweep.hpp"
 #include "tools/batch/batch.hpp"
+#include "tools/batch/options.hpp"
 
 namespace pizora::batch {
 namespace {
@@ -853,7 +854,8 @@ TEST(BatchOutputs, AnOutputThatIsAnInputOrTheOtherOutputIsFoundBeforeAnythingIsR
     options.referenceFile = c.reference;
     options.sweepPairs = c.pairs;
     fs.calls.clear();
-    EXPECT_EQ(outputConflict(options, fs), c.conflict) << c.name;
+    const Result<void> checked = outputConflict(options, fs);
+    EXPECT_EQ(checked ? "" : checked.error().message, c.conflict) << c.name;
     for (const std::string_view call : fs.calls) {
       EXPECT_TRUE(call == "directoryOpen" || call == "fileStatus" || call == "fileReadLink")
           << c.name << ": " << call;

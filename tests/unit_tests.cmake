@@ -72,6 +72,7 @@ pizora_unit_test(crystal_fit_tests PORTABLE LIBRARIES pizora_analysis)
 # temporary directories; besides, batch_run_tests forks and sets file limits (rlimits), the
 # warnings and plot tests wait on child processes, the SPICE tests run ngspice on the netlists.
 pizora_unit_test(batch_table_tests LINUX LIBRARIES pizora_batch)
+pizora_unit_test(batch_options_tests LINUX LIBRARIES pizora_batch)
 pizora_unit_test(batch_spice_tests LINUX LIBRARIES pizora_batch)
 pizora_unit_test(batch_run_tests LINUX LIBRARIES pizora_batch nlohmann_json::nlohmann_json)
 pizora_unit_test(batch_roundtrip_tests LINUX LIBRARIES pizora_batch nlohmann_json::nlohmann_json)

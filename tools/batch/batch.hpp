@@ -60,15 +60,6 @@ class BatchStreams {
 // `strict`, for a warning too), a file could not be read or an output could not be written.
 int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams);
 
-// Why the outputs cannot be written as asked, or empty: an output file (-o, --spice) that is
-// one of the inputs (the files, the pairs' sweeps, the --reference file) or the other output,
-// the same file by any name, link or hard link. Nothing is read or written.
-std::string outputConflict(const BatchOptions& options, FileSystem& fs);
-
-// Why the inputs cannot be read as asked, or empty: standard input ("-") given more than once,
-// among the files, the pairs' sweeps and the --reference file; it can be read only once.
-std::string standardInputTwice(const BatchOptions& options);
-
 // Whether the path names a measurement file of the interactive program (pizora1.dat in any
 // letter case), read as one crystal.
 bool isMeasurementFile(std::string_view path);
