@@ -21,26 +21,12 @@ struct Node {
   std::vector<Node> children;
 };
 
-// The keys of the readings and what a readings file calls them.
-struct ReadingKey {
-  std::string_view key;
-  std::string_view title;
-};
-
-constexpr ReadingKey kReadingKeys[] = {
-    {"name", "name"},
-    {"f1_kHz", "f1 [kHz]"},
-    {"f2_kHz", "f2 [kHz]"},
-    {"fs_kHz", "fs [kHz]"},
-    {"fp_kHz", "fp [kHz]"},
-    {"As_dB", "As [dB]"},
-    {"fixture_ohm", "fixture [ohm]"},
-    {kMeasuredCoKey, kMeasuredCoTitle},
-};
-
-bool isSolvedKey(std::string_view key) {
-  return std::any_of(std::begin(kSolvedColumns), std::end(kSolvedColumns),
-                     [&](const SolvedColumn& column) { return column.jsonKey == key; });
+// The column of the tool's output with this JSON key, solved or not; null for none.
+const OutputColumn* outputColumn(std::string_view key, bool solved) {
+  const auto column =
+      std::find_if(std::begin(kOutputColumns), std::end(kOutputColumns),
+                   [&](const OutputColumn& c) { return c.solved == solved && c.jsonKey == key; });
+  return column != std::end(kOutputColumns) ? column : nullptr;
 }
 
 // A plain value's field text; false for an array or object.
@@ -92,7 +78,7 @@ bool readCrystal(const Node& crystal, std::size_t number, Fields& fields, std::s
   for (const Node& member : crystal.children) {
     const std::string& key = member.key;
     std::string text;
-    if (isSolvedKey(key)) {
+    if (outputColumn(key, true) != nullptr) {
       continue;
     }
     if (key == "columns") {
@@ -131,10 +117,10 @@ bool readCrystal(const Node& crystal, std::size_t number, Fields& fields, std::s
       error = where + "\"" + key + "\" is not a plain value";
       return false;
     }
-    const auto reading = std::find_if(std::begin(kReadingKeys), std::end(kReadingKeys),
-                                      [&](const ReadingKey& known) { return known.key == key; });
-    // Any other key is a column of its own, as in a readings file ("fs [MHz]" too).
-    fields.put(std::string(reading != std::end(kReadingKeys) ? reading->title : key), text);
+    // A reading's key stands for its title in a readings file; any other key is a column of its
+    // own, as in a readings file ("fs [MHz]" too).
+    const OutputColumn* reading = outputColumn(key, false);
+    fields.put(std::string(reading != nullptr ? reading->csvTitle : key), text);
   }
   if (sweepSeen) {
     for (std::size_t j = 0; j < 3; ++j) {

@@ -38,8 +38,8 @@ constexpr KnownColumn kKnownColumns[] = {
 // whose title names a unit, which no one types for a column of their own by chance.
 bool solvedTitle(std::string_view title, bool unitOnly) {
   const std::string key = lowered(title);
-  for (const SolvedColumn& solved : kSolvedColumns) {
-    if (key == lowered(solved.csvTitle) &&
+  for (const OutputColumn& solved : kOutputColumns) {
+    if (solved.solved && key == lowered(solved.csvTitle) &&
         (!unitOnly || solved.csvTitle.find('[') != std::string_view::npos)) {
       return true;
     }

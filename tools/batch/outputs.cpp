@@ -1,10 +1,14 @@
 #include "tools/batch/outputs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -18,14 +22,6 @@ namespace {
 
 constexpr NumberKind kSingle = NumberKind::Single;
 constexpr NumberKind kDouble = NumberKind::Double;
-
-void appendSignificant(std::string& out, double value, int digits, int width) {
-  out += significantCell(value, digits, width);
-}
-
-void appendFixed(std::string& out, double value, int decimals, int width) {
-  out += fixedCell(value, decimals, width);
-}
 
 void appendTitle(std::string& out, const char* title, int width) {
   char text[64];
@@ -43,12 +39,6 @@ void appendJsonNumber(std::string& out, const char* key, double value, NumberKin
   out += key;
   out += "\":";
   appendShortestText(out, value, kind);
-}
-
-void appendJsonNull(std::string& out, const char* key) {
-  out += ",\"";
-  out += key;
-  out += "\":null";
 }
 
 // The carried text split where a pair joins its two sweeps: one part, or two.
@@ -139,8 +129,95 @@ void appendJsonCarried(std::string& out, const OutputLayout& layout,
   }
 }
 
-constexpr int kFsWidth = 13;
-constexpr int kValueWidth = 10;
+constexpr std::size_t kValueCount = static_cast<std::size_t>(OutputValue::Warnings) + 1;
+
+// The stored values of one row, by column, gathered once for the row: none where the row has
+// none. The name and the warnings, which are no numbers, are written apart.
+struct RowValues {
+  double value[kValueCount] = {};
+  bool present[kValueCount] = {};
+};
+
+RowValues valuesOf(const SolvedRow& row) {
+  const Readings& r = row.readings;
+  const EquivalentCircuit& c = row.solution.circuit;
+  RowValues values;
+  const auto put = [&values](OutputValue which, double value, bool present = true) {
+    values.value[static_cast<std::size_t>(which)] = value;
+    values.present[static_cast<std::size_t>(which)] = present;
+  };
+  put(OutputValue::f1, r.set.f1);
+  put(OutputValue::f2, r.set.f2);
+  put(OutputValue::fs, r.set.fs);
+  put(OutputValue::fp, r.set.fp, r.fpRead);
+  put(OutputValue::As, r.set.As);
+  put(OutputValue::Fixture, r.fixture);
+  put(OutputValue::MeasuredCo, r.measuredCo.value_or(0), r.measuredCo.has_value());
+  put(OutputValue::dF, c.dF);
+  put(OutputValue::Rs, c.Rs);
+  put(OutputValue::XL, c.XL);
+  put(OutputValue::Cs, c.Cs);
+  put(OutputValue::Ls, c.Ls);
+  put(OutputValue::Q, c.Q);
+  put(OutputValue::Xp, c.Xp, r.fpRead);
+  put(OutputValue::Co, c.Co);
+  put(OutputValue::B, c.B);
+  put(OutputValue::k, row.solution.k);
+  put(OutputValue::fL, row.solution.fL);
+  put(OutputValue::RL, row.solution.RL);
+  put(OutputValue::Set, row.set, row.set != 0);
+  return values;
+}
+
+// The conditions for writing a column (Shown) that this run meets, a bit each, found once a row.
+unsigned writtenWhen(const OutputLayout& layout) {
+  const auto bit = [](Shown when, bool holds) {
+    return holds ? 1U << static_cast<unsigned>(when) : 0U;
+  };
+  return bit(Shown::Always, true) | bit(Shown::MeasuredCo, layout.measuredCo) |
+         bit(Shown::LoadCapacitance, layout.loadCapacitance.has_value()) |
+         bit(Shown::Sets, layout.sets) | bit(Shown::FoundReadings, layout.foundReadings);
+}
+
+bool written(Shown when, unsigned conditions) {
+  return ((conditions >> static_cast<unsigned>(when)) & 1U) != 0;
+}
+
+// The table's columns in their places.
+constexpr std::size_t kTableColumnCount = static_cast<std::size_t>(
+    std::count_if(std::begin(kOutputColumns), std::end(kOutputColumns),
+                  [](const OutputColumn& column) { return column.inTable != Shown::Never; }));
+constexpr std::array<const OutputColumn*, kTableColumnCount> kTableColumns = [] {
+  std::array<const OutputColumn*, kTableColumnCount> columns{};
+  std::size_t next = 0;
+  for (const OutputColumn& column : kOutputColumns) {
+    if (column.inTable != Shown::Never) {
+      columns[next++] = &column;
+    }
+  }
+  std::sort(columns.begin(), columns.end(), [](const OutputColumn* a, const OutputColumn* b) {
+    return a->tablePlace < b->tablePlace;
+  });
+  return columns;
+}();
+// Each place once, from 1 on.
+static_assert([] {
+  for (std::size_t i = 0; i < kTableColumns.size(); ++i) {
+    if (kTableColumns[i]->tablePlace != static_cast<int>(i) + 1) {
+      return false;
+    }
+  }
+  return true;
+}());
+
+// A value as CSV and JSON write it: the shortest text that reads back, a set's number as it is.
+void appendValue(std::string& out, const OutputColumn& column, double value) {
+  if (column.value == OutputValue::Set) {
+    out += std::to_string(static_cast<int>(value));
+  } else {
+    appendShortestText(out, value, column.kind);
+  }
+}
 
 // `text` right-aligned in `width`, after at least one blank.
 std::string rightAligned(std::string_view text, int width) {
@@ -222,47 +299,38 @@ SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool
 }
 
 void appendTableHeader(std::string& out, const OutputLayout& layout) {
-  appendTitle(out, "fs kHz", kFsWidth);
-  if (layout.foundReadings) {
-    for (const char* title : {"f1 kHz", "f2 kHz", "fp kHz"}) {
-      appendTitle(out, title, kFsWidth);
+  for (const OutputColumn* column : kTableColumns) {
+    if (written(column->inTable, writtenWhen(layout))) {
+      appendTitle(out, std::string(column->tableHeading).c_str(), column->tableWidth);
     }
-    appendTitle(out, "As dB", kValueWidth);
-  }
-  for (const char* title : {"Rs ohm", "Ls mH", "Cs fF", "Co pF", "Q", "B Hz", "k", "R0 ohm"}) {
-    appendTitle(out, title, kValueWidth);
-  }
-  if (layout.loadCapacitance) {
-    appendTitle(out, "fL kHz", kFsWidth);
-    appendTitle(out, "RL ohm", kValueWidth);
   }
   out += layout.foundReadings ? "  name (sweep: file, points, span kHz)\n" : "  name\n";
 }
 
 void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRow& row) {
-  const EquivalentCircuit& c = row.solution.circuit;
-  appendFixed(out, row.readings.set.fs, 3, kFsWidth);
-  if (layout.foundReadings) {
-    appendFixed(out, row.readings.set.f1, 3, kFsWidth);
-    appendFixed(out, row.readings.set.f2, 3, kFsWidth);
-    if (row.readings.fpRead) {
-      appendFixed(out, row.readings.set.fp, 3, kFsWidth);
-    } else {
-      appendTitle(out, "-", kFsWidth);
+  const unsigned conditions = writtenWhen(layout);
+  const RowValues values = valuesOf(row);
+  for (const OutputColumn* column : kTableColumns) {
+    if (!written(column->inTable, conditions)) {
+      continue;
     }
-    appendFixed(out, row.readings.set.As, 3, kValueWidth);
-  }
-  appendSignificant(out, c.Rs, 4, kValueWidth);
-  appendSignificant(out, c.Ls, 4, kValueWidth);
-  appendSignificant(out, static_cast<double>(c.Cs) * 1000, 4, kValueWidth);
-  appendSignificant(out, c.Co, 4, kValueWidth);
-  appendSignificant(out, c.Q, 4, kValueWidth);
-  appendSignificant(out, static_cast<double>(c.B) * 1000, 4, kValueWidth);
-  appendSignificant(out, row.solution.k, 3, kValueWidth);
-  appendSignificant(out, row.readings.fixture, 4, kValueWidth);
-  if (layout.loadCapacitance) {
-    appendFixed(out, row.solution.fL, 3, kFsWidth);
-    appendSignificant(out, row.solution.RL, 4, kValueWidth);
+    const auto at = static_cast<std::size_t>(column->value);
+    if (!values.present[at]) {
+      appendTitle(out, "-", column->tableWidth);
+      continue;
+    }
+    const double shownValue = values.value[at] * column->tableScale;
+    switch (column->cell) {
+      case TableCell::Fixed3:
+        out += fixedCell(shownValue, 3, column->tableWidth);
+        break;
+      case TableCell::Significant4:
+        out += significantCell(shownValue, 4, column->tableWidth);
+        break;
+      case TableCell::Significant3:
+        out += significantCell(shownValue, 3, column->tableWidth);
+        break;
+    }
   }
   std::string name = row.readings.name;
   if (layout.foundReadings) {
@@ -344,21 +412,22 @@ void appendCsvField(std::string& out, const std::string& field) {
 }
 
 void appendCsvHeader(std::string& out, const OutputLayout& layout) {
-  out += "name,f1 [kHz],f2 [kHz],fs [kHz],fp [kHz],As [dB],fixture [ohm]";
-  if (layout.measuredCo) {
-    out += ',';
-    out += kMeasuredCoTitle;
-  }
-  for (const std::string& title : layout.carriedTitles) {
-    out += ',';
-    appendCsvField(out, title);
-  }
-  for (const SolvedColumn& column : kSolvedColumns) {
-    const bool load = column.field == SolvedField::fL || column.field == SolvedField::RL;
-    if ((load && !layout.loadCapacitance) || (column.field == SolvedField::Set && !layout.sets)) {
+  const unsigned conditions = writtenWhen(layout);
+  bool carriedWritten = false;
+  for (const OutputColumn& column : kOutputColumns) {
+    if (column.solved && !carriedWritten) {
+      for (const std::string& title : layout.carriedTitles) {
+        out += ',';
+        appendCsvField(out, title);
+      }
+      carriedWritten = true;
+    }
+    if (!written(column.shown, conditions)) {
       continue;
     }
-    out += ',';
+    if (column.value != OutputValue::Name) {
+      out += ',';
+    }
     out += column.csvTitle;
   }
   out += "\r\n";
@@ -368,9 +437,10 @@ namespace {
 
 // A run of a row's numbers, each after a comma, written into a buffer on the stack and added to
 // the row at once, so the row's string grows once for each run rather than for each number.
-// Room for the longest run (the 12 solved columns) at 25 characters a number and a comma.
+// Room for every column of the table at 25 characters a number and a comma, so a column added to
+// it never outgrows the buffer.
 struct CsvNumbers {
-  char text[12 * 25 + kShortestTextRoom];  // written before it is read
+  char text[std::size(kOutputColumns) * 25 + kShortestTextRoom];  // written before it is read
   char* end = text;
 };
 
@@ -395,48 +465,58 @@ void appendNumbers(std::string& out, CsvNumbers& numbers) {
 
 }  // namespace
 
-void appendCsvRow(std::string& out, const OutputLayout& layout, const SolvedRow& row) {
-  const Readings& r = row.readings;
-  const EquivalentCircuit& c = row.solution.circuit;
-  appendCsvField(out, r.name);
-  CsvNumbers numbers;
-  addNumber(numbers, r.set.f1, kDouble);
-  addNumber(numbers, r.set.f2, kDouble);
-  addNumber(numbers, r.set.fs, kDouble);
-  addNumberIf(numbers, r.fpRead, r.set.fp, kDouble);
-  addNumber(numbers, r.set.As, kSingle);
-  addNumber(numbers, r.fixture, kDouble);
-  if (layout.measuredCo) {
-    addNumberIf(numbers, r.measuredCo.has_value(), r.measuredCo.value_or(0), kSingle);
+namespace {
+
+// One column of a CSV row, the table's column `I`: what the column is is known when the program
+// is built, so a row is written as straight code, with no look at the table while it runs. The
+// row's carried fields go before the first solved column.
+template <std::size_t I>
+void appendCsvColumn(std::string& out, CsvNumbers& numbers, unsigned conditions,
+                     const RowValues& values, const SolvedRow& row) {
+  constexpr OutputColumn column = kOutputColumns[I];
+  if constexpr (column.solved && (I == 0 || !kOutputColumns[I == 0 ? 0 : I - 1].solved)) {
+    appendNumbers(out, numbers);
+    for (const std::string& field : row.readings.carried) {
+      out += ',';
+      appendCsvField(out, field);
+    }
   }
-  appendNumbers(out, numbers);
-  for (const std::string& field : r.carried) {
+  if constexpr (column.shown != Shown::Always) {
+    if (!written(column.shown, conditions)) {
+      return;
+    }
+  }
+  if constexpr (column.value == OutputValue::Name) {
+    appendCsvField(out, row.readings.name);
+  } else if constexpr (column.value == OutputValue::Warnings) {
+    appendNumbers(out, numbers);
     out += ',';
-    appendCsvField(out, field);
-  }
-  addNumber(numbers, c.dF, kDouble);
-  addNumber(numbers, c.Rs, kSingle);
-  addNumber(numbers, c.XL, kSingle);
-  addNumber(numbers, c.Cs, kSingle);
-  addNumber(numbers, c.Ls, kSingle);
-  addNumber(numbers, c.Q, kSingle);
-  addNumberIf(numbers, r.fpRead, c.Xp, kSingle);
-  addNumber(numbers, c.Co, kSingle);
-  addNumber(numbers, c.B, kSingle);
-  addNumber(numbers, row.solution.k, kSingle);
-  if (layout.loadCapacitance) {
-    addNumber(numbers, row.solution.fL, kDouble);
-    addNumber(numbers, row.solution.RL, kSingle);
-  }
-  appendNumbers(out, numbers);
-  if (layout.sets) {
+    out += warningCodes(row.warnings);
+  } else if constexpr (column.value == OutputValue::Set) {
+    appendNumbers(out, numbers);
     out += ',';
     if (row.set != 0) {
       out += std::to_string(row.set);
     }
+  } else {
+    constexpr auto at = static_cast<std::size_t>(column.value);
+    addNumberIf(numbers, values.present[at], values.value[at], column.kind);
   }
-  out += ',';
-  out += warningCodes(row.warnings);
+}
+
+template <std::size_t... I>
+void appendCsvColumns(std::string& out, CsvNumbers& numbers, unsigned conditions,
+                      const RowValues& values, const SolvedRow& row, std::index_sequence<I...>) {
+  (appendCsvColumn<I>(out, numbers, conditions, values, row), ...);
+}
+
+}  // namespace
+
+void appendCsvRow(std::string& out, const OutputLayout& layout, const SolvedRow& row) {
+  // The numbers go through a buffer on the stack, added to the row before each text field.
+  CsvNumbers numbers;
+  appendCsvColumns(out, numbers, writtenWhen(layout), valuesOf(row), row,
+                   std::make_index_sequence<std::size(kOutputColumns)>());
   out += "\r\n";
 }
 
@@ -445,63 +525,42 @@ void appendJsonStart(std::string& out) {
 }
 
 void appendJsonRow(std::string& out, const OutputLayout& layout, const SolvedRow& row, bool first) {
-  const Readings& r = row.readings;
-  const EquivalentCircuit& c = row.solution.circuit;
-  out += first ? "\n" : ",\n";
-  out += "{\"name\":";
-  appendJsonString(out, r.name);
-  appendJsonNumber(out, "f1_kHz", r.set.f1, kDouble);
-  appendJsonNumber(out, "f2_kHz", r.set.f2, kDouble);
-  appendJsonNumber(out, "fs_kHz", r.set.fs, kDouble);
-  if (r.fpRead) {
-    appendJsonNumber(out, "fp_kHz", r.set.fp, kDouble);
-  } else {
-    appendJsonNull(out, "fp_kHz");
-  }
-  appendJsonNumber(out, "As_dB", r.set.As, kSingle);
-  appendJsonNumber(out, "fixture_ohm", r.fixture, kDouble);
-  if (layout.measuredCo) {
-    const std::string key(kMeasuredCoKey);
-    if (r.measuredCo) {
-      appendJsonNumber(out, key.c_str(), *r.measuredCo, kSingle);
-    } else {
-      appendJsonNull(out, key.c_str());
+  out += first ? "\n{" : ",\n{";
+  const unsigned conditions = writtenWhen(layout);
+  const RowValues values = valuesOf(row);
+  bool carriedWritten = false;
+  for (const OutputColumn& column : kOutputColumns) {
+    if (column.solved && !carriedWritten) {
+      appendJsonCarried(out, layout, row.readings.carried);
+      carriedWritten = true;
     }
-  }
-  appendJsonCarried(out, layout, r.carried);
-  appendJsonNumber(out, "dF_kHz", c.dF, kDouble);
-  appendJsonNumber(out, "Rs_ohm", c.Rs, kSingle);
-  appendJsonNumber(out, "XL_ohm", c.XL, kSingle);
-  appendJsonNumber(out, "Cs_pF", c.Cs, kSingle);
-  appendJsonNumber(out, "Ls_mH", c.Ls, kSingle);
-  appendJsonNumber(out, "Q", c.Q, kSingle);
-  if (r.fpRead) {
-    appendJsonNumber(out, "Xp_ohm", c.Xp, kSingle);
-  } else {
-    appendJsonNull(out, "Xp_ohm");
-  }
-  appendJsonNumber(out, "Co_pF", c.Co, kSingle);
-  appendJsonNumber(out, "B_kHz", c.B, kSingle);
-  appendJsonNumber(out, "k", row.solution.k, kSingle);
-  if (layout.loadCapacitance) {
-    appendJsonNumber(out, "fL_kHz", row.solution.fL, kDouble);
-    appendJsonNumber(out, "RL_ohm", row.solution.RL, kSingle);
-  }
-  if (layout.sets) {
-    if (row.set != 0) {
-      out += ",\"set\":" + std::to_string(row.set);
-    } else {
-      appendJsonNull(out, "set");
+    if (!written(column.shown, conditions)) {
+      continue;
     }
-  }
-  out += ",\"warnings\":[";
-  for (std::size_t i = 0; i < row.warnings.size(); ++i) {
-    if (i > 0) {
+    if (column.value != OutputValue::Name) {
       out += ',';
     }
-    appendJsonString(out, std::string(reasonOf(row.warnings[i].warning).code));
+    out += '"';
+    out += column.jsonKey;
+    out += "\":";
+    if (column.value == OutputValue::Name) {
+      appendJsonString(out, row.readings.name);
+    } else if (column.value == OutputValue::Warnings) {
+      out += '[';
+      for (std::size_t i = 0; i < row.warnings.size(); ++i) {
+        if (i > 0) {
+          out += ',';
+        }
+        appendJsonString(out, std::string(reasonOf(row.warnings[i].warning).code));
+      }
+      out += ']';
+    } else if (values.present[static_cast<std::size_t>(column.value)]) {
+      appendValue(out, column, values.value[static_cast<std::size_t>(column.value)]);
+    } else {
+      out += "null";
+    }
   }
-  out += "]}";
+  out += '}';
 }
 
 void appendJsonEnd(std::string& out, const OutputLayout& layout,
