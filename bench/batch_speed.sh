@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # pizora-batch against a plain Python script (the csv module, the same formulas in floats) on
-# the same readings files, both pinned to one core and timed at the fastest of three runs: rows
-# per second end to end (readings in, CSV out) and the largest resident memory, for 25,000,
-# 50,000 and 100,000 crystals, so the growth with the rows shows as well. First, where valgrind is installed, the instructions a
-# row costs (callgrind, 5,000 rows, readings in and CSV out): the whole run over the rows, and
-# beyond the run of a single row (the start-up).
+# the same readings files, both pinned to one core and timed (processor seconds) at the fastest
+# of three runs: rows per second end to end (readings in, CSV out) and the largest resident
+# memory, for 25,000, 50,000 and 100,000 crystals, so the growth with the rows shows as well.
+# First, where valgrind is installed, the instructions a row costs (callgrind, 5,000 rows,
+# readings in and CSV out): the whole run over the rows, and beyond the run of a single row
+# (the start-up).
 #
 #   bench/batch_speed.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
@@ -47,12 +48,14 @@ PY
 }
 
 # Runs the command on core 0, three times; prints "seconds kilobytes" of the fastest run, the one
-# least disturbed by whatever else the machine is doing.
+# least disturbed by whatever else the machine is doing. The seconds are those the processor
+# spent on it (user and system), which a busy machine stretches less than the clock's.
 measure() {
-  local report="$work/time.txt" best="" seconds kilobytes
+  local report="$work/time.txt" best="" seconds kilobytes user system
   for _ in 1 2 3; do
-    taskset -c 0 /usr/bin/time -f "%e %M" -o "$report" "$@" > /dev/null 2> "$work/stderr.txt"
-    read -r seconds kilobytes < "$report"
+    taskset -c 0 /usr/bin/time -f "%U %S %M" -o "$report" "$@" > /dev/null 2> "$work/stderr.txt"
+    read -r user system kilobytes < "$report"
+    seconds=$(echo "$user + $system" | bc)
     if [ -z "$best" ] || [ "$(echo "$seconds < ${best% *}" | bc)" = 1 ]; then
       best="$seconds $kilobytes"
     fi
