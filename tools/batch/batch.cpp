@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "analysis/input_files.hpp"
+#include "analysis/input_kind.hpp"
 #include "analysis/json_reader.hpp"
 #include "analysis/readings.hpp"
 #include "analysis/solution.hpp"
@@ -82,9 +83,6 @@ struct Input {
 
 // Said of an input that ran out of memory; what was solved of it before stays.
 const char* const kOutOfMemory = "out of memory: skipped from here on";
-
-// How much of a file is looked at to tell a sweep from a readings file.
-constexpr std::size_t kRecognitionSize = 64 * 1024;
 
 // Where one output goes: standard output or a file written whole.
 struct Sink {
@@ -181,10 +179,6 @@ void closeSink(Run& run, Sink& sink) {
   if (sink.toFile && !commitOutputFile(sink.file, sink.reason)) {
     report(run, sink.label, "not written: " + sink.reason);
   }
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string problemWhere(const std::string& label, const Problem& problem) {
@@ -308,7 +302,7 @@ bool openJsonInput(Run& run, Input& input, ChunkSource& source) {
 bool readStart(Run& run, Input& input, ChunkSource& source) {
   std::string& start = input.fileFromStart.start;
   char block[4096];
-  while (start.size() < kRecognitionSize) {
+  while (start.size() < kKindRecognitionSize) {
     const Result<std::size_t> got = source.read(block, sizeof block);
     if (!got) {
       report(run, input.label, got.error().message);
@@ -322,68 +316,43 @@ bool readStart(Run& run, Input& input, ChunkSource& source) {
   return true;
 }
 
-bool openInput(Run& run, const std::string& path, Input& input) {
-  input.label = path == "-" ? kStandardInputLabel : path;
-  if (path == "-") {
-    ChunkSource& in = run.streams->standardInput();
-    input.fileFromStart.restFrom(in);
-    if (!readStart(run, input, in)) {
-      return false;
-    }
-    const std::string& start = input.fileFromStart.start;
-    if (!run.options->sweeps && looksLikeJson(path, start)) {
-      return openJsonInput(run, input, in);
-    }
-    // Read when its turn comes, from the start kept: standard input cannot be read again.
-    if (run.options->sweeps || looksLikeSweep(path, start)) {
-      input.sweep = true;
-      input.narrowPath = path;
-      return true;
-    }
-    input.reader = makeCsvReader(input.fileFromStart);
-  } else if (isMeasurementFile(path)) {
-    input.measurementFile = true;
-    // The interactive program's own reading of its file, with its lenient rules.
-    FileTable table;
-    Readings& readings = input.measurement;
-    readings.name = path;
-    readings.fixture = run.options->fixture;
-    try {
-      openForReading(table, *run.fs, path, 1);
-      readMeasurementSet(table, *run.fs, 1, readings.set);
-      closeAllFiles(table, *run.fs);
-    } catch (const Fault& fault) {
-      closeAllFiles(table, *run.fs);
-      report(run, input.label, "cannot be read: " + std::string(faultMessage(fault.code)));
-      return false;
-    }
-    readings.set.As = readings.set.As < 0 ? -readings.set.As : readings.set.As;
-    return true;
-  } else {
-    std::string reason;
-    if (!openInputFile(*run.fs, path, input.file, reason)) {
-      report(run, input.label, "cannot be read: " + reason);
-      return false;
-    }
-    // The start of the file tells a sweep from readings; the CSV reader then reads it again
-    // from the start before the rest.
-    if (!readStart(run, input, input.fileChunks)) {
-      return false;
-    }
-    std::string& start = input.fileFromStart.start;
-    if (!run.options->sweeps && looksLikeJson(path, start)) {
-      return openJsonInput(run, input, input.fileChunks);
-    }
-    if (run.options->sweeps || looksLikeSweep(path, start)) {
-      // Read again from its start when its turn comes: nothing of it is held meanwhile.
-      closeInputFile(input.file);
-      std::string().swap(start);
-      input.sweep = true;
-      input.narrowPath = path;
-      return true;
-    }
-    input.reader = makeCsvReader(input.fileFromStart);
+// A measurement file: its one crystal read at once by the interactive program's own reading of
+// its file, with its lenient rules.
+bool openMeasurementInput(Run& run, const std::string& path, Input& input) {
+  input.measurementFile = true;
+  FileTable table;
+  Readings& readings = input.measurement;
+  readings.name = path;
+  readings.fixture = run.options->fixture;
+  try {
+    openForReading(table, *run.fs, path, 1);
+    readMeasurementSet(table, *run.fs, 1, readings.set);
+    closeAllFiles(table, *run.fs);
+  } catch (const Fault& fault) {
+    closeAllFiles(table, *run.fs);
+    report(run, input.label, "cannot be read: " + std::string(faultMessage(fault.code)));
+    return false;
   }
+  readings.set.As = readings.set.As < 0 ? -readings.set.As : readings.set.As;
+  return true;
+}
+
+// A sweep's crystal, read when its turn comes so that one sweep's points are held at a time: a
+// file again from its start (nothing of it is held meanwhile), standard input from the start
+// kept, since it cannot be read again.
+bool openSweepInput(const std::string& path, Input& input) {
+  if (path != "-") {
+    closeInputFile(input.file);
+    std::string().swap(input.fileFromStart.start);
+  }
+  input.sweep = true;
+  input.narrowPath = path;
+  return true;
+}
+
+// A readings file: its header read, the CSV reader reading the start kept before the rest.
+bool openReadingsInput(Run& run, Input& input) {
+  input.reader = makeCsvReader(input.fileFromStart);
   CsvRecord record;
   std::string error;
   const Result<bool> header = readHeader(input.reader, record);
@@ -400,6 +369,37 @@ bool openInput(Run& run, const std::string& path, Input& input) {
     return false;
   }
   return true;
+}
+
+// Opens an input and hands it to the reader of its kind (analysis/input_kind): a measurement file
+// by its name; anything else by the start of what it holds, read first and kept for the reader.
+bool openInput(Run& run, const std::string& path, Input& input) {
+  input.label = path == "-" ? kStandardInputLabel : path;
+  if (kindByName(path)) {
+    return openMeasurementInput(run, path, input);
+  }
+  ChunkSource* source = &input.fileChunks;
+  if (path == "-") {
+    source = &run.streams->standardInput();
+    input.fileFromStart.restFrom(*source);
+  } else if (std::string reason; !openInputFile(*run.fs, path, input.file, reason)) {
+    report(run, input.label, "cannot be read: " + reason);
+    return false;
+  }
+  if (!readStart(run, input, *source)) {
+    return false;
+  }
+  switch (inputKind(path, input.fileFromStart.start, run.options->sweeps)) {
+    case InputKind::Json:
+      return openJsonInput(run, input, *source);
+    case InputKind::Sweep:
+      return openSweepInput(path, input);
+    case InputKind::Readings:
+      return openReadingsInput(run, input);
+    case InputKind::MeasurementFile:
+      break;  // told by its name above
+  }
+  return false;
 }
 
 void addToLayout(OutputLayout& layout, Input& input) {
@@ -767,19 +767,6 @@ void writeKept(Run& run) {
 }
 
 }  // namespace
-
-bool isMeasurementFile(std::string_view path) {
-  const std::string_view name = baseName(path);
-  if (name.size() != kMeasurementFileName.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (lower(name[i]) != kMeasurementFileName[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams) {
   Run run;

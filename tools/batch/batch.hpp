@@ -60,8 +60,4 @@ class BatchStreams {
 // `strict`, for a warning too), a file could not be read or an output could not be written.
 int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams);
 
-// Whether the path names a measurement file of the interactive program (pizora1.dat in any
-// letter case), read as one crystal.
-bool isMeasurementFile(std::string_view path);
-
 }  // namespace pizora::batch
