@@ -63,6 +63,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The pages the README links to, in docs/ beside it as in the source tree.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/analyser.md ${PROJECT_SOURCE_DIR}/docs/batch.md
+              ${PROJECT_SOURCE_DIR}/docs/filter.md
               ${PROJECT_SOURCE_DIR}/docs/fuzzing.md
               ${PROJECT_SOURCE_DIR}/docs/keys.md ${PROJECT_SOURCE_DIR}/docs/sweeps.md
               ${PROJECT_SOURCE_DIR}/docs/testing.md ${PROJECT_SOURCE_DIR}/docs/windows.md

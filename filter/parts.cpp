@@ -100,12 +100,23 @@ Built withStandardParts(const Ladder& ladder, Series series, double pairAbove) {
   return built;
 }
 
-LNetwork lNetwork(double systemOhms, double filterOhms, double f0) {
+LNetwork lNetwork(double systemOhms, double filterOhms, double f0, double inductorQ) {
   const double w = 2 * std::numbers::pi * f0;
+  const bool upwards = filterOhms > systemOhms;
   const double high = std::max(systemOhms, filterOhms);
   const double low = std::min(systemOhms, filterOhms);
-  const double q = std::sqrt(high / low - 1);
-  return LNetwork{.L = q * low / w, .C = q / (high * w), .shuntAtFilter = filterOhms > systemOhms};
+  // Seen from the filter, the inductor's resistance r adds to the system's where the capacitor is
+  // at the filter (the system's side is the low one) and takes from the termination's where it
+  // is at the system: Q = sqrt(high / (low +- r) - 1). r follows from L; a few rounds settle it.
+  double r = 0;
+  LNetwork network;
+  for (int round = 0; round < 30; ++round) {
+    const double lowSide = upwards ? low + r : low - r;
+    const double q = std::sqrt(high / lowSide - 1);
+    network = LNetwork{.L = q * lowSide / w, .C = q / (high * w), .shuntAtFilter = upwards};
+    r = w * network.L / inductorQ;
+  }
+  return network;
 }
 
 Matching matchingFor(const Ladder& ladder, MatchingKind kind, double systemOhms, double inductorQ,
@@ -115,8 +126,8 @@ Matching matchingFor(const Ladder& ladder, MatchingKind kind, double systemOhms,
   matching.systemOhms = systemOhms;
   matching.inductorQ = inductorQ;
   matching.f0 = f0;
-  matching.input = lNetwork(systemOhms, ladder.R1, f0);
-  matching.output = lNetwork(systemOhms, ladder.R2, f0);
+  matching.input = lNetwork(systemOhms, ladder.R1, f0, inductorQ);
+  matching.output = lNetwork(systemOhms, ladder.R2, f0, inductorQ);
   matching.turnsIn = std::sqrt(ladder.R1 / systemOhms);
   matching.turnsOut = std::sqrt(ladder.R2 / systemOhms);
   return matching;

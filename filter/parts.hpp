@@ -36,8 +36,10 @@ struct Built {
 Built withStandardParts(const Ladder& ladder, Series series, double pairAbove);
 
 // The L network between `systemOhms` and `filterOhms` at f0: the shunt capacitor on the side of
-// the higher resistance, the series inductor on the other, Q = sqrt(high / low - 1).
-LNetwork lNetwork(double systemOhms, double filterOhms, double f0);
+// the higher resistance, the series inductor on the other, Q = sqrt(high / low - 1), with the
+// inductor's own loss (w0 L / inductorQ) counted, so that the filter sees its termination exactly
+// at f0.
+LNetwork lNetwork(double systemOhms, double filterOhms, double f0, double inductorQ);
 
 // The matching of a ladder to the system: an L network at each end, or a transformer of turns
 // ratio sqrt(R / system) (filter side to system side).

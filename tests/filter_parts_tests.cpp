@@ -52,24 +52,25 @@ TEST(SeriesValues, AsTheSeriesListThem) {
   }
 }
 
-// Looking into the system side with the filter's resistance at the other, the L network shows the
-// system's resistance at f0, in both senses.
-TEST(LNetwork, ShowsTheSystemResistanceAtTheCentre) {
+// Looking from the filter into the L network with the system at its other end, the filter sees its
+// termination at f0, the inductor's loss included, in both senses.
+TEST(LNetwork, ShowsTheFilterItsTerminationAtTheCentre) {
   const double f0 = 4.9e6;
   const double w = 2 * std::numbers::pi * f0;
   const std::complex<double> j{0, 1};
   for (const auto& [system, filter] : {std::pair{50.0, 1127.0}, std::pair{600.0, 75.0}}) {
-    const LNetwork network = lNetwork(system, filter, f0);
+    const double q = 80;
+    const LNetwork network = lNetwork(system, filter, f0, q);
     const std::complex<double> zc = 1.0 / (j * w * network.C);
-    const std::complex<double> zl = j * w * network.L;
+    const std::complex<double> zl = w * network.L / q + j * w * network.L;
     std::complex<double> z;
     if (network.shuntAtFilter) {
-      z = zl + 1.0 / (1.0 / filter + 1.0 / zc);
+      z = 1.0 / (1.0 / zc + 1.0 / (zl + system));
     } else {
-      z = 1.0 / (1.0 / zc + 1.0 / (zl + filter));
+      z = zl + 1.0 / (1.0 / zc + 1.0 / system);
     }
-    EXPECT_NEAR(z.real(), system, 1e-9 * system);
-    EXPECT_NEAR(z.imag(), 0, 1e-9 * system);
+    EXPECT_NEAR(z.real(), filter, 1e-9 * filter);
+    EXPECT_NEAR(z.imag(), 0, 1e-9 * filter);
     EXPECT_EQ(network.shuntAtFilter, filter > system);
   }
 }

@@ -51,6 +51,7 @@ const std::vector<Layer> kLayers{
      {"core", "numbers", "calc", "screen", "input", "storage", "app", "platforms/posix",
       "platforms/sdl", "platforms/terminal", "platforms/windows", "platforms/win32"}},
     {"tools/batch", {"libraries"}},
+    {"tools/filter", {"libraries"}},
     {"tools/fontgen", {"libraries"}},
     {"tools/icon", {"libraries"}},
     {"tools/replay", {"libraries"}},
@@ -69,6 +70,7 @@ const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> kO
     {"instruments", {"tl/expected.hpp"}},
     {"filter", {"tl/expected.hpp", "Eigen/"}},
     {"tools/batch", {"tl/expected.hpp", "nlohmann/json.hpp", "CLI/", "Eigen/"}},
+    {"tools/filter", {"tl/expected.hpp", "nlohmann/json.hpp", "CLI/"}},
     {"tools/fontgen", {"zlib.h"}},
 };
 

@@ -97,3 +97,6 @@ pizora_unit_test(filter_design_tests PORTABLE LIBRARIES pizora_filter)
 pizora_unit_test(filter_parts_tests PORTABLE LIBRARIES pizora_filter)
 # The filter's netlist run by ngspice.
 pizora_unit_test(filter_spice_tests LINUX LIBRARIES pizora_filter)
+pizora_unit_test(filter_options_tests PORTABLE LIBRARIES pizora_filter_tool)
+# pizora-filter run as a program (POSIX processes) on the example set.
+pizora_unit_test(filter_run_tests LINUX LIBRARIES pizora_filter_tool)

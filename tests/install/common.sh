@@ -2,7 +2,8 @@
 # Sourced by the install tests: what an install must hold, and pizora run in a window under Xvfb.
 # The caller sets $work (a scratch directory it removes) and defines fail().
 
-# Every file an install puts under its prefix, sorted; pizora-batch and its page when built
+# Every file an install puts under its prefix, sorted; pizora-batch, pizora-filter and their pages
+# when built
 # ($1 = with-batch). Anything more or less is a fault: nothing the user does not need.
 expected_files() {
   {
@@ -10,7 +11,7 @@ expected_files() {
       share/applications/pizora.desktop \
       share/doc/pizora/LICENSE share/doc/pizora/README.md \
       share/doc/pizora/docs/analyser.md share/doc/pizora/docs/batch.md \
-      share/doc/pizora/docs/fuzzing.md \
+      share/doc/pizora/docs/filter.md share/doc/pizora/docs/fuzzing.md \
       share/doc/pizora/docs/keys.md share/doc/pizora/docs/sweeps.md \
       share/doc/pizora/docs/testing.md share/doc/pizora/docs/windows.md \
       share/icons/hicolor/scalable/apps/pizora.svg \
@@ -19,7 +20,8 @@ expected_files() {
       echo "share/icons/hicolor/${size}x${size}/apps/pizora.png"
     done
     if [ "$1" = with-batch ]; then
-      printf '%s\n' bin/pizora-batch share/man/man1/pizora-batch.1.gz
+      printf '%s\n' bin/pizora-batch share/man/man1/pizora-batch.1.gz \
+        bin/pizora-filter share/man/man1/pizora-filter.1.gz
     fi
   } | LC_ALL=C sort
 }

@@ -41,12 +41,12 @@ if ! diff -u "$work/expected" "$work/found" >"$work/difference"; then
   fail "the installed files differ from the expected ones:"$'\n'"$(cat "$work/difference")"
 fi
 [ -z "$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)" ] || fail "files outside the prefix"
-for program in pizora pizora-replay $([ "$batch" = with-batch ] && echo pizora-batch); do
+for program in pizora pizora-replay $([ "$batch" = with-batch ] && echo pizora-batch pizora-filter); do
   [ -x "$prefix/bin/$program" ] || fail "$program is not executable"
 done
 
 # The programs run from the staging directory.
-for program in pizora pizora-replay $([ "$batch" = with-batch ] && echo pizora-batch); do
+for program in pizora pizora-replay $([ "$batch" = with-batch ] && echo pizora-batch pizora-filter); do
   [ "$("$prefix/bin/$program" --version)" = "$program $version"$'\n'"License GPL-2.0-or-later: GNU GPL version 2 or later." ] ||
     fail "$program --version does not print $program $version and the licence"
   "$prefix/bin/$program" --help >"$work/help" || fail "$program --help failed"

@@ -1,0 +1,611 @@
+#include "tools/filter/filter_run.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/input_files.hpp"
+#include "analysis/json_reader.hpp"
+#include "analysis/readings.hpp"
+#include "analysis/solution.hpp"
+#include "core/fault.hpp"
+#include "filter/design.hpp"
+#include "filter/figures.hpp"
+#include "filter/parts.hpp"
+#include "filter/spice.hpp"
+#include "filter/tolerance.hpp"
+#include "formats/csv_reader.hpp"
+#include "formats/svg_writer.hpp"
+#include "numbers/strict_numbers.hpp"
+#include "storage/output_file.hpp"
+
+namespace pizora::filtertool {
+
+namespace {
+
+using filter::Crystal;
+
+std::string lowered(std::string text) {
+  for (char& c : text) {
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return text;
+}
+
+Result<std::string> readWhole(FileSystem& fs, const std::string& path) {
+  InputFile file;
+  std::string reason;
+  if (!openInputFile(fs, path, file, reason)) {
+    return problem(reason, path);
+  }
+  InputFileChunks chunks(file);
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const Result<std::size_t> got = chunks.read(block, sizeof block);
+    if (!got) {
+      closeInputFile(file);
+      return problem(got.error().message, path);
+    }
+    if (*got == 0) {
+      break;
+    }
+    text.append(block, *got);
+  }
+  closeInputFile(file);
+  return text;
+}
+
+// The value of the column titled `title` (any letter case), if the row has it and it is a number.
+std::optional<double> numberIn(const CsvRecord& titles, const CsvRecord& row,
+                               const std::string& title) {
+  for (std::size_t i = 0; i < titles.count && i < row.count; ++i) {
+    if (lowered(titles.fields[i]) == title && !row.fields[i].empty()) {
+      const StrictNumber n =
+          readStrictNumber(row.fields[i], NumberKind::Double, DecimalMark::Point);
+      if (n.ok) {
+        return n.value;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string textIn(const CsvRecord& titles, const CsvRecord& row, const std::string& title) {
+  for (std::size_t i = 0; i < titles.count && i < row.count; ++i) {
+    if (lowered(titles.fields[i]) == title) {
+      return lowered(row.fields[i]);
+    }
+  }
+  return {};
+}
+
+// One row solved into a crystal: the solution's Rs, Ls and Co; fr where the full-model fit gave
+// it, else the row's fs.
+Result<Crystal> crystalOf(const Header& header, const CsvRecord& titles, const CsvRecord& row,
+                          const std::string& label, std::string& warnings) {
+  Readings readings;
+  std::string error;
+  if (!readRow(header, row, 50, readings, error)) {
+    return problem(error, label, static_cast<std::size_t>(row.line));
+  }
+  const std::string check = checkReadings(readings);
+  if (!check.empty()) {
+    return problem(check, label, static_cast<std::size_t>(row.line));
+  }
+  Solution solution;
+  try {
+    solveReadings(readings, std::nullopt, solution);
+  } catch (const Fault&) {
+    return problem("the readings have no solution", label, static_cast<std::size_t>(row.line));
+  }
+  Crystal c;
+  c.name = readings.name.empty() ? label + ":" + std::to_string(row.line) : readings.name;
+  c.Rs = solution.circuit.Rs;
+  c.Ls = solution.circuit.Ls * 1e-3;
+  c.Co = solution.circuit.Co * 1e-12;
+  const std::optional<double> fr = numberIn(titles, row, "fr [khz]");
+  c.fr = (fr ? *fr : readings.set.fs) * 1000;
+  const std::string method = textIn(titles, row, "method");
+  c.method = method == "fit"     ? filter::Method::Fit
+             : method == "exact" ? filter::Method::Exact
+             : method == "3db"   ? filter::Method::ThreeDb
+                                 : filter::Method::Unknown;
+  if (!fr || c.method == filter::Method::ThreeDb || c.method == filter::Method::Unknown) {
+    if (c.method == filter::Method::ThreeDb || c.method == filter::Method::Unknown) {
+      warnings += "pizora-filter: " + c.name +
+                  ": solved by the -3 dB method: its fs is the least loss, not the arm's "
+                  "resonance, and its Ls carries the method's error\n";
+    }
+  }
+  const auto ufr = numberIn(titles, row, "u_fr [khz]");
+  const auto urs = numberIn(titles, row, "u_rs [ohm]");
+  const auto uls = numberIn(titles, row, "u_ls [mh]");
+  const auto uco = numberIn(titles, row, "u_co [pf]");
+  if (ufr || urs || uls || uco) {
+    c.uncertainty = filter::Uncertainty{.fr = ufr.value_or(0) * 1000,
+                                        .Rs = urs.value_or(0),
+                                        .Ls = uls.value_or(0) * 1e-3,
+                                        .Co = uco.value_or(0) * 1e-12};
+  }
+  return c;
+}
+
+struct Design {
+  std::vector<Crystal> chosen;
+  filter::Prototype prototype;
+  filter::Classical classical;
+  filter::Refined refined;
+  filter::Built built;
+  filter::Matching matching;
+  filter::Matching builtMatching;
+  filter::Figures figures;       // refined, with its matching
+  filter::Figures builtFigures;  // with standard parts
+  filter::Figures plain;         // the classical design, lossless
+  filter::Tolerances tolerances;
+  filter::Span span;
+  double q0 = 0;
+  double limit = 0;
+  bool lossAllows = false;
+  bool met = false;
+  std::vector<std::string> shortfalls;
+};
+
+std::string fixed(double value, int decimals) {
+  if (std::isnan(value)) {
+    return "-";
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+const char* responseName(filter::Response response) {
+  return response == filter::Response::Butterworth ? "Butterworth" : "Chebyshev";
+}
+
+std::string partText(const filter::Part& part) {
+  if (part.first == 0) {
+    return "none";
+  }
+  std::string text = fixed(part.first * 1e12, 2);
+  if (part.second != 0) {
+    text += "+" + fixed(part.second * 1e12, 2);
+  }
+  return text;
+}
+
+std::string table(const FilterOptions& options, const Design& d) {
+  std::string out;
+  out += std::to_string(d.chosen.size()) + "-pole " + responseName(options.response);
+  if (options.response == filter::Response::Chebyshev) {
+    out += " " + fixed(options.rippleDb, 2) + " dB";
+  }
+  out += ", " + fixed(options.bandwidth, 1) +
+         " Hz wide; every dB figure from the least loss in the passband\n";
+  out += "Order: the highest fr at the two ends, then inward by falling fr\n\n";
+  out += "  pos  crystal           fr Hz    series pF       (built)  coupling pF       (built)\n";
+  const filter::Ladder& l = d.refined.ladder;
+  for (std::size_t i = 0; i < l.crystals.size(); ++i) {
+    out += padded(std::to_string(i + 1), 5) + "  " + l.crystals[i].name;
+    out += std::string(l.crystals[i].name.size() < 12 ? 12 - l.crystals[i].name.size() : 1, ' ');
+    out += padded(fixed(l.crystals[i].fr, 1), 12);
+    out += padded(l.seriesC[i] == 0 ? "none" : fixed(l.seriesC[i] * 1e12, 2), 13);
+    out += padded(partText(d.built.seriesC[i]), 14);
+    if (i + 1 < l.crystals.size()) {
+      out +=
+          padded(fixed(l.couplingC[i] * 1e12, 2), 13) + padded(partText(d.built.couplingC[i]), 14);
+    }
+    out += "\n";
+  }
+  out += "\nTerminations: " + fixed(l.R1, 1) + " ohm in, " + fixed(l.R2, 1) + " ohm out\n";
+  const filter::Matching& m = d.matching;
+  if (m.kind == filter::MatchingKind::LNetwork) {
+    auto side = [&](const char* what, const filter::LNetwork& n) {
+      return std::string(what) + ": series L " + fixed(n.L * 1e6, 3) + " uH on the " +
+             (n.shuntAtFilter ? "system" : "filter") + " side, shunt C " + fixed(n.C * 1e12, 2) +
+             " pF on the " + (n.shuntAtFilter ? "filter" : "system") + " side\n";
+    };
+    out += "Matching to " + fixed(m.systemOhms, 1) + " ohm (L networks, inductor Q " +
+           fixed(m.inductorQ, 0) + ")\n";
+    out += side("  input", m.input) + side("  output", m.output);
+  } else {
+    out += "Matching to " + fixed(m.systemOhms, 1) + " ohm: transformers of turns ratio " +
+           fixed(m.turnsIn, 3) + " : 1 (input) and " + fixed(m.turnsOut, 3) +
+           " : 1 (output), filter side to system side\n";
+  }
+  out += "\n                          refined       built   classical lossless\n";
+  auto row = [&](const char* name, double a, double b, double c, int decimals) {
+    out += std::string(name) + std::string(24 - std::string(name).size(), ' ') +
+           padded(fixed(a, decimals), 9) + padded(fixed(b, decimals), 12) +
+           padded(fixed(c, decimals), 12) + "\n";
+  };
+  const filter::Figures& r = d.figures;
+  const filter::Figures& b = d.builtFigures;
+  const filter::Figures& p = d.plain;
+  row("centre Hz", r.centre, b.centre, p.centre, 1);
+  row("loss at centre dB", r.lossDb, b.lossDb, p.lossDb, 2);
+  row("ripple dB", r.rippleDb, b.rippleDb, p.rippleDb, 3);
+  row("bandwidth Hz", r.bandwidth, b.bandwidth, p.bandwidth, 1);
+  row("-3 dB bandwidth Hz", r.bandwidth3, b.bandwidth3, p.bandwidth3, 1);
+  row("-6 dB bandwidth Hz", r.bandwidth6, b.bandwidth6, p.bandwidth6, 1);
+  row("-60 dB bandwidth Hz", r.bandwidth60, b.bandwidth60, p.bandwidth60, 1);
+  row("shape factor", r.shapeFactor, b.shapeFactor, p.shapeFactor, 3);
+  row("ultimate dB", r.ultimateDb, b.ultimateDb, p.ultimateDb, 1);
+  row("delay at centre us", r.delayCentre * 1e6, b.delayCentre * 1e6, p.delayCentre * 1e6, 1);
+  row("delay peak us", r.delayPeak * 1e6, b.delayPeak * 1e6, p.delayPeak * 1e6, 1);
+  row("return loss dB", r.returnLossDb, b.returnLossDb, p.returnLossDb, 1);
+  const filter::Tolerances& t = d.tolerances;
+  out += "\nSpread (5th to 95th percentile of " + std::to_string(t.trials) +
+         " trials, capacitors +-" + fixed(options.capTolerance * 100, 1) +
+         " %, crystals by their uncertainties):\n";
+  out += "  bandwidth " + fixed(t.bandwidth.low, 1) + " to " + fixed(t.bandwidth.high, 1) +
+         " Hz, ripple " + fixed(t.rippleDb.low, 3) + " to " + fixed(t.rippleDb.high, 3) +
+         " dB, loss " + fixed(t.lossDb.low, 2) + " to " + fixed(t.lossDb.high, 2) + " dB\n";
+  out += "\nq0 = Qu BW / f0 with the worst crystal's Qu: " + fixed(d.q0, 1) +
+         "; exact compensation needs more than " + fixed(d.limit, 2) + ", the design " +
+         fixed(1.5 * d.limit, 2) + "\n";
+  if (d.met) {
+    out += "The specification is met.\n";
+  } else {
+    out += "The specification is not met:";
+    for (const std::string& s : d.shortfalls) {
+      out += "\n  " + s;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+nlohmann::ordered_json figuresJson(const filter::Figures& f) {
+  auto number = [](double v) {
+    return std::isnan(v) ? nlohmann::ordered_json() : nlohmann::ordered_json(v);
+  };
+  return {{"centre_Hz", number(f.centre)},
+          {"loss_dB", number(f.lossDb)},
+          {"ripple_dB", number(f.rippleDb)},
+          {"bandwidth_Hz", number(f.bandwidth)},
+          {"bandwidth_3dB_Hz", number(f.bandwidth3)},
+          {"bandwidth_6dB_Hz", number(f.bandwidth6)},
+          {"bandwidth_60dB_Hz", number(f.bandwidth60)},
+          {"shape_factor", number(f.shapeFactor)},
+          {"ultimate_dB", number(f.ultimateDb)},
+          {"delay_centre_s", number(f.delayCentre)},
+          {"delay_peak_s", number(f.delayPeak)},
+          {"return_loss_dB", number(f.returnLossDb)}};
+}
+
+std::string json(const FilterOptions& options, const Design& d) {
+  nlohmann::ordered_json j;
+  j["response"] = options.response == filter::Response::Butterworth ? "butterworth" : "chebyshev";
+  if (options.response == filter::Response::Chebyshev) {
+    j["ripple_dB"] = options.rippleDb;
+  }
+  j["bandwidth_Hz"] = options.bandwidth;
+  j["poles"] = d.chosen.size();
+  j["met"] = d.met;
+  j["shortfalls"] = d.shortfalls;
+  j["q0"] = d.q0;
+  j["compensation_limit"] = d.limit;
+  const filter::Ladder& l = d.refined.ladder;
+  nlohmann::ordered_json positions = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < l.crystals.size(); ++i) {
+    nlohmann::ordered_json p{
+        {"position", i + 1},
+        {"crystal", l.crystals[i].name},
+        {"fr_Hz", l.crystals[i].fr},
+        {"Rs_ohm", l.crystals[i].Rs},
+        {"Ls_H", l.crystals[i].Ls},
+        {"Co_F", l.crystals[i].Co},
+        {"series_F", l.seriesC[i]},
+        {"series_built_F", {d.built.seriesC[i].first, d.built.seriesC[i].second}}};
+    if (i + 1 < l.crystals.size()) {
+      p["coupling_F"] = l.couplingC[i];
+      p["coupling_built_F"] = {d.built.couplingC[i].first, d.built.couplingC[i].second};
+    }
+    positions.push_back(p);
+  }
+  j["positions"] = positions;
+  j["R1_ohm"] = l.R1;
+  j["R2_ohm"] = l.R2;
+  const filter::Matching& m = d.matching;
+  j["system_ohm"] = m.systemOhms;
+  if (m.kind == filter::MatchingKind::LNetwork) {
+    j["matching"] = {
+        {"kind", "l-network"},
+        {"inductor_Q", m.inductorQ},
+        {"input",
+         {{"L_H", m.input.L}, {"C_F", m.input.C}, {"shunt_at_filter", m.input.shuntAtFilter}}},
+        {"output",
+         {{"L_H", m.output.L}, {"C_F", m.output.C}, {"shunt_at_filter", m.output.shuntAtFilter}}}};
+  } else {
+    j["matching"] = {{"kind", "transformer"}, {"turns_in", m.turnsIn}, {"turns_out", m.turnsOut}};
+  }
+  j["refined"] = figuresJson(d.figures);
+  j["built"] = figuresJson(d.builtFigures);
+  j["classical_lossless"] = figuresJson(d.plain);
+  j["spread"] = {{"trials", d.tolerances.trials},
+                 {"bandwidth_Hz", {d.tolerances.bandwidth.low, d.tolerances.bandwidth.high}},
+                 {"ripple_dB", {d.tolerances.rippleDb.low, d.tolerances.rippleDb.high}},
+                 {"loss_dB", {d.tolerances.lossDb.low, d.tolerances.lossDb.high}}};
+  return j.dump(2) + "\n";
+}
+
+// The plot: the loss against the offset from the centre over the span and zoomed on the
+// passband, the group delay over the passband; the classical lossless design dashed beside.
+std::string plot(const Design& d, const FilterOptions& options) {
+  std::string svg;
+  const double width = 800;
+  const double height = 900;
+  svgBegin(svg, width, height);
+  struct Panel {
+    double top;
+    double low;
+    double high;
+    double minDb;
+    double maxDb;
+    bool delay;
+    const char* title;
+  };
+  const double f0 = d.figures.centre;
+  const double bw = options.bandwidth;
+  const Panel panels[] = {
+      {40, d.span.low - f0, d.span.high - f0, -100, 0, false, "Response over the span (dB)"},
+      {330, -0.75 * bw, 0.75 * bw, -6, 0.5, false, "Passband (dB)"},
+      {620, -0.6 * bw, 0.6 * bw, 0, 0, true, "Group delay (us)"},
+  };
+  auto analysis = [&](const filter::Ladder& ladder, const filter::Matching& matching) {
+    return [&ladder, &matching](double f) { return filter::analyse(ladder, matching, f); };
+  };
+  const filter::Matching none;
+  const filter::Ladder plainLadder = filter::lossless(d.classical.ladder);
+  for (const Panel& panel : panels) {
+    const double left = 80;
+    const double right = width - 30;
+    const double panelHeight = 230;
+    svgRectangle(svg, {left, panel.top}, right - left, panelHeight, SvgStroke{}, "none");
+    svgText(svg, {left, panel.top - 8}, panel.title, SvgFont{}, SvgAnchor::Start, "#000000");
+    const filter::Curve real = filter::sampleCurve(analysis(d.built.ladder, d.builtMatching),
+                                                   f0 + panel.low, f0 + panel.high, 600);
+    const filter::Curve classical = filter::sampleCurve(
+        analysis(plainLadder, none), d.classical.f0 + panel.low, d.classical.f0 + panel.high, 600);
+    double minY = panel.minDb;
+    double maxY = panel.maxDb;
+    if (panel.delay) {
+      maxY = 0;
+      for (const double v : real.delay) {
+        maxY = std::max(maxY, v * 1e6);
+      }
+      for (const double v : classical.delay) {
+        maxY = std::max(maxY, v * 1e6);
+      }
+      maxY *= 1.1;
+    }
+    auto toPoint = [&](double offset, double y) {
+      const double clipped = std::clamp(y, minY, maxY);
+      return SvgPoint{left + (offset - panel.low) / (panel.high - panel.low) * (right - left),
+                      panel.top + (maxY - clipped) / (maxY - minY) * panelHeight};
+    };
+    auto curve = [&](const filter::Curve& c, double centre, double least) {
+      std::vector<SvgPoint> points;
+      for (std::size_t i = 0; i < c.f.size(); ++i) {
+        const double y = panel.delay ? c.delay[i] * 1e6 : -(c.lossDb[i] - least);
+        points.push_back(toPoint(c.f[i] - centre, y));
+      }
+      return points;
+    };
+    svgPolyline(svg, curve(classical, d.classical.f0, d.plain.lossDb),
+                SvgStroke{.colour = "#7f7f7f", .width = 1.2, .dash = "5,4"});
+    svgPolyline(svg, curve(real, f0, d.builtFigures.lossDb),
+                SvgStroke{.colour = "#1f77b4", .width = 1.6, .dash = {}});
+    for (int k = 0; k <= 4; ++k) {
+      const double y = minY + (maxY - minY) * k / 4;
+      const SvgPoint at = toPoint(panel.low, y);
+      svgText(svg, {left - 6, at.y + 4}, fixed(y, panel.delay ? 0 : 1), SvgFont{.size = 11},
+              SvgAnchor::End, "#000000");
+      const double x = panel.low + (panel.high - panel.low) * k / 4;
+      const SvgPoint bottom = toPoint(x, minY);
+      svgText(svg, {bottom.x, panel.top + panelHeight + 16}, fixed(x, 0) + " Hz",
+              SvgFont{.size = 11}, SvgAnchor::Middle, "#000000");
+    }
+  }
+  svgText(svg, {80, height - 12},
+          "Blue: the filter as built (loss from its least); grey dashes: the classical design, "
+          "lossless",
+          SvgFont{.size = 12}, SvgAnchor::Start, "#000000");
+  svgEnd(svg);
+  return svg;
+}
+
+bool writeFile(FileSystem& fs, const std::string& path, const std::string& bytes,
+               std::string& errors) {
+  OutputFile file;
+  std::string reason;
+  if (!beginOutputFile(fs, path, file, reason) || !writeOutputFile(file, bytes, reason) ||
+      !commitOutputFile(file, reason)) {
+    errors += "pizora-filter: " + path + ": " + reason + "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::vector<Crystal>> readCrystals(const FilterOptions& options, FileSystem& fs,
+                                          std::string& warnings) {
+  std::vector<Crystal> crystals;
+  for (const std::string& path : options.inputs) {
+    const Result<std::string> text = readWhole(fs, path);
+    if (!text) {
+      return tl::unexpected(text.error());
+    }
+    CsvRecord titles;
+    std::vector<CsvRecord> rows;
+    if (looksLikeJson(path, *text)) {
+      JsonReadings readings;
+      std::string error;
+      if (!readJsonReadings(*text, readings, error)) {
+        return problem(error, path);
+      }
+      titles.fields = readings.titles;
+      titles.count = titles.fields.size();
+      for (std::size_t i = 0; i < readings.rows.size(); ++i) {
+        CsvRecord row;
+        row.fields = readings.rows[i];
+        row.count = row.fields.size();
+        row.line = static_cast<int>(i + 1);
+        rows.push_back(row);
+      }
+    } else {
+      TextChunks chunks(*text);
+      CsvReader reader = makeCsvReader(chunks);
+      const Result<bool> header = readHeader(reader, titles);
+      if (!header) {
+        return problem(header.error().message, path, header.error().line);
+      }
+      for (;;) {
+        CsvRecord row;
+        const Result<bool> read = readRecord(reader, row);
+        if (!read) {
+          return problem(read.error().message, path, read.error().line);
+        }
+        if (!*read) {
+          break;
+        }
+        rows.push_back(row);
+      }
+    }
+    Header header;
+    std::string error;
+    if (!readHeaderColumns(titles, ',', header, error)) {
+      return problem(error, path);
+    }
+    for (const CsvRecord& row : rows) {
+      if (options.set) {
+        const std::optional<double> set = numberIn(titles, row, "set");
+        if (!set || *set != *options.set) {
+          continue;
+        }
+      }
+      Result<Crystal> crystal = crystalOf(header, titles, row, path, warnings);
+      if (!crystal) {
+        return tl::unexpected(crystal.error());
+      }
+      crystals.push_back(*crystal);
+    }
+  }
+  return crystals;
+}
+
+int runFilter(const FilterOptions& options, FileSystem& fs, std::string& output,
+              std::string& errors) {
+  std::string warnings;
+  const Result<std::vector<Crystal>> read = readCrystals(options, fs, warnings);
+  errors += warnings;
+  if (!read) {
+    const Problem& p = read.error();
+    errors += "pizora-filter: " + (p.file.empty() ? "" : p.file + ":") +
+              (p.line ? std::to_string(p.line) + ": " : std::string(p.file.empty() ? "" : " ")) +
+              p.message + "\n";
+    return 1;
+  }
+  std::vector<Crystal> crystals = *read;
+  const int poles = options.poles.value_or(static_cast<int>(crystals.size()));
+  if (static_cast<int>(crystals.size()) < std::max(poles, filter::kMinOrder) ||
+      poles > filter::kMaxOrder) {
+    errors += "pizora-filter: " + std::to_string(crystals.size()) + " crystals given" +
+              (options.set ? " in set " + std::to_string(*options.set) : std::string()) +
+              ": a filter of " + std::to_string(poles) + " poles needs " + std::to_string(poles) +
+              (poles > filter::kMaxOrder ? ", and at most 12 can be designed" : "") + "\n";
+    return 1;
+  }
+  Design d;
+  d.prototype = {options.response, poles, options.rippleDb};
+  d.chosen = filter::closestCrystals(crystals, poles);
+  if (static_cast<int>(crystals.size()) > poles) {
+    std::string names;
+    for (const Crystal& c : d.chosen) {
+      names += (names.empty() ? "" : ", ") + c.name;
+    }
+    errors += "pizora-filter: the " + std::to_string(poles) +
+              " crystals whose fr lie closest: " + names + "\n";
+  }
+  const std::vector<Crystal> ordered = filter::ladderOrder(d.chosen);
+  const Result<filter::Classical> classical =
+      filter::classicalDesign(ordered, d.prototype, options.bandwidth);
+  if (!classical) {
+    errors += "pizora-filter: " + classical.error().message + "; the widest bandwidth these " +
+              "crystals allow is " + fixed(filter::widestBandwidth(ordered, d.prototype), 0) +
+              " Hz\n";
+    return 1;
+  }
+  d.classical = *classical;
+  d.refined = filter::refine(d.classical, d.prototype, options.bandwidth);
+  const double f0 = d.refined.f0;
+  d.span = filter::spanFor(d.prototype, f0, options.bandwidth);
+  d.matching = filter::matchingFor(d.refined.ladder, options.matching, options.systemOhms,
+                                   options.inductorQ, f0);
+  // A pair where the nearest value is off by more than 0.5 %: a mesh's tuning moves by a share of
+  // the bandwidth for each per cent of its series capacitor.
+  d.built = filter::withStandardParts(d.refined.ladder, options.series, 0.005);
+  d.builtMatching = d.matching;
+  auto measure = [&](const filter::Ladder& ladder, const filter::Matching& matching,
+                     const filter::Span& span) {
+    return filter::measureFigures([&](double f) { return filter::analyse(ladder, matching, f); },
+                                  d.prototype, span);
+  };
+  d.figures = measure(d.refined.ladder, d.matching, d.span);
+  d.builtFigures = measure(d.built.ladder, d.builtMatching, d.span);
+  d.plain = measure(filter::lossless(d.classical.ladder), filter::Matching{},
+                    filter::spanFor(d.prototype, d.classical.f0, options.bandwidth));
+  d.tolerances = filter::toleranceAnalysis(d.built.ladder, d.builtMatching, d.prototype, d.span,
+                                           options.capTolerance, 100);
+  d.q0 = filter::normalisedQ(d.chosen, options.bandwidth, f0);
+  d.limit = filter::predistortionLimit(d.prototype);
+  // What is met is the design with its matching, before the parts are rounded.
+  if (d.q0 < 1.5 * d.limit) {
+    const double achievable = options.bandwidth * 1.5 * d.limit / d.q0;
+    d.shortfalls.push_back("q0 " + fixed(d.q0, 1) + " is below 1.5 times the limit " +
+                           fixed(d.limit, 2) + ": these crystals allow about " +
+                           fixed(achievable, 0) + " Hz or more");
+  }
+  if (d.figures.lossDb > options.maxLossDb) {
+    d.shortfalls.push_back("the loss at the centre, " + fixed(d.figures.lossDb, 2) +
+                           " dB, is above --max-loss " + fixed(options.maxLossDb, 2) + " dB");
+  }
+  if (std::abs(d.figures.bandwidth / options.bandwidth - 1) > 0.01) {
+    d.shortfalls.push_back("the bandwidth is " + fixed(d.figures.bandwidth, 1) + " Hz");
+  }
+  const double rippleAllowed =
+      options.response == filter::Response::Chebyshev ? options.rippleDb + 0.005 : 0.05;
+  if (d.figures.rippleDb > rippleAllowed) {
+    d.shortfalls.push_back("the ripple is " + fixed(d.figures.rippleDb, 3) + " dB");
+  }
+  d.met = d.shortfalls.empty();
+  output += options.json ? json(options, d) : table(options, d);
+  bool written = true;
+  if (!options.spice.empty()) {
+    std::string title = std::to_string(poles) + "-pole " + responseName(options.response) +
+                        " ladder, " + fixed(options.bandwidth, 1) + " Hz at " + fixed(f0, 1) +
+                        " Hz, from pizora-filter";
+    written =
+        writeFile(fs, options.spice,
+                  filter::spiceNetlist(d.built.ladder, d.builtMatching, "FILTER", title), errors) &&
+        written;
+  }
+  if (!options.plot.empty()) {
+    written = writeFile(fs, options.plot, plot(d, options), errors) && written;
+  }
+  return d.met && written ? 0 : 1;
+}
+
+}  // namespace pizora::filtertool
