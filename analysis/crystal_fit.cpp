@@ -349,24 +349,30 @@ void estimateNoise(const std::vector<Point>& points, const std::vector<Complex>&
     theta(2) = theta(0) * leastSquare;
     const double floorLeast = kLeast * leastSquare;
     for (int round = 0; round < 20; ++round) {
+      // The normal equations of the weighted fit, the features (1, 0, w) and (0, 1, w) summed
+      // term by term.
       Eigen::Matrix3d M = Eigen::Matrix3d::Zero();
       Eigen::Vector3d b = Eigen::Vector3d::Zero();
-      auto add = [&](const Eigen::Vector3d& f, double r2) {
-        const double v = f.dot(theta);
-        const double weight = 1 / (v * v);
-        M += weight * f * f.transpose();
-        b += weight * r2 * f;
-      };
       for (std::size_t i = 0; i < points.size(); ++i) {
         if (points[i].sweep != s || !points[i].used) {
           continue;
         }
         const double w = points[i].inverseSquare;
-        add(Eigen::Vector3d(1, 0, w), raw[i].real() * raw[i].real());
-        if (layout.phase) {
-          add(Eigen::Vector3d(0, 1, w), raw[i].imag() * raw[i].imag());
+        const int parts = layout.phase ? 2 : 1;
+        for (int part = 0; part < parts; ++part) {
+          const double r = part == 0 ? raw[i].real() : raw[i].imag();
+          const double v = theta(part) + theta(2) * w;
+          const double g = 1 / (v * v);
+          const double gw = g * w;
+          M(part, part) += g;
+          M(part, 2) += gw;
+          M(2, 2) += gw * w;
+          b(part) += g * r * r;
+          b(2) += gw * r * r;
         }
       }
+      M(2, 0) = M(0, 2);
+      M(2, 1) = M(1, 2);
       if (!layout.phase) {
         M(1, 1) = 1;  // the phase's variance stays 0: no equation for it
       }
@@ -376,9 +382,13 @@ void estimateNoise(const std::vector<Point>& points, const std::vector<Complex>&
       }
       // A step never takes a variance below a tenth of what it was: a negative solution, where
       // one part is small against the other, would otherwise throw its points' weights away.
+      const Eigen::Vector3d before = theta;
       theta(0) = std::max({next(0), theta(0) / 10, kLeast});
       theta(1) = layout.phase ? std::max({next(1), theta(1) / 10, kLeast}) : 0;
       theta(2) = std::max({next(2), theta(2) / 10, floorLeast});
+      if (((theta - before).array().abs() <= 1e-6 * before.array().abs()).all()) {
+        break;
+      }
     }
     Noise noise;
     noise.magnitude = theta(0);
@@ -751,8 +761,8 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
   }
   if (!begin) {
     return problem(layout.phase ? "no start for the fit: neither the -3 dB readings nor the "
-                                  "admittance circle's peak and half-height points are on the "
-                                  "sweep"
+                                  "crystal's admittance around its peak and above it are on "
+                                  "the sweep"
                                 : "no start for the fit: the -3 dB readings are not on the sweep, "
                                   "and without phase there is no other start");
   }

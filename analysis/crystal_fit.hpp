@@ -91,9 +91,10 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
                               const std::optional<CrystalModel>& start, const FitOptions& options);
 
 // The start where the -3 dB readings cannot be found: from the admittance Y of the crystal seen
-// by the fixture, whose real part is that of the motional arm alone (Rs |Y - j w Co|^2 = Re Y):
-// its peak gives fr and Rs, its half-height width Ls, and Im Y / w at the peak Co. Nothing
-// without phase or without the half-height points on the sweep.
+// by the fixture, whose real part is that of the motional arm alone (Rs |Y - j w Co|^2 = Re Y).
+// Around the peak of |S21| the arm's impedance 1 / (Y - j w Co) gives Rs (its real part), Ls
+// and Cs (w times its imaginary part is linear in w^2); above it, Im Y less the arm's gives Co.
+// Nothing without phase, or where those points are not on the sweep.
 std::optional<CrystalModel> admittanceStart(const Sweep& sweep, double fixture);
 
 // The -3 dB solution of the sweeps as a start: the readings found on them and solved as Pizora
