@@ -12,14 +12,23 @@
 
 namespace pizora {
 
-struct InputFile {
-  FileSystem* fs = nullptr;
-  FileHandle handle = kNoFile;
-};
+struct InputFile;
 
 // False with `reason` ("File not found") when the file cannot be opened.
 bool openInputFile(FileSystem& fs, const std::string& path, InputFile& file, std::string& reason);
+// Closes the file early; nothing happens when it is not open.
 void closeInputFile(InputFile& file);
+
+// An input file, closed when it goes out of scope, on every path, if not before.
+struct InputFile {
+  FileSystem* fs = nullptr;
+  FileHandle handle = kNoFile;
+
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { closeInputFile(*this); }
+};
 
 // An open input file as a chunk source: reads through the file system port; a failure is its
 // readFailure. The file outlives it.

@@ -771,6 +771,21 @@ void readMeasurementSet(FileTable& table, FileSystem& fs, int number, Measuremen
   set.f = readValue(table, fs, number, NumberKind::Double);
 }
 
+MeasurementSet readMeasurementFile(FileSystem& fs, std::string_view path) {
+  // A table of its own, closed when the reading ends however it ends; closing a file read
+  // raises nothing.
+  struct OwnTable {
+    FileSystem& fs;
+    FileTable table;
+    ~OwnTable() { closeAllFiles(table, fs); }
+  } own{fs, {}};
+  constexpr int kNumber = 1;
+  openForReading(own.table, fs, path, kNumber);
+  MeasurementSet set;
+  readMeasurementSet(own.table, fs, kNumber, set);
+  return set;
+}
+
 bool saveMayFollowLink(const FileStatus& link, const FileStatus& directory, std::uint32_t user) {
   const bool stickyForAll = (directory.permissions & 01002) == 01002;
   return !stickyForAll || link.owner == user || link.owner == directory.owner;

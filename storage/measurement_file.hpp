@@ -70,6 +70,12 @@ void readMeasurementSet(FileTable& table, FileSystem& fs, int number, Measuremen
 // Writes the seven values as one line.
 void writeMeasurementSet(FileTable& table, FileSystem& fs, int number, const MeasurementSet& set);
 
+// The measurement set of the file at `path`, read as the interactive program reads its own file
+// at the start (the lenient rules of the file), for the tools that take such files among their
+// inputs: no file number for them to choose. Raises the fault of what failed; the file is closed
+// on every path.
+MeasurementSet readMeasurementFile(FileSystem& fs, std::string_view path);
+
 // ---- Any file saved the way the measurement file is, its bytes written as they come ----
 //
 // The same checks and steps as the measurement file's save (links followed only where

@@ -337,6 +337,37 @@ TEST_F(MeasurementFileTest, AWrittenMeasurementSetReadsBackTheSame) {
   EXPECT_EQ(valuesOf(read), valuesOf(written));
 }
 
+// The file read whole by its path, as the batch tool reads it: the set or the fault, and the file
+// closed whichever of the read's calls fails (a failing close loses nothing of a file read).
+TEST_F(MeasurementFileTest, AFileReadByItsPathGivesTheSetOrTheFaultAndIsAlwaysClosed) {
+  writeBytes(path, "8998.5,9001.25,9000.1,9004,2.5,.1,9002\r\n");
+  EXPECT_EQ(valuesOf(readMeasurementFile(fs, path)),
+            (Seven{8998.5, 9001.25, 9000.1, 9004, 2.5, static_cast<double>(0.1f), 9002}));
+  EXPECT_EQ(faultOf([&] { readMeasurementFile(fs, dir.file("missing.dat")); }),
+            FaultCode::FileNotFound);
+  writeBytes(path, "1,2,3,4\r\n");
+  EXPECT_EQ(faultOf([&] { readMeasurementFile(fs, path); }), FaultCode::InputPastEndOfFile);
+
+  writeBytes(path, "1,2,3,4,5,6,7\r\n");
+  fs.recordCalls = true;
+  readMeasurementFile(fs, path);
+  const std::vector<std::string_view> calls = fs.calls;
+  ASSERT_EQ(std::count(calls.begin(), calls.end(), "fileOpenForReading"), 1);
+  ASSERT_EQ(std::count(calls.begin(), calls.end(), "fileClose"), 1);
+  const auto opening = std::find(calls.begin(), calls.end(), "fileOpenForReading") - calls.begin();
+  for (std::size_t failing = 1; failing <= calls.size(); ++failing) {
+    fs.calls.clear();
+    fs.callCount = 0;
+    fs.failAtCall = static_cast<int>(failing);
+    fs.failErrno = EIO;
+    const std::optional<FaultCode> fault = faultOf([&] { readMeasurementFile(fs, path); });
+    const std::string_view call = calls[failing - 1];
+    EXPECT_EQ(fault.has_value(), call != "fileClose") << call;
+    const bool opened = static_cast<std::ptrdiff_t>(failing - 1) > opening;
+    EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "fileClose"), opened ? 1 : 0) << call;
+  }
+}
+
 // ---- Opening faults ----
 
 TEST_F(MeasurementFileTest, AMissingFileIsFileNotFound) {

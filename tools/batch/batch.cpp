@@ -214,15 +214,7 @@ bool readSweepFile(Run& run, const std::string& path, Sweep& sweep, bool through
     return false;
   }
   InputFileChunks chunks(file);
-  bool read = false;
-  try {
-    read = readSweepFrom(run, chunks, path, sweep, through);
-  } catch (...) {
-    closeInputFile(file);
-    throw;
-  }
-  closeInputFile(file);
-  return read;
+  return readSweepFrom(run, chunks, path, sweep, through);
 }
 
 // One sweep of a sweep's crystal: "-" from standard input, after the start read to tell what it
@@ -320,16 +312,12 @@ bool readStart(Run& run, Input& input, ChunkSource& source) {
 // its file, with its lenient rules.
 bool openMeasurementInput(Run& run, const std::string& path, Input& input) {
   input.measurementFile = true;
-  FileTable table;
   Readings& readings = input.measurement;
   readings.name = path;
   readings.fixture = run.options->fixture;
   try {
-    openForReading(table, *run.fs, path, 1);
-    readMeasurementSet(table, *run.fs, 1, readings.set);
-    closeAllFiles(table, *run.fs);
+    readings.set = readMeasurementFile(*run.fs, path);
   } catch (const Fault& fault) {
-    closeAllFiles(table, *run.fs);
     report(run, input.label, "cannot be read: " + std::string(faultMessage(fault.code)));
     return false;
   }
