@@ -141,10 +141,44 @@ bool isFrequencyTitle(const Title& title) {
   return title.name.rfind("freq", 0) == 0;
 }
 
-// Reads a header; false with `problem` empty when the line is no header at all, or with
-// `problem` saying what a header that names a frequency column lacks.
-bool readLayout(std::string_view line, Layout& layout, std::string& problem) {
-  problem.clear();
+// The frequency column's unit against kHz, or why it has none the reader knows.
+Result<int> frequencyPower(const Title& title, std::string_view field) {
+  if (const std::optional<int> power = frequencyUnitPower(title.unit)) {
+    return *power;
+  }
+  return problem(
+      "column " + quoted(field) +
+      (title.unit.empty() ? " names no unit" : " has the unknown unit " + quoted(title.unit)) +
+      ": write Frequency (Hz), (kHz), (MHz) or (GHz)");
+}
+
+// What a column holds by its title: no level (none), the kind of level, or why its unit is no
+// level's.
+std::optional<Result<LevelKind>> levelOf(const Title& title, std::string_view field) {
+  const std::string& name = title.name;
+  const auto holds = [&name](std::string_view word) { return name.find(word) != name.npos; };
+  const bool loss = holds("loss") || name == "il";
+  const bool s21 = holds("s21");
+  const bool generic = holds("level") || holds("power") || holds("trace") || holds("magnitude") ||
+                       holds("amplitude") || holds("gain") || holds("transmission");
+  if (!loss && !s21 && !generic) {
+    return std::nullopt;
+  }
+  if (title.unit == "dbm") {
+    return LevelKind::Absolute;
+  }
+  if (title.unit == "db" || (title.unit.empty() && (s21 || loss))) {
+    return loss ? LevelKind::Loss : LevelKind::S21;
+  }
+  return problem("column " + quoted(field) +
+                 (title.unit.empty() ? " names no unit" : " has the unit " + quoted(title.unit)) +
+                 ": a level is read in dB (S21, insertion loss) or dBm");
+}
+
+// Reads a header; false with `lacking` empty when the line is no header at all, or with
+// `lacking` saying what a header that names a frequency column lacks.
+bool readLayout(std::string_view line, Layout& layout, std::string& lacking) {
+  lacking.clear();
   layout.separator = separatorOf(line);
   const std::vector<std::string_view> fields = headerFieldsOf(line, layout.separator);
   bool frequency = false;
@@ -152,56 +186,34 @@ bool readLayout(std::string_view line, Layout& layout, std::string& problem) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Title title = titleOf(fields[i]);
     if (!frequency && isFrequencyTitle(title)) {
-      frequency = true;
-      layout.frequency = i;
-      if (const std::optional<int> power = frequencyUnitPower(title.unit)) {
-        layout.power = *power;
-      } else {
-        problem = "column " + quoted(fields[i]) +
-                  (title.unit.empty() ? " names no unit"
-                                      : " has the unknown unit " + quoted(title.unit)) +
-                  ": write Frequency (Hz), (kHz), (MHz) or (GHz)";
+      const Result<int> power = frequencyPower(title, fields[i]);
+      if (!power) {
+        lacking = power.error().message;
         return false;
       }
+      frequency = true;
+      layout.frequency = i;
+      layout.power = *power;
       continue;
     }
-    if (level) {
+    const std::optional<Result<LevelKind>> kind = level ? std::nullopt : levelOf(title, fields[i]);
+    if (!kind) {
       continue;
     }
-    const std::string& name = title.name;
-    const bool loss = name.find("loss") != std::string::npos || name == "il";
-    const bool s21 = name.find("s21") != std::string::npos;
-    const bool generic =
-        name.find("level") != std::string::npos || name.find("power") != std::string::npos ||
-        name.find("trace") != std::string::npos || name.find("magnitude") != std::string::npos ||
-        name.find("amplitude") != std::string::npos || name.find("gain") != std::string::npos ||
-        name.find("transmission") != std::string::npos;
-    if (!loss && !s21 && !generic) {
-      continue;
-    }
-    if (title.unit == "dbm") {
-      layout.kind = LevelKind::Absolute;
-    } else if (title.unit == "db" || (title.unit.empty() && (s21 || loss))) {
-      layout.kind = loss ? LevelKind::Loss : LevelKind::S21;
-    } else {
-      problem = "column " + quoted(fields[i]) +
-                (title.unit.empty() ? " names no unit" : " has the unit " + quoted(title.unit)) +
-                ": a level is read in dB (S21, insertion loss) or dBm";
+    if (!*kind) {
+      lacking = kind->error().message;
       return false;
     }
     level = true;
     layout.level = i;
+    layout.kind = **kind;
   }
-  if (!frequency) {
-    return false;
-  }
-  if (!level) {
-    problem =
+  if (frequency && !level) {
+    lacking =
         "no level column beside the frequency: name it S21 (dB), Insertion loss (dB) or "
         "Level (dBm)";
-    return false;
   }
-  return true;
+  return frequency && level;
 }
 
 std::string_view withoutTrailingBlanks(std::string_view line) {

@@ -7,6 +7,7 @@ namespace pizora {
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -33,6 +34,41 @@ Result<bool> LineReader::fill() {
   return *got != 0;
 }
 
+// Passes over a UTF-8 byte order mark at the source's start.
+Result<void> LineReader::start() {
+  started_ = true;
+  while (buffer_.size() < kByteOrderMark.size()) {
+    const Result<bool> filled = fill();
+    if (!filled) {
+      return tl::unexpected<Problem>(filled.error());
+    }
+    if (!*filled) {
+      break;
+    }
+  }
+  if (std::string_view(buffer_).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    buffer_.erase(0, kByteOrderMark.size());
+  }
+  return {};
+}
+
+// The next line ending in a line break within what the buffer holds, into last_; false when
+// the buffer holds no line break beyond those already handed out.
+bool LineReader::takeLine() {
+  const char* start = buffer_.data() + begin_;
+  const std::size_t held = buffer_.size() - begin_;
+  const void* found = std::memchr(start + scanned_, '\n', held - scanned_);
+  if (found == nullptr) {
+    scanned_ = held;
+    return false;
+  }
+  const auto length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+  last_ = std::string_view(start, length);
+  begin_ += length + 1;
+  scanned_ = 0;
+  return true;
+}
+
 Result<bool> LineReader::next(std::string_view& line) {
   if (kept_) {
     kept_ = false;
@@ -40,36 +76,12 @@ Result<bool> LineReader::next(std::string_view& line) {
     return true;
   }
   if (!started_) {
-    started_ = true;
-    for (;;) {
-      if (buffer_.size() >= 3) {
-        break;
-      }
-      const Result<bool> filled = fill();
-      if (!filled) {
-        return filled;
-      }
-      if (!*filled) {
-        break;
-      }
-    }
-    if (buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-      buffer_.erase(0, 3);
+    if (const Result<void> started = start(); !started) {
+      return tl::unexpected<Problem>(started.error());
     }
   }
-  for (;;) {
-    const char* start = buffer_.data() + begin_;
-    const std::size_t held = buffer_.size() - begin_;
-    const void* found = std::memchr(start + scanned_, '\n', held - scanned_);
-    if (found != nullptr) {
-      const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-      last_ = std::string_view(start, length);
-      begin_ += length + 1;
-      scanned_ = 0;
-      break;
-    }
-    scanned_ = held;
-    if (held > kLongestSweepLine) {
+  while (!takeLine()) {
+    if (buffer_.size() - begin_ > kLongestSweepLine) {
       ended_ = true;
       buffer_.clear();
       begin_ = 0;
@@ -86,6 +98,7 @@ Result<bool> LineReader::next(std::string_view& line) {
       if (buffer_.size() == begin_) {
         return false;
       }
+      // The last line, without a line break.
       last_ = std::string_view(buffer_.data() + begin_, buffer_.size() - begin_);
       begin_ = buffer_.size();
       scanned_ = 0;

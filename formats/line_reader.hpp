@@ -33,6 +33,8 @@ class LineReader {
 
  private:
   Result<bool> fill();
+  Result<void> start();
+  bool takeLine();
 
   ChunkSource* source_;
   std::string buffer_;

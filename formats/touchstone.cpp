@@ -408,33 +408,82 @@ bool readCount(std::string_view value, double largest, double& count) {
   return true;
 }
 
-Status readVersion2(MeaningfulLines& lines, Sweep& sweep) {
+Status takePorts(std::string_view value, int line, TouchstoneKeywords& said) {
+  double ports = 0;
+  if (!readCount(value, 1e9, ports)) {
+    return fail(line, "[Number of Ports] " + quoted(value) + " is no port count");
+  }
+  if (ports == 1) {
+    return fail(line, kOnePort);
+  }
+  if (ports != 2) {
+    return fail(line, otherPorts(value));
+  }
+  said.portsSeen = true;
+  return {};
+}
+
+Status takeFrequencies(std::string_view value, int line, TouchstoneKeywords& said) {
+  if (!readCount(value, 1e18, said.frequencies)) {
+    return fail(line, "[Number of Frequencies] " + quoted(value) + " is no count");
+  }
+  if (said.frequencies > static_cast<double>(kMostSweepPoints)) {
+    return fail(line, "[Number of Frequencies] " + std::string(value) + " is more than the " +
+                          std::to_string(kMostSweepPoints) +
+                          " points a sweep may hold: a crystal's sweep needs a few thousand; "
+                          "save fewer");
+  }
+  return {};
+}
+
+Status takeDataOrder(std::string_view value, int line, TouchstoneKeywords& said) {
+  const std::string order = lowered(value);
+  if (order != "21_12" && order != "12_21") {
+    return fail(line, "[Two-Port Data Order] " + quoted(value) + " is not 12_21 or 21_12");
+  }
+  said.pair = order == "21_12" ? 1 : 2;
+  return {};
+}
+
+// A line after [Reference] that holds impedances only goes on with it.
+bool continuesReference(const Line& line) {
+  if (line.text.front() == '[' || line.text.front() == '#') {
+    return false;
+  }
+  for (const std::string_view word : words(line.text)) {
+    if (!isImpedance(word)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a version 2 file holds before its network data.
+struct Version2Head {
   Options options;
   bool optionSeen = false;
-  bool portsSeen = false;
-  double frequencies = -1;
-  std::size_t pair = 0;  // unknown until [Two-Port Data Order]
+  TouchstoneKeywords said;
+  bool networkData = false;  // [Network Data] reached
+  int lastLine = 0;          // the last line read
+};
+
+// The option line and the keywords up to [Network Data], or the lines' end.
+Status readHead(MeaningfulLines& lines, Version2Head& head) {
   Line line;
-  bool networkData = false;
   bool afterReference = false;  // [Reference] may go on over the lines after it
-  while (!networkData && lines.next(line)) {
-    if (afterReference && line.text.front() != '[' && line.text.front() != '#') {
-      bool impedances = true;
-      for (const std::string_view word : words(line.text)) {
-        impedances = impedances && isImpedance(word);
-      }
-      if (impedances) {
-        continue;
-      }
+  while (!head.networkData && lines.next(line)) {
+    head.lastLine = line.number;
+    if (afterReference && continuesReference(line)) {
+      continue;
     }
     afterReference = false;
     if (line.text.front() == '#') {
-      if (!optionSeen) {
-        if (Status read = readOptionLine(line, options); !read) {
+      if (!head.optionSeen) {
+        if (Status read = readOptionLine(line, head.options); !read) {
           return read;
         }
       }
-      optionSeen = true;
+      head.optionSeen = true;
       continue;
     }
     if (line.text.front() != '[') {
@@ -443,72 +492,26 @@ Status readVersion2(MeaningfulLines& lines, Sweep& sweep) {
     std::string keyword;
     std::string_view value;
     splitKeyword(line.text, keyword, value);
-    const std::string lowerValue = lowered(value);
-    if (keyword == "number of ports") {
-      double ports = 0;
-      if (!readCount(value, 1e9, ports)) {
-        return fail(line.number, "[Number of Ports] " + quoted(value) + " is no port count");
-      }
-      if (ports == 1) {
-        return fail(line.number, kOnePort);
-      }
-      if (ports != 2) {
-        return fail(line.number, otherPorts(value));
-      }
-      portsSeen = true;
-    } else if (keyword == "two-port data order") {
-      if (lowerValue == "21_12") {
-        pair = 1;
-      } else if (lowerValue == "12_21") {
-        pair = 2;
-      } else {
-        return fail(line.number,
-                    "[Two-Port Data Order] " + quoted(value) + " is not 12_21 or 21_12");
-      }
-    } else if (keyword == "number of frequencies") {
-      if (!readCount(value, 1e18, frequencies)) {
-        return fail(line.number, "[Number of Frequencies] " + quoted(value) + " is no count");
-      }
-      if (frequencies > static_cast<double>(kMostSweepPoints)) {
-        return fail(line.number, "[Number of Frequencies] " + std::string(value) +
-                                     " is more than the " + std::to_string(kMostSweepPoints) +
-                                     " points a sweep may hold: a crystal's sweep needs a few "
-                                     "thousand; save fewer");
-      }
-    } else if (keyword == "matrix format") {
-      if (lowerValue != "full") {
-        return fail(line.number, "[Matrix Format] " + std::string(value) +
-                                     " is not read: save the two-port's full matrix");
-      }
-    } else if (keyword == "mixed-mode order") {
-      return fail(line.number,
-                  "mixed-mode parameters are not read: save single-ended S parameters");
-    } else if (keyword == "begin information") {
+    const Result<KeywordStep> step = takeKeyword(keyword, value, line.number, head.said);
+    if (!step) {
+      return tl::unexpected<Problem>(step.error());
+    }
+    if (*step == KeywordStep::SkipInformation) {
       while (lines.next(line) && lowered(line.text).rfind("[end information]", 0) != 0) {
       }
-    } else if (keyword == "network data") {
-      networkData = true;
-    } else if (keyword == "reference") {
-      afterReference = true;
-    } else if (keyword == "noise data" || keyword == "end") {
-      return fail(line.number, "[" + std::string(keyword) + "] before [Network Data]");
+      head.lastLine = line.number;
     }
-    // [Reference], [Number of Noise Frequencies] and the rest do not change S21.
+    afterReference = *step == KeywordStep::Reference;
+    head.networkData = *step == KeywordStep::NetworkData;
   }
-  sweep.defaultOptions = !optionSeen;
-  if (!networkData) {
-    return fail(0, "has no [Network Data]");
-  }
-  if (!portsSeen) {
-    return fail(line.number, "[Number of Ports] is missing before [Network Data]");
-  }
-  if (pair == 0) {
-    return fail(line.number, "[Two-Port Data Order] is missing before [Network Data]");
-  }
-  if (frequencies < 0) {
-    return fail(line.number, "[Number of Frequencies] is missing before [Network Data]");
-  }
-  DataReader data(options, pair, false, sweep);
+  return {};
+}
+
+// The network data after [Network Data], up to the next keyword, as many points as the keywords
+// said.
+Status readNetworkData(MeaningfulLines& lines, const Version2Head& head, Sweep& sweep) {
+  DataReader data(head.options, head.said.pair, false, sweep);
+  Line line;
   while (lines.next(line) && line.text.front() != '[') {
     if (line.text.front() == '#') {
       continue;  // a later option line counts for nothing
@@ -520,11 +523,27 @@ Status readVersion2(MeaningfulLines& lines, Sweep& sweep) {
   if (Status finished = data.finish(); !finished) {
     return finished;
   }
-  if (static_cast<double>(sweep.kHz.size()) != frequencies) {
-    return fail(0, "[Number of Frequencies] says " + shortestText(frequencies, NumberKind::Double) +
+  if (static_cast<double>(sweep.kHz.size()) != head.said.frequencies) {
+    return fail(0, "[Number of Frequencies] says " +
+                       shortestText(head.said.frequencies, NumberKind::Double) +
                        ", the data holds " + std::to_string(sweep.kHz.size()));
   }
   return {};
+}
+
+Status readVersion2(MeaningfulLines& lines, Sweep& sweep) {
+  Version2Head head;
+  if (Status read = readHead(lines, head); !read) {
+    return read;
+  }
+  sweep.defaultOptions = !head.optionSeen;
+  if (!head.networkData) {
+    return fail(0, "has no [Network Data]");
+  }
+  if (Status complete = checkKeywordsComplete(head.said, head.lastLine); !complete) {
+    return complete;
+  }
+  return readNetworkData(lines, head, sweep);
 }
 
 // An option line holds option parts only: a "# Frequency, Level" comment of a table does not.
@@ -571,6 +590,49 @@ Status readFile(MeaningfulLines& lines, std::string_view fileName, Sweep& sweep)
 }
 
 }  // namespace
+
+Result<KeywordStep> takeKeyword(std::string_view keyword, std::string_view value, int line,
+                                TouchstoneKeywords& said) {
+  Status taken;
+  if (keyword == "number of ports") {
+    taken = takePorts(value, line, said);
+  } else if (keyword == "two-port data order") {
+    taken = takeDataOrder(value, line, said);
+  } else if (keyword == "number of frequencies") {
+    taken = takeFrequencies(value, line, said);
+  } else if (keyword == "matrix format" && lowered(value) != "full") {
+    taken = fail(line, "[Matrix Format] " + std::string(value) +
+                           " is not read: save the two-port's full matrix");
+  } else if (keyword == "mixed-mode order") {
+    taken = fail(line, "mixed-mode parameters are not read: save single-ended S parameters");
+  } else if (keyword == "noise data" || keyword == "end") {
+    taken = fail(line, "[" + std::string(keyword) + "] before [Network Data]");
+  } else if (keyword == "begin information") {
+    return KeywordStep::SkipInformation;
+  } else if (keyword == "reference") {
+    return KeywordStep::Reference;
+  } else if (keyword == "network data") {
+    return KeywordStep::NetworkData;
+  }
+  // [Number of Noise Frequencies] and the rest do not change S21.
+  if (!taken) {
+    return tl::unexpected<Problem>(taken.error());
+  }
+  return KeywordStep::Next;
+}
+
+Result<void> checkKeywordsComplete(const TouchstoneKeywords& said, int line) {
+  if (!said.portsSeen) {
+    return fail(line, "[Number of Ports] is missing before [Network Data]");
+  }
+  if (said.pair == 0) {
+    return fail(line, "[Two-Port Data Order] is missing before [Network Data]");
+  }
+  if (said.frequencies < 0) {
+    return fail(line, "[Number of Frequencies] is missing before [Network Data]");
+  }
+  return {};
+}
 
 bool isTouchstoneName(std::string_view path) {
   return lowered(pathExtension(path)) == ".ts" || !portDigitsOf(path).empty();

@@ -3,6 +3,7 @@
 // two-port's S21 is kept; what carries no transmission is refused with a message that says so.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,29 @@ Result<bool> looksLikeTouchstone(LineReader& lines);
 // longest line.
 Result<Sweep> readTouchstone(std::string_view text, std::string_view fileName);
 Result<Sweep> readTouchstone(LineReader& lines, std::string_view fileName);
+
+// ---- The keywords of a version 2 file before its network data, decided one at a time ----
+
+// What the keywords have said so far.
+struct TouchstoneKeywords {
+  bool portsSeen = false;   // [Number of Ports] 2
+  double frequencies = -1;  // [Number of Frequencies]; -1 until said
+  std::size_t pair = 0;     // S21's pair after the frequency: 1 (21_12), 2 (12_21); 0 until said
+};
+
+// What the reader does after a keyword: go on to the next line, pass over an information block
+// up to [End Information], take the lines that follow as the reference impedances they may be,
+// or read the network data.
+enum class KeywordStep { Next, SkipInformation, Reference, NetworkData };
+
+// Takes one keyword (in lower case, without brackets) and its value on `line`: what it says, or
+// the problem of a keyword that makes the file one the tool does not read (not a two-port, a
+// count that is none, a matrix other than full, mixed-mode parameters, noise data or [End] before
+// the network data). Keywords that do not change S21 are passed over.
+Result<KeywordStep> takeKeyword(std::string_view keyword, std::string_view value, int line,
+                                TouchstoneKeywords& said);
+
+// At [Network Data] on `line`: the problem of a keyword the network data needs that was not said.
+Result<void> checkKeywordsComplete(const TouchstoneKeywords& said, int line);
 
 }  // namespace pizora

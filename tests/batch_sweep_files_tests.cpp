@@ -484,6 +484,87 @@ TEST(Touchstone, Version2ReadsS21InEitherDataOrderAndIgnoresTheNoiseData) {
   }
 }
 
+// Each keyword before the network data alone: what it makes the reader do and what it says, or
+// the problem that refuses the file.
+TEST(Touchstone, Version2KeywordsAreDecidedOneAtATime) {
+  struct Case {
+    const char* keyword;
+    const char* value;
+    std::string outcome;  // the step, or the failure on line 7
+    TouchstoneKeywords said;
+  };
+  const auto at7 = [](const std::string& message) { return failureAt(7, message); };
+  const TouchstoneKeywords none;
+  const Case cases[] = {
+      {"number of ports", "2", "next", {true, -1, 0}},
+      {"number of ports", "2.0", "next", {true, -1, 0}},
+      {"number of ports", "1",
+       at7("is a one-port file (S11 only), which carries no transmission: save the crystal's "
+           "sweep as a two-port .s2p with S21"),
+       none},
+      {"number of ports", "4",
+       at7("has 4 ports: only a two-port sweep (.s2p) of the crystal between the fixture's "
+           "resistors is read"),
+       none},
+      {"number of ports", "2.5", at7("[Number of Ports] \"2.5\" is no port count"), none},
+      {"number of ports", "0", at7("[Number of Ports] \"0\" is no port count"), none},
+      {"two-port data order", "21_12", "next", {false, -1, 1}},
+      {"two-port data order", "12_21", "next", {false, -1, 2}},
+      {"two-port data order", "21_21", at7("[Two-Port Data Order] \"21_21\" is not 12_21 or 21_12"),
+       none},
+      {"number of frequencies", "801", "next", {false, 801, 0}},
+      {"number of frequencies", "1000000", "next", {false, 1000000, 0}},
+      {"number of frequencies",
+       "1000001",
+       at7("[Number of Frequencies] 1000001 is more than the 1000000 points a sweep may hold: a "
+           "crystal's sweep needs a few thousand; save fewer"),
+       {false, 1000001, 0}},
+      {"number of frequencies", "-3", at7("[Number of Frequencies] \"-3\" is no count"), none},
+      {"matrix format", "Full", "next", none},
+      {"matrix format", "Upper",
+       at7("[Matrix Format] Upper is not read: save the two-port's full matrix"), none},
+      {"mixed-mode order", "D2,1 C2,1",
+       at7("mixed-mode parameters are not read: save single-ended S parameters"), none},
+      {"noise data", "", at7("[noise data] before [Network Data]"), none},
+      {"end", "", at7("[end] before [Network Data]"), none},
+      {"begin information", "", "skip information", none},
+      {"reference", "50 50", "reference", none},
+      {"network data", "", "network data", none},
+      {"number of noise frequencies", "3", "next", none},
+      {"some keyword of later versions", "x", "next", none},
+  };
+  for (const Case& c : cases) {
+    TouchstoneKeywords said;
+    const Result<KeywordStep> step = takeKeyword(c.keyword, c.value, 7, said);
+    std::string outcome = failure(step);
+    if (step) {
+      const char* const kSteps[] = {"next", "skip information", "reference", "network data"};
+      outcome = kSteps[static_cast<int>(*step)];
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.keyword << " " << c.value;
+    EXPECT_EQ(said.portsSeen, c.said.portsSeen) << c.keyword << " " << c.value;
+    EXPECT_EQ(said.frequencies, c.said.frequencies) << c.keyword << " " << c.value;
+    EXPECT_EQ(said.pair, c.said.pair) << c.keyword << " " << c.value;
+  }
+}
+
+TEST(Touchstone, Version2NetworkDataNeedsThePortsTheOrderAndTheCount) {
+  const TouchstoneKeywords all{true, 801, 1};
+  EXPECT_TRUE(checkKeywordsComplete(all, 9));
+  TouchstoneKeywords noPorts = all;
+  noPorts.portsSeen = false;
+  EXPECT_EQ(failure(checkKeywordsComplete(noPorts, 9)),
+            "9: [Number of Ports] is missing before [Network Data]");
+  TouchstoneKeywords noOrder = all;
+  noOrder.pair = 0;
+  EXPECT_EQ(failure(checkKeywordsComplete(noOrder, 9)),
+            "9: [Two-Port Data Order] is missing before [Network Data]");
+  TouchstoneKeywords noCount = all;
+  noCount.frequencies = -1;
+  EXPECT_EQ(failure(checkKeywordsComplete(noCount, 9)),
+            "9: [Number of Frequencies] is missing before [Network Data]");
+}
+
 // ---- level tables ----
 
 TEST(LevelTable, ReadsS21LossAndAbsoluteLevelsWithTheirUnitsAndSeparators) {
