@@ -25,6 +25,24 @@ inline tl::unexpected<Problem> readFailure(std::string_view reason) {
   return problem("cannot be read: " + std::string(reason));
 }
 
+// Appends the source's bytes to `text`, `blockSize` at a time, until `text` holds `enough` bytes
+// or more, or the source ends; the problem of a source that cannot be read.
+inline Result<void> appendBlocks(ChunkSource& source, std::string& text, std::size_t enough,
+                                 std::size_t blockSize) {
+  std::string block(blockSize, '\0');
+  while (text.size() < enough) {
+    const Result<std::size_t> got = source.read(block.data(), block.size());
+    if (!got) {
+      return tl::unexpected<Problem>(got.error());
+    }
+    if (*got == 0) {
+      break;
+    }
+    text.append(block, 0, *got);
+  }
+  return {};
+}
+
 // Text held elsewhere, as a source: a file's start already read, looked at again. The text
 // outlives it.
 class TextChunks final : public ChunkSource {

@@ -248,6 +248,40 @@ TEST(CsvReader, ASourceThatFailsGivesItsReasonAndEnds) {
   EXPECT_EQ(readRecord(lateReader, record), false);
 }
 
+// A source's bytes gathered a block at a time: up to the first block that reaches what is enough,
+// or all of them; a source that fails gives its reason.
+TEST(ChunkSources, BlocksAreGatheredUntilThereAreEnoughOrTheSourceEnds) {
+  struct Case {
+    std::size_t sourceBlock;  // the most the source gives at a time
+    std::size_t enough;
+    std::size_t blockSize;
+    std::string gathered;
+  };
+  const std::string text = "0123456789abcdefghij";
+  const Case cases[] = {
+      {100, std::string::npos, 4, text}, {100, 5, 4, "01234567"}, {3, 5, 4, "012345"},
+      {100, 8, 4, "01234567"},           {100, 0, 4, ""},         {100, 19, 16, text},
+      {7, std::string::npos, 16, text},
+  };
+  for (const Case& c : cases) {
+    support::StringChunks source(text, c.sourceBlock);
+    std::string gathered;
+    ASSERT_TRUE(appendBlocks(source, gathered, c.enough, c.blockSize));
+    EXPECT_EQ(gathered, c.gathered) << c.sourceBlock << " " << c.enough << " " << c.blockSize;
+  }
+  support::StringChunks source("xy");
+  std::string held = "start ";
+  ASSERT_TRUE(appendBlocks(source, held, std::string::npos, 1));
+  EXPECT_EQ(held, "start xy");
+  struct Failing final : ChunkSource {
+    Result<std::size_t> read(char*, std::size_t) override {
+      return readFailure("Input/output error");
+    }
+  } failing;
+  EXPECT_EQ(support::failure(appendBlocks(failing, held, std::string::npos, 4)),
+            "0: cannot be read: Input/output error");
+}
+
 struct WrittenCase {
   std::string field;
   std::string written;

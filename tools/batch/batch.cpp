@@ -252,18 +252,11 @@ bool openPairInput(Run& run, const std::pair<std::string, std::string>& pair, In
 
 // The rest of the file after its start, appended to it; false when it cannot be read, reported.
 bool readRest(Run& run, Input& input, ChunkSource& source, std::string& text) {
-  char block[16384];
-  for (;;) {
-    const Result<std::size_t> got = source.read(block, sizeof block);
-    if (!got) {
-      report(run, input.label, got.error().message);
-      return false;
-    }
-    if (*got == 0) {
-      return true;
-    }
-    text.append(block, *got);
+  const Result<void> read = appendBlocks(source, text, std::string::npos, 16384);
+  if (!read) {
+    report(run, input.label, read.error().message);
   }
+  return read.has_value();
 }
 
 // The tool's own JSON: its crystals read whole, their keys a readings file's header.
@@ -292,20 +285,12 @@ bool openJsonInput(Run& run, Input& input, ChunkSource& source) {
 // The start of an input, kept to be read again before the rest: what it holds tells JSON, a
 // sweep and readings apart. False when it cannot be read, reported.
 bool readStart(Run& run, Input& input, ChunkSource& source) {
-  std::string& start = input.fileFromStart.start;
-  char block[4096];
-  while (start.size() < kKindRecognitionSize) {
-    const Result<std::size_t> got = source.read(block, sizeof block);
-    if (!got) {
-      report(run, input.label, got.error().message);
-      return false;
-    }
-    if (*got == 0) {
-      break;
-    }
-    start.append(block, *got);
+  const Result<void> read =
+      appendBlocks(source, input.fileFromStart.start, kKindRecognitionSize, 4096);
+  if (!read) {
+    report(run, input.label, read.error().message);
   }
-  return true;
+  return read.has_value();
 }
 
 // A measurement file: its one crystal read at once by the interactive program's own reading of
