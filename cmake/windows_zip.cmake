@@ -1,4 +1,4 @@
-# The Windows zip, pizora-<version>-windows.zip: one folder with the three programs, the read-me
+# The Windows zip, pizora-<version>-windows.zip: one folder with the programs, the read-me
 # for Windows users and the licence (the font table built into the programs is under the GPL
 # version 2). Made by the target pizora_zip, which build-windows.sh builds.
 set(PIZORA_ZIP_NAME pizora-${PROJECT_VERSION}-windows)
@@ -10,6 +10,9 @@ configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/generated/LIC
 set(pizora_zip_programs pizora pizora-replay)
 if(TARGET pizora-batch)
   list(APPEND pizora_zip_programs pizora-batch)
+endif()
+if(TARGET pizora-filter)
+  list(APPEND pizora_zip_programs pizora-filter)
 endif()
 set(pizora_zip_copies "")
 foreach(program ${pizora_zip_programs})

@@ -6,7 +6,9 @@
 
 #include <Eigen/Dense>
 
+#include "filter/deterministic.hpp"
 #include "filter/figures.hpp"
+#include "numbers/elementary.hpp"
 
 namespace pizora::filter {
 
@@ -233,15 +235,15 @@ struct Fit {
     const std::size_t m = n();
     const double centreHz = centreOf(x);
     for (std::size_t i = 0; i + 1 < m; ++i) {
-      ladder.couplingC[i] = std::exp(x[static_cast<Eigen::Index>(i)]);
+      ladder.couplingC[i] = exponential(x[static_cast<Eigen::Index>(i)]);
     }
     for (std::size_t i = 0; i < m; ++i) {
       const double r = x[rise(i)];
       ladder.seriesC[i] =
           r <= 0 ? 0 : motionalCs(ladder.crystals[i]) * centreHz / (2 * r * bandwidth);
     }
-    ladder.R1 = std::exp(x[static_cast<Eigen::Index>(2 * m - 1)]);
-    ladder.R2 = std::exp(x[static_cast<Eigen::Index>(2 * m)]);
+    ladder.R1 = exponential(x[static_cast<Eigen::Index>(2 * m - 1)]);
+    ladder.R2 = exponential(x[static_cast<Eigen::Index>(2 * m)]);
     return ladder;
   }
 
@@ -305,14 +307,14 @@ Eigen::VectorXd startOf(const Fit& fit) {
   const std::size_t m = ladder.crystals.size();
   Eigen::VectorXd x = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(2 * m + 3));
   for (std::size_t i = 0; i + 1 < m; ++i) {
-    x[static_cast<Eigen::Index>(i)] = std::log(ladder.couplingC[i]);
+    x[static_cast<Eigen::Index>(i)] = lnOf(ladder.couplingC[i]);
   }
   for (std::size_t i = 0; i < m; ++i) {
     const double c = ladder.seriesC[i];
     x[fit.rise(i)] = c == 0 ? 0 : motionalCs(ladder.crystals[i]) * fit.f0 / (2 * c * fit.bandwidth);
   }
-  x[static_cast<Eigen::Index>(2 * m - 1)] = std::log(ladder.R1);
-  x[static_cast<Eigen::Index>(2 * m)] = std::log(ladder.R2);
+  x[static_cast<Eigen::Index>(2 * m - 1)] = lnOf(ladder.R1);
+  x[static_cast<Eigen::Index>(2 * m)] = lnOf(ladder.R2);
   return x;
 }
 
@@ -430,10 +432,10 @@ double compensationLossDb(const Prototype& prototype, double q0) {
       a *= std::complex<double>{0, w} - p;
       b *= std::complex<double>{-d, w} - p;
     }
-    plain = std::min(plain, std::abs(a));
-    moved = std::min(moved, std::abs(b));
+    plain = std::min(plain, magnitude(a));
+    moved = std::min(moved, magnitude(b));
   }
-  return 20 * std::log10(plain / moved);
+  return 20 * log10Of(plain / moved);
 }
 
 Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth) {
@@ -449,7 +451,7 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
   // fastest), then the skirts at levels down to -60 dB, which keep the selectivity.
   const int inside = 8 * static_cast<int>(n) + 8;
   for (int j = 0; j < inside; ++j) {
-    fit.omega.push_back(std::cos(std::numbers::pi * (j + 0.5) / inside));
+    fit.omega.push_back(cosPi((j + 0.5) / inside));
     fit.weight.push_back(1);
   }
   for (const double level : {1.0, 3.0, 6.0, 10.0, 20.0, 30.0, 40.0, 50.0, 60.0}) {

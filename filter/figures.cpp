@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "filter/deterministic.hpp"
+
 namespace pizora::filter {
 
 namespace {
@@ -190,7 +192,7 @@ Figures measureFigures(const Analysis& at, const Prototype& prototype, const Spa
   for (int i = 0; i <= points; ++i) {
     const double f = figures.lower + figures.bandwidth * i / points;
     figures.delayPeak = std::max(figures.delayPeak, groupDelay(at, f, step));
-    returnLoss = std::min(returnLoss, -20 * std::log10(std::abs(at(f).s11)));
+    returnLoss = std::min(returnLoss, -20 * log10Of(magnitude(at(f).s11)));
   }
   figures.returnLossDb = returnLoss;
   return figures;

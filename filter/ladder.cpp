@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "filter/deterministic.hpp"
+
 namespace pizora::filter {
 
 namespace {
@@ -108,7 +110,7 @@ Point analyse(const Ladder& ladder, const Matching& matching, double f) {
 }
 
 double lossDb(const Point& point) {
-  return -20 * std::log10(std::abs(point.s21));
+  return -20 * log10Of(magnitude(point.s21));
 }
 
 }  // namespace pizora::filter

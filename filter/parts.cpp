@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "filter/deterministic.hpp"
+
 namespace pizora::filter {
 
 namespace {
@@ -13,17 +15,31 @@ const std::vector<double> kE12{1.0, 1.2, 1.5, 1.8, 2.2, 2.7, 3.3, 3.9, 4.7, 5.6,
 const std::vector<double> kE24{1.0, 1.1, 1.2, 1.3, 1.5, 1.6, 1.8, 2.0, 2.2, 2.4, 2.7, 3.0,
                                3.3, 3.6, 3.9, 4.3, 4.7, 5.1, 5.6, 6.2, 6.8, 7.5, 8.2, 9.1};
 
+// 10^k for a whole k, correctly rounded (a power of ten up to 10^22 is exact, and one division
+// rounds once): the same bits everywhere, where pow's may differ in the last place.
+double powerOfTen(int k) {
+  double p = 1;
+  for (int i = 0; i < std::abs(k); ++i) {
+    p *= 10;
+  }
+  return k >= 0 ? p : 1 / p;
+}
+
+double decadeOf(double farads) {
+  return powerOfTen(static_cast<int>(std::floor(log10Of(farads))));
+}
+
 std::vector<double> geometric(int n) {
   std::vector<double> values;
   for (int i = 0; i < n; ++i) {
-    values.push_back(std::round(100 * std::pow(10.0, static_cast<double>(i) / n)) / 100);
+    values.push_back(std::round(100 * powerOf(10.0, static_cast<double>(i) / n)) / 100);
   }
   return values;
 }
 
 // The standard value nearest to `farads`, in the decades either side.
 double nearest(double farads, const std::vector<double>& values) {
-  const double decade = std::pow(10.0, std::floor(std::log10(farads)));
+  const double decade = decadeOf(farads);
   double best = 0;
   for (const double scale : {decade / 10, decade, decade * 10}) {
     for (const double v : values) {
@@ -69,7 +85,7 @@ Part standardPart(double farads, Series series, double pairAbove) {
   }
   // The larger of a pair lies between half the value and the value; the smaller makes up the
   // rest.
-  const double decade = std::pow(10.0, std::floor(std::log10(farads)));
+  const double decade = decadeOf(farads);
   for (const double scale : {decade / 10, decade}) {
     for (const double v : values) {
       const double larger = v * scale;

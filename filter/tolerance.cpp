@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "filter/deterministic.hpp"
+
 namespace pizora::filter {
 
 namespace {
@@ -27,7 +29,7 @@ struct Random {
   double normal() {
     const double u = uniform();
     const double v = uniform();
-    return std::sqrt(-2 * std::log(u)) * std::cos(2 * std::numbers::pi * v);
+    return std::sqrt(-2 * lnOf(u)) * cosPi(2 * v);
   }
 };
 
