@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -175,6 +176,17 @@ Status readOptionLine(const Line& line, Options& options) {
   return {};
 }
 
+// The level of S21 in dB by the project's own logarithm, so that the -3 dB readings (and the
+// fit they start) are the same on every platform; 20 log10 |S21| where |S21|^2 would leave the
+// range of a double.
+double levelDb(std::complex<double> s21) {
+  const double power = s21.real() * s21.real() + s21.imag() * s21.imag();
+  if (power >= 0x1p-1022 && power < std::numeric_limits<double>::infinity()) {
+    return powerDecibels(power);
+  }
+  return 20 * std::log10(std::abs(s21));
+}
+
 // By the project's own exponential and sine and cosine, so that a sweep reads to the same
 // bits on every platform and so does what is fitted to it.
 std::complex<double> toComplex(double a, double b, DataFormat format) {
@@ -268,8 +280,7 @@ class DataReader {
     }
     sweep_->kHz.push_back(values_[0]);
     sweep_->s21.push_back(s21);
-    sweep_->dB.push_back(
-        options_.format == DataFormat::DecibelAngle ? a : 20 * std::log10(std::abs(s21)));
+    sweep_->dB.push_back(options_.format == DataFormat::DecibelAngle ? a : levelDb(s21));
     return {};
   }
 

@@ -120,7 +120,75 @@ SineCosine sinCosReduced(double x) {
 constexpr double kRadianHi = 0.017453292519943295;
 constexpr double kRadianLo = 2.9486522708701687e-19;
 
+// ln(m) for m in [sqrt(1/2), sqrt(2)] as hi + lo: 2 atanh(t), t = (m - 1) / (m + 1), by its
+// series to t^23 (|t| <= 0.172: the next term is below 2^-62 of the sum).
+TwoSum logarithmReduced(double m) {
+  const double numerator = m - 1;  // exact
+  const double denominator = m + 1;
+  const double t = numerator / denominator;
+  // The quotient's rounding, for the leading term: numerator - t denominator exactly.
+  const TwoSum td = exactProduct(t, denominator);
+  const double tail = ((numerator - td.hi) - td.lo) / denominator;
+  const double t2 = t * t;
+  constexpr double kInverseOdd[] = {1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,  1.0 / 11, 1.0 / 13,
+                                    1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21, 1.0 / 23};
+  double series = 0;
+  for (int i = 10; i >= 0; --i) {
+    series = kInverseOdd[i] + t2 * series;
+  }
+  const double hi = 2 * t;
+  return {hi, 2 * tail + 2 * t * t2 * series};
+}
+
+// ln x as hi + lo, x finite and above 0.
+TwoSum logarithmParts(double x) {
+  int exponent = 0;
+  if (x < 0x1p-1022) {
+    x *= 0x1p54;
+    exponent -= 54;
+  }
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  exponent += static_cast<int>(bits >> 52) - 1023;
+  // The significand in [1, 2), then in [sqrt(1/2), sqrt(2)).
+  double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+  if (m > 1.4142135623730951) {
+    m /= 2;  // exact
+    ++exponent;
+  }
+  const TwoSum reduced = logarithmReduced(m);
+  const double k = exponent;
+  // k ln 2 + ln m: k ln2Hi exact, the sum of the large parts rounded once.
+  const double big = k * kLn2Hi;
+  const double hi = big + reduced.hi;
+  const double lo = ((big - hi) + reduced.hi) + (reduced.lo + k * kLn2Lo);
+  return {hi, lo};
+}
+
 }  // namespace
+
+double logarithm(double x) {
+  if (!(x > 0)) {
+    return x == 0 ? -std::numeric_limits<double>::infinity()
+                  : std::numeric_limits<double>::quiet_NaN();
+  }
+  if (x == std::numeric_limits<double>::infinity()) {
+    return x;
+  }
+  const TwoSum parts = logarithmParts(x);
+  return parts.hi + parts.lo;
+}
+
+double powerDecibels(double power) {
+  if (!(power > 0) || power == std::numeric_limits<double>::infinity()) {
+    return 10 * logarithm(power);
+  }
+  // 10 / ln(10) in two parts.
+  constexpr double kHi = 4.342944819032518;
+  constexpr double kLo = -1.122126399033548e-16;
+  const TwoSum parts = logarithmParts(power);
+  const TwoSum product = exactProduct(parts.hi, kHi);
+  return product.hi + (product.lo + parts.hi * kLo + parts.lo * kHi);
+}
 
 double exponential(double x) {
   return exponentialOf(x, 0);

@@ -1,4 +1,5 @@
-// The exponential, the level-to-ratio conversion and the sine and cosine in degrees against
+// The exponential, the logarithm, the level-to-ratio conversions and the sine and cosine in
+// degrees against
 // MPFR: seeded arguments over the ranges a sweep's file holds and beyond, each result compared
 // with the exact value (256 bits); ours is never more than 1.5 ulp from it. The exact values of
 // the angles that are multiples of 90 degrees are exact here too.
@@ -28,6 +29,16 @@ class Exact {
   void exponential(double x) {
     mpfr_set_d(argument_, x, MPFR_RNDN);
     mpfr_exp(value_, argument_, MPFR_RNDN);
+  }
+  void logarithm(double x) {
+    mpfr_set_d(argument_, x, MPFR_RNDN);
+    mpfr_log(value_, argument_, MPFR_RNDN);
+  }
+  // 10 log10(power).
+  void decibels(double power) {
+    mpfr_set_d(argument_, power, MPFR_RNDN);
+    mpfr_log10(value_, argument_, MPFR_RNDN);
+    mpfr_mul_ui(value_, value_, 10, MPFR_RNDN);
   }
   // 10^(dB / 20) = e^(dB ln(10) / 20).
   void ratio(double dB) {
@@ -114,6 +125,28 @@ TEST(ElementaryAccuracy, ExponentialWithinOneUlpOverItsRange) {
   EXPECT_EQ(exponential(-800), 0.0);
   EXPECT_EQ(exponential(710), INFINITY);
   EXPECT_TRUE(std::isnan(exponential(NAN)));
+}
+
+// Arguments spread over the exponents (2^uniform), so every binade is met.
+TEST(ElementaryAccuracy, LogarithmAndPowerDecibelsWithinOneAndAHalfUlp) {
+  const auto spread = [](double e) { return std::pow(2.0, e); };
+  const double worst = worstError({{-1074, 1024}, {-0.5, 0.5}, {-1e-9, 1e-9}, {-40, 0}}, 100000,
+                                  [&](Exact& exact, double e) {
+                                    const double x = spread(e);
+                                    if (!std::isfinite(x) || x == 0) {
+                                      return 0.0;
+                                    }
+                                    exact.logarithm(x);
+                                    const double log = exact.ulpsFrom(logarithm(x));
+                                    exact.decibels(x);
+                                    return std::max(log, exact.ulpsFrom(powerDecibels(x)));
+                                  });
+  std::cout << "logarithm and powerDecibels: at most " << worst << " ulp\n";
+  EXPECT_EQ(logarithm(1), 0.0);
+  EXPECT_EQ(powerDecibels(1), 0.0);
+  EXPECT_EQ(logarithm(0), -INFINITY);
+  EXPECT_TRUE(std::isnan(logarithm(-1)));
+  EXPECT_EQ(logarithm(INFINITY), INFINITY);
 }
 
 TEST(ElementaryAccuracy, DecibelsToRatioWithinOneUlp) {
