@@ -33,6 +33,17 @@ ProgramRun runFilter(const support::TempDirectory& directory, const std::string&
   return run;
 }
 
+// The example's crystals are solved by the -3 dB method: a warning for each, in order.
+std::string methodWarnings() {
+  std::string warnings;
+  for (int i = 1; i <= 8; ++i) {
+    warnings += "pizora-filter: F" + std::to_string(i) +
+                ": solved by the -3 dB method: its fs is the least loss, not the arm's "
+                "resonance, and its Ls carries the method's error\n";
+  }
+  return warnings;
+}
+
 const std::string kExample = std::string(PIZORA_SOURCE_DIR) + "/examples/filter_set.csv";
 
 TEST(FilterRun, TheExampleMeetsItsSpecificationAndDrawsTheCheckedInPlot) {
@@ -42,13 +53,7 @@ TEST(FilterRun, TheExampleMeetsItsSpecificationAndDrawsTheCheckedInPlot) {
                                    "filter_set.svg --spice filter.cir '" +
                                        kExample + "'");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  std::string warnings;
-  for (int i = 1; i <= 8; ++i) {
-    warnings += "pizora-filter: F" + std::to_string(i) +
-                ": solved by the -3 dB method: its fs is the least loss, not the arm's "
-                "resonance, and its Ls carries the method's error\n";
-  }
-  EXPECT_EQ(run.err, warnings);
+  EXPECT_EQ(run.err, methodWarnings());
   EXPECT_NE(run.out.find("The specification is met.\n"), std::string::npos) << run.out;
   EXPECT_EQ(support::readBytes(directory.file("filter_set.svg")),
             support::readBytes(std::string(PIZORA_SOURCE_DIR) + "/examples/filter_set.svg"));
@@ -65,12 +70,34 @@ TEST(FilterRun, RefusesWhatTheCrystalsCannotMake) {
                           "widest bandwidth these crystals allow is "),
             std::string::npos)
       << wide.err;
-  const ProgramRun few =
-      runFilter(directory, "--bandwidth 2400 --poles 8 --set 3 '" + kExample + "'");
+  const ProgramRun few = runFilter(directory, "--bandwidth 2400 --poles 10 '" + kExample + "'");
   EXPECT_EQ(few.status, 1);
-  EXPECT_NE(few.err.find("pizora-filter: 0 crystals given in set 3: a filter of 8 poles needs 8\n"),
-            std::string::npos)
-      << few.err;
+  EXPECT_EQ(few.err,
+            methodWarnings() + "pizora-filter: 8 crystals given: a filter of 10 poles needs 10\n");
+}
+
+// The batch tool's matched sets, in its CSV and its JSON: --set takes the crystals of one.
+TEST(FilterRun, TakesOneSetOfTheBatchToolsMatching) {
+  support::TempDirectory directory;
+  const char* build = std::getenv("PIZORA_BUILD_DIR");
+  const std::string batch = std::string(build != nullptr ? build : ".") + "/pizora-batch";
+  for (const std::string format : {"csv", "json"}) {
+    const std::string command = "cd '" + directory.path().string() + "' && '" + batch + "' --" +
+                                format + " --match 4 --tolerance 20 '" + kExample + "' > sets." +
+                                format + " 2> /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const ProgramRun run = runFilter(directory, "--json --bandwidth 2400 --set 1 sets." + format);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The set of the four lowest fs, in the ladder's order.
+    for (const char* name : {"F2", "F4", "F5", "F7"}) {
+      EXPECT_NE(run.out.find(std::string("\"crystal\": \"") + name + "\""), std::string::npos)
+          << format << " " << name;
+    }
+    EXPECT_NE(run.out.find("\"poles\": 4"), std::string::npos) << format;
+    const ProgramRun none = runFilter(directory, "--bandwidth 2400 --set 3 sets." + format);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "pizora-filter: 0 crystals given in set 3: a filter needs at least 2\n");
+  }
 }
 
 }  // namespace

@@ -136,6 +136,45 @@ Result<Crystal> crystalOf(const Header& header, const CsvRecord& titles, const C
   return c;
 }
 
+// The keys of the batch tool's JSON that its readings reader leaves (the matched set, the full
+// model's fr, method and uncertainties), as the columns of its CSV: "fr_kHz" is "fr [kHz]".
+void addSolvedKeys(const std::string& text, CsvRecord& titles, std::vector<CsvRecord>& rows) {
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.contains("crystals") ||
+      !document["crystals"].is_array() || document["crystals"].size() != rows.size()) {
+    return;
+  }
+  const std::pair<const char*, const char*> keys[] = {{"set", "set"},
+                                                      {"fr_kHz", "fr [kHz]"},
+                                                      {"method", "method"},
+                                                      {"u_fr_kHz", "u_fr [kHz]"},
+                                                      {"u_Rs_ohm", "u_Rs [ohm]"},
+                                                      {"u_Ls_mH", "u_Ls [mH]"},
+                                                      {"u_Co_pF", "u_Co [pF]"}};
+  for (const auto& [key, title] : keys) {
+    bool present = false;
+    for (const nlohmann::json& crystal : document["crystals"]) {
+      present = present || (crystal.is_object() && crystal.contains(key));
+    }
+    if (!present) {
+      continue;
+    }
+    titles.fields.push_back(title);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const nlohmann::json& crystal = document["crystals"][i];
+      std::string field;
+      if (crystal.is_object() && crystal.contains(key)) {
+        const nlohmann::json& value = crystal[key];
+        field = value.is_string()   ? value.get<std::string>()
+                : value.is_number() ? value.dump()
+                                    : "";
+      }
+      rows[i].fields.resize(titles.fields.size() - 1);
+      rows[i].fields.push_back(field);
+    }
+  }
+}
+
 struct Design {
   std::vector<Crystal> chosen;
   filter::Prototype prototype;
@@ -457,13 +496,17 @@ Result<std::vector<Crystal>> readCrystals(const FilterOptions& options, FileSyst
         return problem(error, path);
       }
       titles.fields = readings.titles;
-      titles.count = titles.fields.size();
       for (std::size_t i = 0; i < readings.rows.size(); ++i) {
         CsvRecord row;
         row.fields = readings.rows[i];
-        row.count = row.fields.size();
         row.line = static_cast<int>(i + 1);
         rows.push_back(row);
+      }
+      addSolvedKeys(*text, titles, rows);
+      titles.count = titles.fields.size();
+      for (CsvRecord& row : rows) {
+        row.fields.resize(titles.count);
+        row.count = row.fields.size();
       }
     } else {
       TextChunks chunks(*text);
@@ -520,12 +563,20 @@ int runFilter(const FilterOptions& options, FileSystem& fs, std::string& output,
   }
   std::vector<Crystal> crystals = *read;
   const int poles = options.poles.value_or(static_cast<int>(crystals.size()));
-  if (static_cast<int>(crystals.size()) < std::max(poles, filter::kMinOrder) ||
-      poles > filter::kMaxOrder) {
-    errors += "pizora-filter: " + std::to_string(crystals.size()) + " crystals given" +
-              (options.set ? " in set " + std::to_string(*options.set) : std::string()) +
-              ": a filter of " + std::to_string(poles) + " poles needs " + std::to_string(poles) +
-              (poles > filter::kMaxOrder ? ", and at most 12 can be designed" : "") + "\n";
+  const std::string given =
+      "pizora-filter: " + std::to_string(crystals.size()) + " crystals given" +
+      (options.set ? " in set " + std::to_string(*options.set) : std::string()) + ": ";
+  if (static_cast<int>(crystals.size()) < filter::kMinOrder) {
+    errors += given + "a filter needs at least 2\n";
+    return 1;
+  }
+  if (static_cast<int>(crystals.size()) < poles) {
+    errors += given + "a filter of " + std::to_string(poles) + " poles needs " +
+              std::to_string(poles) + "\n";
+    return 1;
+  }
+  if (poles > filter::kMaxOrder) {
+    errors += given + "at most 12 poles can be designed; --poles chooses among them\n";
     return 1;
   }
   Design d;
