@@ -76,6 +76,18 @@ TEST(FilterRun, RefusesWhatTheCrystalsCannotMake) {
             methodWarnings() + "pizora-filter: 8 crystals given: a filter of 10 poles needs 10\n");
 }
 
+// A sweep is fitted with the four-element model: fr is the arm's, and no warning of the -3 dB
+// method.
+TEST(FilterRun, FitsTheModelToASweep) {
+  support::TempDirectory directory;
+  const std::string sweep = std::string(PIZORA_SOURCE_DIR) + "/examples/crystal_10MHz.s2p";
+  const ProgramRun run = runFilter(
+      directory, "--json --bandwidth 400 --response butterworth '" + sweep + "' '" + sweep + "'");
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("\"crystal\": \"crystal_10MHz\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"poles\": 2"), std::string::npos) << run.out;
+}
+
 // The batch tool's matched sets, in its CSV and its JSON: --set takes the crystals of one.
 TEST(FilterRun, TakesOneSetOfTheBatchToolsMatching) {
   support::TempDirectory directory;

@@ -9,11 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/crystal_fit.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/json_reader.hpp"
 #include "analysis/readings.hpp"
 #include "analysis/solution.hpp"
+#include "analysis/sweep_input.hpp"
 #include "core/fault.hpp"
+#include "core/path.hpp"
 #include "filter/design.hpp"
 #include "filter/figures.hpp"
 #include "filter/parts.hpp"
@@ -486,6 +489,31 @@ Result<std::vector<Crystal>> readCrystals(const FilterOptions& options, FileSyst
     const Result<std::string> text = readWhole(fs, path);
     if (!text) {
       return tl::unexpected(text.error());
+    }
+    if (looksLikeSweep(path, *text)) {
+      // A sweep: the four-element model fitted to every point, from its -3 dB solution, with
+      // the fit's uncertainties.
+      TextChunks chunks(*text);
+      const Result<Sweep> sweep = readSweep(chunks, path, Reference{});
+      if (!sweep) {
+        return problem(sweep.error().message, path, sweep.error().line);
+      }
+      const Result<CrystalFit> fit =
+          fitCrystal({&*sweep}, threeDbStart(*sweep, nullptr, 50), FitOptions{});
+      if (!fit) {
+        return problem("no fit of the crystal's model: " + fit.error().message, path);
+      }
+      crystals.push_back(
+          Crystal{.name = std::string(pathStem(path)),
+                  .fr = fit->fr.value,
+                  .Rs = fit->Rs.value,
+                  .Ls = fit->Ls.value,
+                  .Co = fit->Co.value,
+                  .uncertainty =
+                      filter::Uncertainty{
+                          .fr = fit->fr.u, .Rs = fit->Rs.u, .Ls = fit->Ls.u, .Co = fit->Co.u},
+                  .method = filter::Method::Fit});
+      continue;
     }
     CsvRecord titles;
     std::vector<CsvRecord> rows;

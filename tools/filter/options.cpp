@@ -18,8 +18,8 @@ constexpr const char* kVersion = "pizora-filter " PIZORA_VERSION
 
 constexpr const char* kDescription =
     "Designs a lower-sideband crystal ladder filter from the crystals of one set, each with its\n"
-    "own values, and proves it by exact analysis. FILE is a readings file or pizora-batch's CSV\n"
-    "or JSON output.";
+    "own values, and proves it by exact analysis. FILE is a readings file, a sweep of one\n"
+    "crystal (.s2p, a level table) or pizora-batch's CSV or JSON output.";
 
 struct OptionTexts {
   std::vector<std::string> inputs;
@@ -87,7 +87,8 @@ tl::expected<FilterOptions, OptionsEnd> parseOptions(int argc, const char* const
   CLI::App app{kDescription, "pizora-filter"};
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", kVersion, "Print the version and exit");
-  app.add_option("FILE", texts.inputs, "Readings files or pizora-batch's CSV or JSON output")
+  app.add_option("FILE", texts.inputs,
+                 "Readings files, sweeps, or pizora-batch's CSV or JSON output")
       ->type_name("FILE");
   app.add_option("--response", texts.response, "butterworth or chebyshev (the default)")
       ->type_name("KIND");
