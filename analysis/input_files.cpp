@@ -1,6 +1,7 @@
 #include "analysis/input_files.hpp"
 
 #include <cstddef>
+#include <utility>
 
 namespace pizora {
 
@@ -12,32 +13,38 @@ std::string reasonOf(const FileResult& result) {
 
 }  // namespace
 
-bool openInputFile(FileSystem& fs, const std::string& path, InputFile& file, std::string& reason) {
-  file.fs = &fs;
-  file.handle = kNoFile;
-  const FileResult result = fs.fileOpenForReading(path, file.handle);
+Result<InputFile> openInputFile(FileSystem& fs, const std::string& path) {
+  FileHandle handle = kNoFile;
+  const FileResult result = fs.fileOpenForReading(path, handle);
   if (result.failed()) {
-    file.handle = kNoFile;
-    reason = reasonOf(result);
-    return false;
+    return problem(reasonOf(result));
   }
-  return true;
+  return InputFile(fs, handle);
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fs_ = std::exchange(other.fs_, nullptr);
+    handle_ = std::exchange(other.handle_, kNoFile);
+  }
+  return *this;
+}
+
+void InputFile::close() {
+  if (handle_ != kNoFile) {
+    fs_->fileClose(FileStep::Reading, handle_);
+    handle_ = kNoFile;
+  }
 }
 
 Result<std::size_t> InputFileChunks::read(char* data, std::size_t size) {
   std::size_t got = 0;
-  const FileResult result = file_->fs->fileRead(file_->handle, data, size, got);
+  const FileResult result = file_->fs()->fileRead(file_->handle(), data, size, got);
   if (result.failed()) {
     return readFailure(reasonOf(result));
   }
   return got;
-}
-
-void closeInputFile(InputFile& file) {
-  if (file.handle != kNoFile) {
-    file.fs->fileClose(FileStep::Reading, file.handle);
-    file.handle = kNoFile;
-  }
 }
 
 }  // namespace pizora

@@ -5,30 +5,40 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/file_system.hpp"
 #include "formats/chunk_source.hpp"
+#include "formats/problem.hpp"
 #include "storage/output_file.hpp"
 
 namespace pizora {
 
-struct InputFile;
-
-// False with `reason` ("File not found") when the file cannot be opened.
-bool openInputFile(FileSystem& fs, const std::string& path, InputFile& file, std::string& reason);
-// Closes the file early; nothing happens when it is not open.
-void closeInputFile(InputFile& file);
-
-// An input file, closed when it goes out of scope, on every path, if not before.
-struct InputFile {
-  FileSystem* fs = nullptr;
-  FileHandle handle = kNoFile;
-
+// An input file open for reading, or none; it closes itself when it goes, or at close().
+class InputFile {
+ public:
   InputFile() = default;
+  InputFile(FileSystem& fs, FileHandle handle) : fs_(&fs), handle_(handle) {}
+  InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+  InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() { closeInputFile(*this); }
+  ~InputFile() { close(); }
+
+  bool isOpen() const { return handle_ != kNoFile; }
+  // Closes it now, where its reader is done before it goes.
+  void close();
+
+  FileSystem* fs() const { return fs_; }
+  FileHandle handle() const { return handle_; }
+
+ private:
+  FileSystem* fs_ = nullptr;
+  FileHandle handle_ = kNoFile;
 };
+
+// The file open for reading, or why it cannot be opened ("File not found").
+Result<InputFile> openInputFile(FileSystem& fs, const std::string& path);
 
 // An open input file as a chunk source: reads through the file system port; a failure is its
 // readFailure. The file outlives it.

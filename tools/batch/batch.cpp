@@ -207,13 +207,12 @@ bool readSweepFrom(Run& run, ChunkSource& source, const std::string& label, Swee
 }
 
 bool readSweepFile(Run& run, const std::string& path, Sweep& sweep, bool through = false) {
-  InputFile file;
-  std::string reason;
-  if (!openInputFile(*run.fs, path, file, reason)) {
-    report(run, path, "cannot be read: " + reason);
+  Result<InputFile> file = openInputFile(*run.fs, path);
+  if (!file) {
+    report(run, path, "cannot be read: " + file.error().message);
     return false;
   }
-  InputFileChunks chunks(file);
+  InputFileChunks chunks(*file);
   return readSweepFrom(run, chunks, path, sweep, through);
 }
 
@@ -315,7 +314,7 @@ bool openMeasurementInput(Run& run, const std::string& path, Input& input) {
 // kept, since it cannot be read again.
 bool openSweepInput(const std::string& path, Input& input) {
   if (path != "-") {
-    closeInputFile(input.file);
+    input.file.close();
     std::string().swap(input.fileFromStart.start);
   }
   input.sweep = true;
@@ -355,8 +354,10 @@ bool openInput(Run& run, const std::string& path, Input& input) {
   if (path == "-") {
     source = &run.streams->standardInput();
     input.fileFromStart.restFrom(*source);
-  } else if (std::string reason; !openInputFile(*run.fs, path, input.file, reason)) {
-    report(run, input.label, "cannot be read: " + reason);
+  } else if (Result<InputFile> file = openInputFile(*run.fs, path)) {
+    input.file = std::move(*file);
+  } else {
+    report(run, input.label, "cannot be read: " + file.error().message);
     return false;
   }
   if (!readStart(run, input, *source)) {
@@ -562,10 +563,10 @@ void readSweepRow(Run& run, Input& input, SolvedRow& row) {
 // thousands of readings files would run out of open files (or hold 64 KiB each), so each is
 // closed once its header has been read and opened again when its turn comes.
 void setAside(Input& input, const std::string& path) {
-  if (input.file.handle == kNoFile) {
+  if (!input.file.isOpen()) {
     return;  // standard input, a measurement file or a sweep: nothing is held open
   }
-  closeInputFile(input.file);
+  input.file.close();
   input.closedPath = path;
   input.reader = CsvReader();
   input.jsonReadings = JsonReadings();
@@ -590,7 +591,6 @@ bool takeUpAgain(Run& run, std::unique_ptr<Input>& input) {
     return false;
   }
   if (again->sweep || again->json != input->json || !sameTitles(again->header, input->header)) {
-    closeInputFile(again->file);
     report(run, input->label,
            "changed while the run read it: its header is not the one read first");
     return false;
@@ -741,45 +741,49 @@ void writeKept(Run& run) {
 
 }  // namespace
 
-int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams) {
-  Run run;
-  run.options = &options;
-  run.fs = &fs;
-  run.streams = &streams;
-  run.layout.loadCapacitance = options.loadCapacitance;
-  run.layout.sets = options.matchSize != 0;
-  if (!options.plotDirectory.empty()) {
-    std::vector<std::string> paths = options.inputs;
-    for (const auto& [narrow, wide] : options.sweepPairs) {
-      paths.push_back(narrow);
-      paths.push_back(wide);
-    }
-    if (!options.referenceFile.empty()) {
-      paths.push_back(options.referenceFile);
-    }
-    for (const std::string& path : paths) {
-      FileIdentity identity;
-      if (path != "-" && identifyFile(fs, path, identity)) {
-        run.inputFiles.emplace_back(path, identity);
-      }
-    }
-  }
+namespace {
 
+// With --plot: which files the inputs are (the files, the pairs' sweeps, the --reference file),
+// so that no plot takes one's place.
+std::vector<std::pair<std::string, FileIdentity>> inputIdentities(const BatchOptions& options,
+                                                                  FileSystem& fs) {
+  std::vector<std::string> paths = options.inputs;
+  for (const auto& [narrow, wide] : options.sweepPairs) {
+    paths.push_back(narrow);
+    paths.push_back(wide);
+  }
   if (!options.referenceFile.empty()) {
-    try {
-      run.throughRead = readSweepFile(run, options.referenceFile, run.through, true);
-      if (run.throughRead) {
-        warnOfThrough(run, run.through);
-      }
-    } catch (const std::bad_alloc&) {
-      run.through = Sweep();
-      report(run, options.referenceFile, kOutOfMemory);
+    paths.push_back(options.referenceFile);
+  }
+  std::vector<std::pair<std::string, FileIdentity>> identities;
+  for (const std::string& path : paths) {
+    FileIdentity identity;
+    if (path != "-" && identifyFile(fs, path, identity)) {
+      identities.emplace_back(path, identity);
     }
   }
+  return identities;
+}
 
-  // Every header first: the output's columns are the union of the inputs' columns.
+// --reference FILE: the through sweep, read before any input, and its warning.
+void readThrough(Run& run) {
+  const std::string& path = run.options->referenceFile;
+  try {
+    run.throughRead = readSweepFile(run, path, run.through, true);
+    if (run.throughRead) {
+      warnOfThrough(run, run.through);
+    }
+  } catch (const std::bad_alloc&) {
+    run.through = Sweep();
+    report(run, path, kOutOfMemory);
+  }
+}
+
+// Every input opened and its header read first, the files set aside: the output's columns are
+// the union of the inputs' columns. An input that cannot be opened is reported and left out.
+std::vector<std::unique_ptr<Input>> openInputs(Run& run) {
   std::vector<std::unique_ptr<Input>> inputs;
-  for (const std::string& path : options.inputs) {
+  for (const std::string& path : run.options->inputs) {
     auto input = std::make_unique<Input>();
     bool opened = false;
     try {
@@ -791,36 +795,33 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
       addToLayout(run.layout, *input);
       setAside(*input, path);
       inputs.push_back(std::move(input));
-    } else {
-      closeInputFile(input->file);
     }
   }
-  for (const auto& pair : options.sweepPairs) {
+  for (const auto& pair : run.options->sweepPairs) {
     auto input = std::make_unique<Input>();
     if (openPairInput(run, pair, *input)) {
       addToLayout(run.layout, *input);
       inputs.push_back(std::move(input));
     }
   }
+  return inputs;
+}
 
-  if (!openSink(run, run.main, options.output)) {
-    for (auto& input : inputs) {
-      closeInputFile(input->file);
-    }
-    return run.exitCode;
+// The outputs begun (-o, --spice), with their headers; false when one cannot be, reported, and
+// nothing is written.
+bool beginOutputs(Run& run) {
+  if (!openSink(run, run.main, run.options->output)) {
+    return false;
   }
-  run.spiceWanted = !options.spice.empty();
-  if (run.spiceWanted && !openSink(run, run.spice, options.spice)) {
+  run.spiceWanted = !run.options->spice.empty();
+  if (run.spiceWanted && !openSink(run, run.spice, run.options->spice)) {
     abandonOutputFile(run.main.file);
-    for (auto& input : inputs) {
-      closeInputFile(input->file);
-    }
-    return run.exitCode;
+    return false;
   }
   if (run.spiceWanted) {
     run.spice.buffer += spiceLibraryHeader();
   }
-  switch (options.format) {
+  switch (run.options->format) {
     case Format::Table:
       appendTableHeader(run.main.buffer, run.layout);
       break;
@@ -831,9 +832,13 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
       appendJsonStart(run.main.buffer);
       break;
   }
+  return true;
+}
 
-  // One input that runs out of memory is skipped as a bad row is: the others are still solved
-  // and written.
+// Each input in turn taken up again, its rows solved and written (or kept), and let go. One
+// input that runs out of memory is skipped as a bad row is: the others are still solved and
+// written.
+void solveInputs(Run& run, std::vector<std::unique_ptr<Input>>& inputs) {
   for (auto& input : inputs) {
     try {
       if (takeUpAgain(run, input)) {
@@ -842,9 +847,13 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
     } catch (const std::bad_alloc&) {
       report(run, input->label, kOutOfMemory);
     }
-    closeInputFile(input->file);
     input.reset();
   }
+}
+
+// The rows kept for sorting or matching written, the JSON closed, the outputs committed.
+void endOutputs(Run& run) {
+  const BatchOptions& options = *run.options;
   if (options.sort != SortKey::None || options.matchSize != 0) {
     writeKept(run);
   }
@@ -854,6 +863,28 @@ int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams)
   closeSink(run, run.main);
   if (run.spiceWanted) {
     closeSink(run, run.spice);
+  }
+}
+
+}  // namespace
+
+int runBatch(const BatchOptions& options, FileSystem& fs, BatchStreams& streams) {
+  Run run;
+  run.options = &options;
+  run.fs = &fs;
+  run.streams = &streams;
+  run.layout.loadCapacitance = options.loadCapacitance;
+  run.layout.sets = options.matchSize != 0;
+  if (!options.plotDirectory.empty()) {
+    run.inputFiles = inputIdentities(options, fs);
+  }
+  if (!options.referenceFile.empty()) {
+    readThrough(run);
+  }
+  std::vector<std::unique_ptr<Input>> inputs = openInputs(run);
+  if (beginOutputs(run)) {
+    solveInputs(run, inputs);
+    endOutputs(run);
   }
   return run.exitCode;
 }

@@ -41,18 +41,16 @@ std::string lowered(std::string text) {
 }
 
 Result<std::string> readWhole(FileSystem& fs, const std::string& path) {
-  InputFile file;
-  std::string reason;
-  if (!openInputFile(fs, path, file, reason)) {
-    return problem(reason, path);
+  Result<InputFile> file = openInputFile(fs, path);
+  if (!file) {
+    return problem(file.error().message, path);
   }
-  InputFileChunks chunks(file);
+  InputFileChunks chunks(*file);
   std::string text;
   char block[65536];
   for (;;) {
     const Result<std::size_t> got = chunks.read(block, sizeof block);
     if (!got) {
-      closeInputFile(file);
       return problem(got.error().message, path);
     }
     if (*got == 0) {
@@ -60,7 +58,6 @@ Result<std::string> readWhole(FileSystem& fs, const std::string& path) {
     }
     text.append(block, *got);
   }
-  closeInputFile(file);
   return text;
 }
 
