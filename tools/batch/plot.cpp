@@ -218,30 +218,33 @@ bool bandRmsDb(const PlotInput& input, double& rms, std::size_t& points) {
   return true;
 }
 
-std::string plotSvg(const PlotInput& input) {
-  const PlotAxes axes = plotAxes(input);
-  const Readings& readings = *input.readings;
-  const MeasurementSet& set = readings.set;
+namespace {
+
+// Where a point of `hertz` and `dB` is drawn, the level held to the plot's range.
+SvgPoint plotPoint(const PlotAxes& axes, double fs, double hertz, double dB) {
+  return SvgPoint{plotX(axes, hertz - fs),
+                  plotY(axes, std::clamp(clampedDb(dB), axes.lowDb, axes.highDb))};
+}
+
+bool insidePlot(const PlotAxes& axes, double fs, double hertz) {
+  return hertz - fs >= axes.fromHz && hertz - fs <= axes.toHz;
+}
+
+// Title: the name, then the solution.
+void appendPlotTitle(std::string& out, const PlotAxes& axes, const PlotInput& input) {
+  const MeasurementSet& set = input.readings->set;
   const EquivalentCircuit& c = input.solution->circuit;
-  const double fs = fsHz(input);
-  auto point = [&](double hertz, double dB) {
-    return SvgPoint{plotX(axes, hertz - fs),
-                    plotY(axes, std::clamp(clampedDb(dB), axes.lowDb, axes.highDb))};
-  };
-  auto inside = [&](double hertz) { return hertz - fs >= axes.fromHz && hertz - fs <= axes.toHz; };
-
-  std::string out;
-  svgBegin(out, axes.width, axes.height);
-
-  // Title: the name, then the solution.
-  svgText(out, {axes.width / 2, 26}, readings.name, font(16, true), SvgAnchor::Middle, kTextColour);
+  svgText(out, {axes.width / 2, 26}, input.readings->name, font(16, true), SvgAnchor::Middle,
+          kTextColour);
   const std::string values = "fs " + kHzFixedText(set.fs) + "   Rs " + significant(c.Rs) +
                              " ohm   Ls " + significant(c.Ls) + " mH   Cs " +
                              significant(static_cast<double>(c.Cs) * 1000) + " fF   Co " +
                              significant(c.Co) + " pF   Q " + significant(c.Q);
   svgText(out, {axes.width / 2, 48}, values, font(12), SvgAnchor::Middle, kTextColour);
+}
 
-  // Grid, ticks and their labels.
+// Grid, ticks and their labels, the frame and the axes' names.
+void appendPlotGrid(std::string& out, const PlotAxes& axes) {
   const double xStep = axes.xStepHz / axes.xUnitHz;
   const int xTicks =
       static_cast<int>(std::lround((axes.toHz - axes.fromHz) / axes.xUnitHz / xStep));
@@ -270,8 +273,12 @@ std::string plotSvg(const PlotInput& input) {
           SvgAnchor::Middle, kTextColour);
   svgText(out, {22, (axes.top + axes.bottom) / 2}, "|S21| [dB]", font(12), SvgAnchor::Middle,
           kTextColour, -90);
+}
 
-  // The measured sweep.
+// The measured sweeps: each point marked, or a line through a sweep of too many to mark. The
+// count of the points drawn.
+std::size_t appendPlotMeasured(std::string& out, const PlotAxes& axes, const PlotInput& input) {
+  const double fs = fsHz(input);
   std::size_t measured = 0;
   for (const Sweep* sweep : {input.narrow, input.wide}) {
     if (sweep == nullptr) {
@@ -280,7 +287,7 @@ std::string plotSvg(const PlotInput& input) {
     measured += sweep->kHz.size();
     std::vector<SvgPoint> line;
     for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
-      line.push_back(point(sweep->kHz[i] * 1000, sweep->dB[i]));
+      line.push_back(plotPoint(axes, fs, sweep->kHz[i] * 1000, sweep->dB[i]));
     }
     if (sweep->kHz.size() <= kMostDrawnPoints) {
       for (const SvgPoint& p : line) {
@@ -290,27 +297,36 @@ std::string plotSvg(const PlotInput& input) {
       svgPolyline(out, line, stroke(kMeasuredLineColour, 3));
     }
   }
+  return measured;
+}
 
-  // The model: four samples a pixel, and the readings' own frequencies, so the peak and the
-  // notch are drawn where they are.
+// The model: four samples a pixel, and the readings' own frequencies, so the peak and the
+// notch are drawn where they are.
+void appendPlotModel(std::string& out, const PlotAxes& axes, const PlotInput& input) {
+  const MeasurementSet& set = input.readings->set;
+  const double fs = fsHz(input);
   std::vector<double> hertz;
   const int columns = static_cast<int>((axes.right - axes.left) * 4);
   for (int i = 0; i <= columns; ++i) {
     hertz.push_back(fs + axes.fromHz + (axes.toHz - axes.fromHz) * i / columns);
   }
   for (const double kHz : {set.f1, set.f2, set.fs, set.fp}) {
-    if (inside(kHz * 1000)) {
+    if (insidePlot(axes, fs, kHz * 1000)) {
       hertz.push_back(kHz * 1000);
     }
   }
   std::sort(hertz.begin(), hertz.end());
   std::vector<SvgPoint> model;
   for (const double f : hertz) {
-    model.push_back(point(f, modelDb(input, f)));
+    model.push_back(plotPoint(axes, fs, f, modelDb(input, f)));
   }
   svgPolyline(out, model, stroke(kModelColour, 1.5));
+}
 
-  // The readings, marked and labelled.
+// The readings, marked and labelled where they lie within the plot.
+void appendPlotReadings(std::string& out, const PlotAxes& axes, const PlotInput& input) {
+  const MeasurementSet& set = input.readings->set;
+  const double fs = fsHz(input);
   struct Mark {
     const char* label;
     double kHz;
@@ -322,20 +338,23 @@ std::string plotSvg(const PlotInput& input) {
   std::vector<Mark> marks = {{"f1", set.f1, -set.As - 3, SvgAnchor::End, -7, 4},
                              {"fs", set.fs, -set.As, SvgAnchor::Middle, 0, -9},
                              {"f2", set.f2, -set.As - 3, SvgAnchor::Start, 7, 4}};
-  if (readings.fpRead) {
+  if (input.readings->fpRead) {
     marks.push_back({"fp", set.fp, modelDb(input, set.fp * 1000), SvgAnchor::Start, 7, -4});
   }
   for (const Mark& mark : marks) {
-    if (!inside(mark.kHz * 1000)) {
+    if (!insidePlot(axes, fs, mark.kHz * 1000)) {
       continue;
     }
-    const SvgPoint at = point(mark.kHz * 1000, mark.dB);
+    const SvgPoint at = plotPoint(axes, fs, mark.kHz * 1000, mark.dB);
     svgMarker(out, SvgMarker::Diamond, at, 9, stroke(kAxisColour, 0.75), kReadingColour);
     svgText(out, {at.x + mark.dx, at.y + mark.dy}, mark.label, font(12, true), mark.anchor,
             kTextColour);
   }
+}
 
-  // The legend, under the axis label.
+// The legend, under the axis label, and the model's RMS difference from the sweep in the band.
+void appendPlotLegend(std::string& out, const PlotAxes& axes, const PlotInput& input,
+                      std::size_t measured) {
   const double legendY = axes.bottom + 66;
   double x = axes.left;
   if (input.narrow != nullptr) {
@@ -347,9 +366,10 @@ std::string plotSvg(const PlotInput& input) {
     x += 230;
   }
   svgLine(out, {x, legendY - 4}, {x + 24, legendY - 4}, stroke(kModelColour, 1.5));
-  svgText(out, {x + 30, legendY},
-          "model (Rs, Ls, Cs, Co) in the " + formatted("%g", readings.fixture) + " ohm fixture",
-          font(12), SvgAnchor::Start, kTextColour);
+  svgText(
+      out, {x + 30, legendY},
+      "model (Rs, Ls, Cs, Co) in the " + formatted("%g", input.readings->fixture) + " ohm fixture",
+      font(12), SvgAnchor::Start, kTextColour);
   x += 300;
   svgMarker(out, SvgMarker::Diamond, {x + 12, legendY - 4}, 9, stroke(kAxisColour, 0.75),
             kReadingColour);
@@ -363,6 +383,20 @@ std::string plotSvg(const PlotInput& input) {
                 " dB over " + std::to_string(bandPoints) + " points",
             font(12), SvgAnchor::Start, kTextColour);
   }
+}
+
+}  // namespace
+
+std::string plotSvg(const PlotInput& input) {
+  const PlotAxes axes = plotAxes(input);
+  std::string out;
+  svgBegin(out, axes.width, axes.height);
+  appendPlotTitle(out, axes, input);
+  appendPlotGrid(out, axes);
+  const std::size_t measured = appendPlotMeasured(out, axes, input);
+  appendPlotModel(out, axes, input);
+  appendPlotReadings(out, axes, input);
+  appendPlotLegend(out, axes, input, measured);
   svgEnd(out);
   return out;
 }
