@@ -93,7 +93,10 @@ class BenchStreams final : public batch::BatchStreams {
  public:
   explicit BenchStreams(std::string input) : input_(std::move(input)) {}
   ChunkSource& standardInput() override { return input_; }
-  void writeOutput(std::string_view bytes) override { output += bytes; }
+  Result<void> writeOutput(std::string_view bytes) override {
+    output += bytes;
+    return {};
+  }
   void writeError(std::string_view bytes) override { output += bytes; }
   std::string output;
 

@@ -33,6 +33,7 @@
 #include "tests/support/batch_run.hpp"
 #include "tests/support/csv_output.hpp"
 #include "tests/support/model_crystal.hpp"
+#include "tests/support/string_chunks.hpp"
 #include "tests/support/sweep.hpp"
 #include "tools/batch/batch.hpp"
 #include "tools/batch/options.hpp"
@@ -396,7 +397,10 @@ TEST(BatchRun, AReadingsFileWhoseHeaderChangesBeforeItsTurnIsSkipped) {
     Streams(std::filesystem::path path, support::BatchRun& into)
         : input(std::move(path)), run(&into) {}
     ChunkSource& standardInput() override { return input; }
-    void writeOutput(std::string_view bytes) override { run->out += bytes; }
+    Result<void> writeOutput(std::string_view bytes) override {
+      run->out += bytes;
+      return {};
+    }
     void writeError(std::string_view bytes) override { run->err += bytes; }
   } streams(directory.file("b.csv"), result);
   result.exitCode = runBatch(optionsFor({"a.csv", "b.csv", "-"}), fs, streams);
@@ -407,6 +411,32 @@ TEST(BatchRun, AReadingsFileWhoseHeaderChangesBeforeItsTurnIsSkipped) {
   const Table table = readCsv(result.out);
   ASSERT_EQ(table.rows.size(), 1u);
   EXPECT_EQ(table.at(0, "name"), "A");
+}
+
+// Standard output that refuses the bytes (a full disk, a closed pipe): the run says so once, at
+// the end, its exit code 1; the rows are still solved and a SPICE file still written whole.
+TEST(BatchRun, StandardOutputThatCannotBeWrittenIsReportedOnceAndExitsWith1) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("r.csv"),
+                      "name,f1,f2,fs,fp,As\nA,8999,9001,9000,9005,1\nB,8999,9001,9000,9005,1\n");
+  PosixFileSystem fs(directory.path().string());
+  struct Refusing final : BatchStreams {
+    support::StringChunks input{""};
+    std::string err;
+    int writes = 0;
+    ChunkSource& standardInput() override { return input; }
+    Result<void> writeOutput(std::string_view) override {
+      ++writes;
+      return problem("No space left on device");
+    }
+    void writeError(std::string_view bytes) override { err += bytes; }
+  } streams;
+  BatchOptions options = optionsFor({"r.csv"}, Format::Table);
+  options.spice = "lib.cir";
+  EXPECT_EQ(runBatch(options, fs, streams), 1);
+  EXPECT_EQ(streams.err, "standard output: cannot be written: No space left on device\n");
+  EXPECT_EQ(streams.writes, 1);
+  EXPECT_NE(support::readBytes(directory.file("lib.cir")).find(".subckt B 1 2"), std::string::npos);
 }
 
 TEST(BatchRun, AMeasuredCoColumnAFixtureColumnAndSeveralInputsWithTheirOwnColumns) {

@@ -25,7 +25,10 @@ class CollectedStreams final : public batch::BatchStreams {
       : input_(standardInput), run_(&run) {}
 
   ChunkSource& standardInput() override { return input_; }
-  void writeOutput(std::string_view bytes) override { run_->out += bytes; }
+  Result<void> writeOutput(std::string_view bytes) override {
+    run_->out += bytes;
+    return {};
+  }
   void writeError(std::string_view bytes) override { run_->err += bytes; }
 
  private:

@@ -28,7 +28,10 @@ class CapturedOutput final : public BatchStreams {
  public:
   explicit CapturedOutput(BatchStreams& streams) : streams_(streams) {}
   ChunkSource& standardInput() override { return streams_.standardInput(); }
-  void writeOutput(std::string_view bytes) override { text.append(bytes); }
+  Result<void> writeOutput(std::string_view bytes) override {
+    text.append(bytes);
+    return {};
+  }
   // The warnings are said once, by the run that writes the output.
   void writeError(std::string_view) override {}
   std::string text;

@@ -142,11 +142,9 @@ void flush(Run& run, Sink& sink, bool always) {
       sink.failed = true;
     }
   } else {
-    try {
-      run.streams->writeOutput(sink.buffer);
-    } catch (const WriteFailure& failure) {
+    if (const Result<void> written = run.streams->writeOutput(sink.buffer); !written) {
       sink.failed = true;
-      sink.reason = failure.reason;
+      sink.reason = written.error().message;
     }
   }
   sink.buffer.clear();

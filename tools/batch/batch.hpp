@@ -12,6 +12,7 @@
 
 #include "core/file_system.hpp"
 #include "formats/chunk_source.hpp"
+#include "formats/problem.hpp"
 
 namespace pizora::batch {
 
@@ -39,19 +40,14 @@ struct BatchOptions {
   bool strict = false;        // every warning an error: the row skipped, exit code 1
 };
 
-// Thrown by a writer that cannot write (standard output closed, say).
-struct WriteFailure {
-  std::string reason;
-};
-
 // The port to the run's standard streams: the program's own, or strings in the tests.
 class BatchStreams {
  public:
   virtual ~BatchStreams() = default;
   // Read once, for the input "-".
   virtual ChunkSource& standardInput() = 0;
-  // Throws WriteFailure when standard output cannot take the bytes.
-  virtual void writeOutput(std::string_view bytes) = 0;
+  // The problem (its message the reason) when standard output cannot take the bytes.
+  virtual Result<void> writeOutput(std::string_view bytes) = 0;
   // Never throws: with standard error gone, the exit code still tells.
   virtual void writeError(std::string_view bytes) = 0;
 };

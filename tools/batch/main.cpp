@@ -81,17 +81,18 @@ ssize_t readSome(int descriptor, char* data, std::size_t size) {
 }
 #endif
 
-void writeAll(int descriptor, std::string_view bytes) {
+Result<void> writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto written = writeSome(descriptor, bytes.data(), bytes.size());
     if (written < 0) {
       if (interrupted()) {
         continue;
       }
-      throw WriteFailure{std::strerror(errno)};
+      return problem(std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return {};
 }
 
 class StandardInput final : public ChunkSource {
@@ -112,13 +113,12 @@ class StandardInput final : public ChunkSource {
 class StandardStreams final : public BatchStreams {
  public:
   ChunkSource& standardInput() override { return input_; }
-  void writeOutput(std::string_view bytes) override { writeAll(kStandardOutput, bytes); }
+  Result<void> writeOutput(std::string_view bytes) override {
+    return writeAll(kStandardOutput, bytes);
+  }
   void writeError(std::string_view bytes) override {
-    try {
-      writeAll(kStandardError, bytes);
-    } catch (const WriteFailure&) {
-      // Nowhere left to say it; the exit code still tells.
-    }
+    // With standard error gone there is nowhere left to say so; the exit code still tells.
+    (void)writeAll(kStandardError, bytes);
   }
 
  private:
