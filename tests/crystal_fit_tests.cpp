@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fit_crystals.hpp"
+#include "tests/support/sweep.hpp"
 
 namespace pizora {
 namespace {
@@ -31,8 +32,9 @@ struct GridCase {
 };
 
 const std::vector<GridCase> kGrid = {
-    {{10, 1e5, 1, 0.1, 50}},   {{1, 1e4, 0.4, 0.3, 12.5}}, {{30, 1e6, 15, 0.6, 50}},
-    {{12, 1e6, 0.4, 0.2, 50}}, {{27, 2e4, 1, 0.45, 12.5}}, {{8, 5e5, 8, 0.15, 50}},
+    {{10, 1e5, 1, 0.1, 50}},         {{1, 1e4, 0.4, 0.3, 12.5}}, {{30, 1e6, 15, 0.6, 50}},
+    {{12, 1e6, 0.4, 0.2, 50}},       {{27, 2e4, 1, 0.45, 12.5}}, {{8, 5e5, 8, 0.15, 50}},
+    {{16, 4e4, 0.6, 0.3, 50}, true},
 };
 
 std::string nameOf(const FitCrystal& c) {
@@ -165,6 +167,42 @@ TEST(CrystalFit, UncertaintiesCoverTheTruthAsOftenAsTheySay) {
     const double share = static_cast<double>(covered[v]) / trials;
     EXPECT_GE(share, 0.90) << kValueNames[v];
     EXPECT_LE(share, 0.99) << kValueNames[v];
+  }
+}
+
+// The long version (ctest -L long): 15 crystals x 200 seeds, each crystal's coverage of each
+// value by its 95 % interval within the band of a binomial count of 200 at 0.95 that all 15 x 6
+// of them stay within with probability 0.99 (Bonferroni: each two-sided at 0.01 / 90, 3.87
+// standard deviations).
+TEST(CrystalFit, UncertaintiesCoverTheTruthOverFifteenCrystalsAndTwoHundredSeeds) {
+  if (!support::longSweep()) {
+    GTEST_SKIP() << "the long version: PIZORA_LONG=1 (ctest -L long)";
+  }
+  std::vector<GridCase> crystals(kGrid.begin(), kGrid.end() - 1);  // the single sweeps
+  const std::vector<GridCase> more = {
+      {{5, 5e4, 2, 0.25, 50}},    {{15, 2e5, 0.8, 0.12, 12.5}}, {{3, 3e4, 6, 0.4, 50}},
+      {{20, 8e5, 1.5, 0.35, 50}}, {{7, 1.5e5, 10, 0.5, 12.5}},  {{25, 6e4, 0.5, 0.18, 50}},
+      {{2, 2e4, 3, 0.55, 12.5}},  {{18, 4e5, 4, 0.1, 12.5}},    {{9, 1e5, 12, 0.3, 50}}};
+  crystals.insert(crystals.end(), more.begin(), more.end());
+  ASSERT_EQ(crystals.size(), 15u);
+  constexpr int kSeeds = 200;
+  const double spread = 3.87 * std::sqrt(0.95 * 0.05 / kSeeds);
+  for (const GridCase& c : crystals) {
+    const ModelCrystal truth = support::fitModel(c.crystal);
+    int covered[6] = {};
+    for (int seed = 5000; seed < 5000 + kSeeds; ++seed) {
+      const Result<CrystalFit> fit = fitCase(c, static_cast<std::uint64_t>(seed), true);
+      ASSERT_TRUE(fit.has_value()) << nameOf(c.crystal) << ": " << fit.error().message;
+      const Errors e = errorsOf(*fit, truth, c.crystal.fixture);
+      for (int v = 0; v < 6; ++v) {
+        covered[v] += std::fabs(e.inUncertainties[v]) <= 1.96;
+      }
+    }
+    for (int v = 0; v < 6; ++v) {
+      const double share = static_cast<double>(covered[v]) / kSeeds;
+      EXPECT_GE(share, 0.95 - spread) << kValueNames[v] << " of " << nameOf(c.crystal);
+      EXPECT_LE(share, 0.95 + spread) << kValueNames[v] << " of " << nameOf(c.crystal);
+    }
   }
 }
 
