@@ -275,31 +275,38 @@ CsvReader makeCsvReader(ChunkSource& source) {
   return reader;
 }
 
-Result<bool> readHeader(CsvReader& reader, CsvRecord& header) {
-  // Standard input can be read only once, so the header is split on every candidate and the
-  // fields are joined again on the candidates that were not chosen.
+char guessSeparator(std::size_t commas, std::size_t semicolons, std::size_t tabs) {
+  if (commas == 0 && semicolons == 0 && tabs == 0) {
+    return 0;
+  }
+  if (semicolons >= commas && semicolons >= tabs) {
+    return ';';
+  }
+  return tabs > commas ? '\t' : ',';
+}
+
+namespace {
+
+// The header split on every candidate separator, then joined again on the candidates that were
+// not the one guessed (`guessed`, 0 where the header holds none): standard input can be read
+// only once.
+Result<bool> readGuessing(CsvReader& reader, CsvRecord& header, char& guessed) {
   std::vector<char> enders;
   CsvRecord split;
   const Result<bool> parsed = outcome(reader, parseRecord(reader, split, 0, &enders));
   if (!parsed || !*parsed) {
     return parsed;
   }
-  int counts[3] = {0, 0, 0};
+  std::size_t counts[3] = {0, 0, 0};
   for (const char ender : enders) {
     ++counts[ender == ',' ? 0 : ender == ';' ? 1 : 2];
   }
-  char separator = ',';
-  if (counts[1] > counts[0] && counts[1] >= counts[2]) {
-    separator = ';';
-  } else if (counts[2] > counts[0] && counts[2] > counts[1]) {
-    separator = '\t';
-  }
-  reader.separator = separator;
+  guessed = guessSeparator(counts[0], counts[1], counts[2]);
   header.line = split.line;
   header.count = 0;
   nextField(header) = split.fields[0];
   for (std::size_t i = 1; i < split.count; ++i) {
-    if (enders[i - 1] == separator) {
+    if (enders[i - 1] == guessed) {
       nextField(header) = split.fields[i];
     } else {
       header.fields[header.count - 1] += enders[i - 1];
@@ -313,6 +320,15 @@ Result<bool> readHeader(CsvReader& reader, CsvRecord& header) {
   return true;
 }
 
+}  // namespace
+
+Result<bool> readHeader(CsvReader& reader, CsvRecord& header) {
+  char guessed = 0;
+  const Result<bool> read = readGuessing(reader, header, guessed);
+  reader.separator = guessed != 0 ? guessed : ',';
+  return read;
+}
+
 Result<bool> readRecord(CsvReader& reader, CsvRecord& record) {
   const Result<bool> parsed =
       outcome(reader, parseRecord(reader, record, reader.separator, nullptr));
@@ -323,6 +339,31 @@ Result<bool> readRecord(CsvReader& reader, CsvRecord& record) {
     unprotect(record.fields[i]);
   }
   return true;
+}
+
+Result<char> splitCsvLine(std::string_view text, char separator, CsvReader& scratch,
+                          CsvRecord& record) {
+  scratch.source = nullptr;
+  scratch.buffer.assign(text);
+  scratch.position = 0;
+  scratch.endOfSource = true;
+  scratch.started = true;
+  scratch.line = 1;
+  scratch.failure.reset();
+  scratch.separator = separator;
+  Result<bool> read = false;
+  if (separator != 0) {
+    read = readRecord(scratch, record);
+  } else {
+    read = readGuessing(scratch, record, separator);
+  }
+  if (!read) {
+    return tl::unexpected<Problem>(read.error());
+  }
+  if (!*read) {
+    record.count = 0;
+  }
+  return separator;
 }
 
 }  // namespace pizora

@@ -55,8 +55,14 @@ std::size_t unquotedFieldLength(std::string_view text, char separator);
 
 CsvReader makeCsvReader(ChunkSource& source);
 
-// The header: the first record, whose separator is the one of comma, semicolon and tab that it
-// holds most often outside quotes (a comma when it holds none). True with the header in
+// The separator a header's counts of comma, semicolon and tab outside quotes point to: the most
+// frequent, a semicolon where as many commas stand (the titles of a file with decimal commas may
+// hold a comma, as "Frequenz, Hz"), a tab only where it outnumbers the commas and semicolons; 0
+// where the header holds none.
+char guessSeparator(std::size_t commas, std::size_t semicolons, std::size_t tabs);
+
+// The header: the first record, whose separator guessSeparator finds (a comma when it holds
+// none). True with the header in
 // `header`, false at the end of the source; or the problem: a quote left open at the end of the
 // source or text after a closing quote (on the record's line), or a source that cannot be read.
 Result<bool> readHeader(CsvReader& reader, CsvRecord& header);
@@ -65,5 +71,12 @@ Result<bool> readHeader(CsvReader& reader, CsvRecord& header);
 // end of the source; or the problem as for the header. After broken quoting the reader goes on
 // at the next line.
 Result<bool> readRecord(CsvReader& reader, CsvRecord& record);
+
+// A line already read, split as the CSV reader splits a record, for the readers that take their
+// lines one at a time: with `separator`, or with 0 as a header, guessing it. The separator used
+// (0: none guessed, the line one field), or the problem of its quoting (on line 1). `scratch`
+// needs no source; it holds the line and is used again from line to line.
+Result<char> splitCsvLine(std::string_view text, char separator, CsvReader& scratch,
+                          CsvRecord& record);
 
 }  // namespace pizora

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/csv_reader.hpp"
 #include "formats/text.hpp"
 #include "numbers/strict_numbers.hpp"
 
@@ -18,69 +19,62 @@ std::string_view trimmedField(std::string_view text) {
   return trimmed(text, kBlanksAndQuotes);
 }
 
-// The separator of a line: the most frequent of comma, semicolon and tab, else blanks.
-char separatorOf(std::string_view line) {
-  const auto count = [line](char c) { return std::count(line.begin(), line.end(), c); };
-  const long commas = count(',');
-  const long semicolons = count(';');
-  const long tabs = count('\t');
-  if (commas == 0 && semicolons == 0 && tabs == 0) {
-    return ' ';
+// The CSV reader's hold of the line being split, used again from line to line.
+struct CsvSplit {
+  CsvReader reader;
+  CsvRecord record;
+};
+
+// The fields the CSV reader split a line into, without blanks and quotes around them; a
+// separator at the line's end adds no field.
+std::vector<std::string_view> splitFields(const CsvSplit& split) {
+  std::vector<std::string_view> fields;
+  for (std::size_t i = 0; i < split.record.count; ++i) {
+    fields.push_back(trimmedField(split.record.fields[i]));
   }
-  if (semicolons >= commas && semicolons >= tabs) {
-    return ';';
+  while (!fields.empty() && fields.back().empty()) {
+    fields.pop_back();
   }
-  return commas >= tabs ? ',' : '\t';
+  return fields;
 }
 
-std::vector<std::string_view> fieldsOf(std::string_view line, char separator) {
+// The words of a blank-separated line; "Frequency (MHz)" split at its blank joins its title
+// again.
+std::vector<std::string_view> blankFieldsOf(std::string_view line) {
   std::vector<std::string_view> fields;
-  if (separator != ' ') {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t end = line.find(separator, start);
-      fields.push_back(trimmedField(line.substr(start, end - start)));
-      if (end == std::string_view::npos) {
-        break;
-      }
-      start = end + 1;
-    }
-    while (!fields.empty() && fields.back().empty()) {
-      fields.pop_back();  // a separator at the end of the line
-    }
-    return fields;
-  }
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) {
-      ++i;
-    }
-    const std::size_t begin = i;
-    while (i < line.size() && !isBlank(line[i])) {
-      ++i;
-    }
-    if (i > begin) {
-      const std::string_view word = line.substr(begin, i - begin);
-      // "Frequency (MHz)" split at its blank: the unit joins its title again.
-      if ((word.front() == '(' || word.front() == '[') && !fields.empty()) {
-        const char* from = fields.back().data();
-        fields.back() =
-            std::string_view(from, static_cast<std::size_t>(word.data() + word.size() - from));
-      } else {
-        fields.push_back(word);
-      }
+  for (const std::string_view word : wordsOf(line)) {
+    if ((word.front() == '(' || word.front() == '[') && !fields.empty()) {
+      const char* from = fields.back().data();
+      fields.back() =
+          std::string_view(from, static_cast<std::size_t>(word.data() + word.size() - from));
+    } else {
+      fields.push_back(word);
     }
   }
   return fields;
+}
+
+// A row's fields: at blanks (' '), or as the CSV reader splits it at `separator`; the problem
+// of its quoting.
+Result<std::vector<std::string_view>> fieldsOf(std::string_view line, char separator,
+                                               CsvSplit& split) {
+  if (separator == ' ') {
+    return blankFieldsOf(line);
+  }
+  const Result<char> read = splitCsvLine(line, separator, split.reader, split.record);
+  if (!read) {
+    return tl::unexpected<Problem>(read.error());
+  }
+  return splitFields(split);
 }
 
 // A blank-separated header's titles. Where two or more blanks stand between its titles, as in an
 // aligned table ("Freq [Hz]  Insertion Loss [dB]"), a single blank is part of a title, and a
 // title also ends where its unit's bracket closes ("Frequency (Hz) Level (dBm)"). Else every
 // word is a title of its own, with its unit.
-std::vector<std::string_view> headerFieldsOf(std::string_view line, char separator) {
-  if (separator != ' ' || line.find("  ") == std::string_view::npos) {
-    return fieldsOf(line, separator);
+std::vector<std::string_view> headerFieldsOf(std::string_view line) {
+  if (line.find("  ") == std::string_view::npos) {
+    return blankFieldsOf(line);
   }
   std::vector<std::string_view> fields;
   std::size_t i = 0;
@@ -177,10 +171,17 @@ std::optional<Result<LevelKind>> levelOf(const Title& title, std::string_view fi
 
 // Reads a header; false with `lacking` empty when the line is no header at all, or with
 // `lacking` saying what a header that names a frequency column lacks.
-bool readLayout(std::string_view line, Layout& layout, std::string& lacking) {
+bool readLayout(std::string_view line, CsvSplit& split, Layout& layout, std::string& lacking) {
   lacking.clear();
-  layout.separator = separatorOf(line);
-  const std::vector<std::string_view> fields = headerFieldsOf(line, layout.separator);
+  // The separator as the CSV reader guesses a header's; blanks where it finds none. A line whose
+  // quoting the CSV reader refuses is no header.
+  const Result<char> guessed = splitCsvLine(line, 0, split.reader, split.record);
+  if (!guessed) {
+    return false;
+  }
+  layout.separator = *guessed != 0 ? *guessed : ' ';
+  const std::vector<std::string_view> fields =
+      layout.separator == ' ' ? headerFieldsOf(line) : splitFields(split);
   bool frequency = false;
   bool level = false;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -244,6 +245,7 @@ struct HeaderSearch {
 // Reads up to the header; the problem of lines that cannot be read. Lines before it that are no
 // header (an instrument's settings) are passed over.
 Result<HeaderSearch> findHeader(LineReader& lines) {
+  CsvSplit split;
   std::string_view line;
   for (;;) {
     const Result<bool> got = lines.next(line);
@@ -259,7 +261,7 @@ Result<HeaderSearch> findHeader(LineReader& lines) {
     }
     Layout layout;
     std::string lacking;
-    if (readLayout(line, layout, lacking)) {
+    if (readLayout(line, split, layout, lacking)) {
       return HeaderSearch{layout, std::nullopt};
     }
     if (!lacking.empty()) {
@@ -271,6 +273,7 @@ Result<HeaderSearch> findHeader(LineReader& lines) {
 Result<void> readRows(LineReader& lines, const Layout& layout, int headerLine, Sweep& sweep) {
   const DecimalMark mark = layout.separator == ';' ? DecimalMark::PointOrComma : DecimalMark::Point;
   const std::size_t needed = std::max(layout.frequency, layout.level) + 1;
+  CsvSplit csv;
   std::string_view line;
   for (;;) {
     const Result<bool> got = lines.next(line);
@@ -285,7 +288,11 @@ Result<void> readRows(LineReader& lines, const Layout& layout, int headerLine, S
       continue;
     }
     const int number = lines.number();
-    const std::vector<std::string_view> fields = fieldsOf(line, layout.separator);
+    const Result<std::vector<std::string_view>> split = fieldsOf(line, layout.separator, csv);
+    if (!split) {
+      return fail(number, split.error().message);
+    }
+    const std::vector<std::string_view>& fields = *split;
     if (fields.size() < needed) {
       return fail(number, "has " + std::to_string(fields.size()) + " fields, the header " +
                               std::to_string(needed) + " or more");

@@ -70,12 +70,56 @@ TEST(CsvReader, FindsTheSeparatorFromTheHeader) {
       {"name;Rs, measured;fs\nx;1;2\n", ';', {{"name", "Rs, measured", "fs"}, {"x", "1", "2"}}},
       {"\"a;b\",c\n1,2\n", ',', {{"a;b", "c"}, {"1", "2"}}},
       {"fs\n1\n", ',', {{"fs"}, {"1"}}},
+      // As many commas as semicolons: a title with a comma in a file of semicolons.
+      {"name;note, free\nx;1, 2\n", ';', {{"name", "note, free"}, {"x", "1, 2"}}},
   };
   for (const SeparatorCase& c : cases) {
     const Parsed parsed = parse(c.text);
     EXPECT_EQ(parsed.separator, c.separator) << c.text;
     EXPECT_EQ(parsed.records, c.records) << c.text;
   }
+}
+
+// The one guess of a separator for readings files and level tables alike, by the counts of
+// comma, semicolon and tab outside quotes.
+TEST(CsvReader,
+     TheSeparatorIsTheMostFrequentCandidateWithSemicolonsBeforeCommasAndCommasBeforeTabs) {
+  struct Case {
+    std::size_t commas, semicolons, tabs;
+    char separator;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},   {1, 0, 0, ','},  {0, 1, 0, ';'}, {0, 0, 1, '\t'}, {3, 2, 2, ','},
+      {2, 3, 0, ';'}, {2, 2, 0, ';'},  {2, 2, 2, ';'}, {2, 0, 2, ','},  {2, 0, 3, '\t'},
+      {0, 2, 2, ';'}, {1, 2, 3, '\t'}, {3, 1, 2, ','},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(guessSeparator(c.commas, c.semicolons, c.tabs), c.separator)
+        << c.commas << " " << c.semicolons << " " << c.tabs;
+  }
+}
+
+// A line already read, split as a record of the CSV reader: with its separator, or guessing it
+// as a header's (0 where it holds no candidate), quoting and all.
+TEST(CsvReader, ALineAlreadyReadIsSplitAsARecord) {
+  CsvReader scratch;
+  CsvRecord record;
+  const auto fields = [&record] {
+    return std::vector<std::string>(record.fields.begin(),
+                                    record.fields.begin() + static_cast<long>(record.count));
+  };
+  EXPECT_EQ(splitCsvLine("\"Level, trace 1 (dBm)\";Frequency (Hz)", 0, scratch, record), ';');
+  EXPECT_EQ(fields(), (std::vector<std::string>{"Level, trace 1 (dBm)", "Frequency (Hz)"}));
+  EXPECT_EQ(splitCsvLine("1,5;-20,25;", ';', scratch, record), ';');
+  EXPECT_EQ(fields(), (std::vector<std::string>{"1,5", "-20,25", ""}));
+  EXPECT_EQ(splitCsvLine("Frequency (Hz)  Level (dBm)", 0, scratch, record), 0);
+  EXPECT_EQ(fields(), (std::vector<std::string>{"Frequency (Hz)  Level (dBm)"}));
+  EXPECT_EQ(support::failure(splitCsvLine("\"1\"x,2", ',', scratch, record)),
+            "1: text after the closing quote of a field");
+  EXPECT_EQ(support::failure(splitCsvLine("\"1,2", ',', scratch, record)),
+            "1: a quoted field is not closed");
+  EXPECT_EQ(splitCsvLine("3,4", ',', scratch, record), ',');  // a refusal leaves nothing behind
+  EXPECT_EQ(fields(), (std::vector<std::string>{"3", "4"}));
 }
 
 TEST(CsvReader, QuotedFieldsFollowRfc4180) {

@@ -613,6 +613,19 @@ TEST(LevelTable, ReadsS21LossAndAbsoluteLevelsWithTheirUnitsAndSeparators) {
   }
 }
 
+// A level table's lines split by the CSV reader: a quoted title keeps the separators in it, and
+// the separator is guessed from those outside quotes, as a readings file's.
+TEST(LevelTable, QuotedTitlesKeepTheirSeparators) {
+  const Result<LevelTable> read =
+      readLevelTable("Frequency (Hz);\"Level, trace 1, (dBm)\"\n1000;-20,5\n2000;\"-21\"\n");
+  ASSERT_TRUE(read) << failure(read);
+  EXPECT_EQ(read->kind, LevelKind::Absolute);
+  EXPECT_EQ(read->sweep.kHz, (std::vector<double>{1, 2}));
+  EXPECT_EQ(read->sweep.dB, (std::vector<double>{-20.5, -21}));
+  EXPECT_EQ(failure(readLevelTable("Frequency (Hz),S21 (dB)\n1,-2\n2,\"-1\n")),
+            "3: a quoted field is not closed");
+}
+
 TEST(LevelTable, AThroughSweepIsTakenOffPointByPoint) {
   const Span span = spanAround(kCrystal, kFixture, 6);
   const std::vector<Point> points = makeSweep(kCrystal, kFixture, span.start, span.stop, 801, 0, 4);
