@@ -231,6 +231,20 @@ tl::unexpected<Problem> fail(int line, std::string message) {
   return problem(std::move(message), {}, static_cast<std::size_t>(line));
 }
 
+// The next line that is no comment, without the blanks after it; false at the end.
+Result<bool> nextTableLine(LineReader& lines, std::string_view& line) {
+  for (;;) {
+    const Result<bool> got = lines.next(line);
+    if (!got || !*got) {
+      return got;
+    }
+    line = withoutTrailingBlanks(line);
+    if (!isComment(line)) {
+      return true;
+    }
+  }
+}
+
 const char* const kNoHeader =
     "no header naming a frequency column with its unit and a level column, as Frequency "
     "(MHz),S21 (dB)";
@@ -248,16 +262,12 @@ Result<HeaderSearch> findHeader(LineReader& lines) {
   CsvSplit split;
   std::string_view line;
   for (;;) {
-    const Result<bool> got = lines.next(line);
+    const Result<bool> got = nextTableLine(lines, line);
     if (!got) {
       return tl::unexpected<Problem>(got.error());
     }
     if (!*got) {
       return HeaderSearch{};
-    }
-    line = withoutTrailingBlanks(line);
-    if (isComment(line)) {
-      continue;
     }
     Layout layout;
     std::string lacking;
@@ -276,16 +286,12 @@ Result<void> readRows(LineReader& lines, const Layout& layout, int headerLine, S
   CsvSplit csv;
   std::string_view line;
   for (;;) {
-    const Result<bool> got = lines.next(line);
+    const Result<bool> got = nextTableLine(lines, line);
     if (!got) {
       return tl::unexpected<Problem>(got.error());
     }
     if (!*got) {
       break;
-    }
-    line = withoutTrailingBlanks(line);
-    if (isComment(line)) {
-      continue;
     }
     const int number = lines.number();
     const Result<std::vector<std::string_view>> split = fieldsOf(line, layout.separator, csv);

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "formats/problem.hpp"
+#include "formats/text.hpp"
 #include "numbers/strict_numbers.hpp"
 #include "storage/measurement_file.hpp"
 
@@ -222,7 +223,7 @@ BatchOptions optionsOf(OptionTexts& texts) {
       options.referenceFile = texts.reference;
     }
   }
-  const std::string sortKey = CLI::detail::to_lower(texts.sort);
+  const std::string sortKey = lowered(texts.sort);
   for (const auto& [name, key] : kSortKeys) {
     if (sortKey == name) {
       options.sort = key;
