@@ -179,8 +179,11 @@ void closeSink(Run& run, Sink& sink) {
   }
 }
 
-std::string problemWhere(const std::string& label, const Problem& problem) {
-  return problem.line > 0 ? label + ":" + std::to_string(problem.line) : label;
+// A problem of the input `label`, said as every message is: "label:LINE: what", or
+// "label: what" where it is about no one line.
+void reportProblem(Run& run, const std::string& label, const Problem& problem) {
+  report(run, problem.line > 0 ? label + ":" + std::to_string(problem.line) : label,
+         problem.message);
 }
 
 Reference referenceOf(const Run& run) {
@@ -190,37 +193,34 @@ Reference referenceOf(const Run& run) {
   return reference;
 }
 
-// Reads one sweep file as it streams in, through the port; false when it cannot be read,
-// reported. `through` reads it as the through sweep for --reference.
-bool readSweepFrom(Run& run, ChunkSource& source, const std::string& label, Sweep& sweep,
-                   bool through) {
+// Reads one sweep as it streams in, through the port, or the problem, with `label` for its
+// file. `through` reads it as the through sweep for --reference.
+Result<Sweep> readSweepFrom(const Run& run, ChunkSource& source, const std::string& label,
+                            bool through) {
   Result<Sweep> read =
       through ? readReference(source, label) : readSweep(source, label, referenceOf(run));
   if (!read) {
-    report(run, problemWhere(label, read.error()), read.error().message);
-    return false;
+    return problem(read.error().message, label, read.error().line);
   }
-  sweep = std::move(*read);
-  return true;
+  return read;
 }
 
-bool readSweepFile(Run& run, const std::string& path, Sweep& sweep, bool through = false) {
+Result<Sweep> readSweepFile(const Run& run, const std::string& path, bool through = false) {
   Result<InputFile> file = openInputFile(*run.fs, path);
   if (!file) {
-    report(run, path, "cannot be read: " + file.error().message);
-    return false;
+    return problem("cannot be read: " + file.error().message, path);
   }
   InputFileChunks chunks(*file);
-  return readSweepFrom(run, chunks, path, sweep, through);
+  return readSweepFrom(run, chunks, path, through);
 }
 
 // One sweep of a sweep's crystal: "-" from standard input, after the start read to tell what it
 // is (when it was), else the file.
-bool readSweepOf(Run& run, Input& input, const std::string& path, Sweep& sweep) {
+Result<Sweep> readSweepOf(const Run& run, Input& input, const std::string& path) {
   if (path == "-") {
-    return readSweepFrom(run, input.fileFromStart, kStandardInputLabel, sweep, false);
+    return readSweepFrom(run, input.fileFromStart, kStandardInputLabel, false);
   }
-  return readSweepFile(run, path, sweep);
+  return readSweepFile(run, path);
 }
 
 // The warning of the through sweep for --reference, which has no row of its own: the same line,
@@ -327,7 +327,7 @@ bool openReadingsInput(Run& run, Input& input) {
   std::string error;
   const Result<bool> header = readHeader(input.reader, record);
   if (!header) {
-    report(run, problemWhere(input.label, header.error()), header.error().message);
+    reportProblem(run, input.label, header.error());
     return false;
   }
   if (!*header) {
@@ -518,11 +518,20 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row,
 // points go when it is done.
 void readSweepRow(Run& run, Input& input, SolvedRow& row) {
   const bool paired = !input.widePath.empty();
-  Sweep narrow;
-  Sweep wide;
-  if (!readSweepOf(run, input, input.narrowPath, narrow) ||
-      (paired && !readSweepOf(run, input, input.widePath, wide))) {
+  Result<Sweep> narrowRead = readSweepOf(run, input, input.narrowPath);
+  if (!narrowRead) {
+    reportProblem(run, narrowRead.error().file, narrowRead.error());
     return;
+  }
+  const Sweep narrow = std::move(*narrowRead);
+  Sweep wide;
+  if (paired) {
+    Result<Sweep> wideRead = readSweepOf(run, input, input.widePath);
+    if (!wideRead) {
+      reportProblem(run, wideRead.error().file, wideRead.error());
+      return;
+    }
+    wide = std::move(*wideRead);
   }
   const Sweep* widePointer = paired ? &wide : nullptr;
   SweepError error;
@@ -632,7 +641,7 @@ void readRows(Run& run, Input& input) {
       const Result<bool> read = readRecord(input.reader, record);
       if (!read) {
         // After broken quoting the reader goes on at the next line; a source that failed ends.
-        report(run, problemWhere(input.label, read.error()), read.error().message);
+        reportProblem(run, input.label, read.error());
         continue;
       }
       if (!*read) {
@@ -767,10 +776,14 @@ std::vector<std::pair<std::string, FileIdentity>> inputIdentities(const BatchOpt
 void readThrough(Run& run) {
   const std::string& path = run.options->referenceFile;
   try {
-    run.throughRead = readSweepFile(run, path, run.through, true);
-    if (run.throughRead) {
-      warnOfThrough(run, run.through);
+    Result<Sweep> through = readSweepFile(run, path, true);
+    if (!through) {
+      reportProblem(run, through.error().file, through.error());
+      return;
     }
+    run.through = std::move(*through);
+    run.throughRead = true;
+    warnOfThrough(run, run.through);
   } catch (const std::bad_alloc&) {
     run.through = Sweep();
     report(run, path, kOutOfMemory);
