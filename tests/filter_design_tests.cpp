@@ -3,7 +3,8 @@
 // nodal analysis of one crystal against the divider's closed form; the refined ladder of
 // lossless identical crystals against the prototype's ripple and bandwidth; the refined loss of
 // lossy crystals (with a negligible Co) against the closed-form loss of an exact compensation;
-// ladders of real, scattered crystals against the figures the design promises.
+// ladders of real, scattered crystals against the figures the design promises, built of E24
+// capacitors too.
 #include <gtest/gtest.h>
 
 #include <cmath>
