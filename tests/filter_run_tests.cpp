@@ -76,6 +76,22 @@ TEST(FilterRun, RefusesWhatTheCrystalsCannotMake) {
             methodWarnings() + "pizora-filter: 8 crystals given: a filter of 10 poles needs 10\n");
 }
 
+// Too narrow for the crystals' loss: the bandwidth they allow is given, and at it the rule on q0
+// and --max-loss holds.
+TEST(FilterRun, SaysWhatBandwidthTheLossAllows) {
+  support::TempDirectory directory;
+  const ProgramRun narrow = runFilter(directory, "--bandwidth 600 '" + kExample + "'");
+  EXPECT_EQ(narrow.status, 1);
+  const std::string says = "these crystals allow about ";
+  const std::size_t at = narrow.out.find(says);
+  ASSERT_NE(at, std::string::npos) << narrow.out;
+  const int allowed = std::stoi(narrow.out.substr(at + says.size()));
+  EXPECT_GT(allowed, 600);
+  const ProgramRun wide =
+      runFilter(directory, "--bandwidth " + std::to_string(allowed + 1) + " '" + kExample + "'");
+  EXPECT_EQ(wide.out.find("is below 1.5 times the limit"), std::string::npos) << wide.out;
+}
+
 // A sweep is fitted with the four-element model: fr is the arm's, and no warning of the -3 dB
 // method.
 TEST(FilterRun, FitsTheModelToASweep) {

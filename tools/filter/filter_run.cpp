@@ -649,10 +649,22 @@ int runFilter(const FilterOptions& options, FileSystem& fs, std::string& output,
   d.limit = filter::predistortionLimit(d.prototype);
   // What is met is the design with its matching, before the parts are rounded.
   if (d.q0 < 1.5 * d.limit) {
-    const double achievable = options.bandwidth * 1.5 * d.limit / d.q0;
+    // The least q0 that the rule and --max-loss allow, by the closed-form loss of an exact
+    // compensation (the crystals' Co adds some, as the refinement would show); the bandwidth
+    // grows with q0.
+    double low = 1.5 * d.limit;
+    double high = 1e6;
+    if (filter::compensationLossDb(d.prototype, low) > options.maxLossDb) {
+      for (int i = 0; i < 60; ++i) {
+        const double mid = std::sqrt(low * high);
+        (filter::compensationLossDb(d.prototype, mid) > options.maxLossDb ? low : high) = mid;
+      }
+      low = high;
+    }
     d.shortfalls.push_back("q0 " + fixed(d.q0, 1) + " is below 1.5 times the limit " +
                            fixed(d.limit, 2) + ": these crystals allow about " +
-                           fixed(achievable, 0) + " Hz or more");
+                           fixed(options.bandwidth * low / d.q0, 0) + " Hz, at a loss of about " +
+                           fixed(filter::compensationLossDb(d.prototype, low), 1) + " dB");
   }
   if (d.figures.lossDb > options.maxLossDb) {
     d.shortfalls.push_back("the loss at the centre, " + fixed(d.figures.lossDb, 2) +
