@@ -39,8 +39,12 @@ struct Point {
   double hertz = 0;
   Complex s;             // measured S21 (magnitude only: real, the amplitude)
   double inverseSquare;  // 1 / |S|^2: the weight of the additive noise floor
-  double t = 0;          // (f - centre) / span, for the gain slope
-  double omegaOffset;    // 2 pi (f - centre), for the delay
+  // The reference the residual is taken relative to: the model's S21 of the round before (the
+  // measured S21 at first), as its inverse. (S_measured - S_model) times it is, near the fit,
+  // S_measured / S_model - 1, but it stays bounded where the model dips into the floor.
+  Complex reference;
+  double t = 0;        // (f - centre) / span, for the gain slope
+  double omegaOffset;  // 2 pi (f - centre), for the delay
   std::size_t sweep = 0;
   bool used = true;  // magnitude only: false where the floor's noise is no longer normal
 };
@@ -212,28 +216,35 @@ bool evaluate(const Parameters& p, const std::vector<Point>& points,
       nuisance[count++] = Complex(0, -point.omegaOffset);
     }
     if (layout.phase) {
-      const Complex q = over(point.s, times(m.s, f.c));
-      const Complex r = q - 1.0;
+      // The relative residual against the reference, held through a round: real part the
+      // magnitude's error (nepers), imaginary part the phase's (radians).
+      const Complex modelled = times(m.s, f.c);
+      const Complex r = times(point.s - modelled, point.reference);
       out.raw[i] = r;
       const double wRe = 1 / std::sqrt(v.re);
       const double wIm = 1 / std::sqrt(v.im);
       out.residual(row) = r.real() * wRe;
       out.residual(row + 1) = r.imag() * wIm;
       if (jacobian) {
+        const Complex scale = times(modelled, point.reference);
         for (int j = 0; j < 4 + count; ++j) {
-          const Complex d = -times(q, j < 4 ? m.derivative[j] : nuisance[j - 4]);
+          const Complex d = -times(scale, j < 4 ? m.derivative[j] : nuisance[j - 4]);
           out.jacobian(row, j) = d.real() * wRe;
           out.jacobian(row + 1, j) = d.imag() * wIm;
         }
       }
     } else {
-      const double mq = point.s.real() / (out.modelMagnitude[i] * f.g);
-      out.raw[i] = {mq - 1, 0};
+      // |S_measured| - |S_model| relative to the reference's magnitude.
+      const double reference = magnitude(point.reference);
+      const double modelled = out.modelMagnitude[i] * f.g;
+      const double r = (point.s.real() - modelled) * reference;
+      out.raw[i] = {r, 0};
       const double w = 1 / std::sqrt(v.re);
-      out.residual(row) = (mq - 1) * w;
+      out.residual(row) = r * w;
       if (jacobian) {
         for (int j = 0; j < 4 + count; ++j) {
-          const double d = -mq * (j < 4 ? m.derivative[j] : nuisance[j - 4]).real();
+          const double d =
+              -modelled * reference * (j < 4 ? m.derivative[j] : nuisance[j - 4]).real();
           out.jacobian(row, j) = d * w;
         }
       }
@@ -810,6 +821,7 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
         continue;
       }
       point.inverseSquare = 1 / (amplitude * amplitude);
+      point.reference = over(1.0, point.s);
       points.push_back(point);
     }
   }
@@ -846,6 +858,10 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
     for (std::size_t i = 0; i < points.size(); ++i) {
       const double model = std::max(fit.modelMagnitude[i], 1e-15);
       points[i].inverseSquare = 1 / (model * model);
+      points[i].reference = over(1.0, modelAt(p, options.fixture, points[i].hertz, false).s);
+      if (!layout.phase) {
+        points[i].reference = {1 / model, 0};
+      }
     }
     const std::vector<Noise> before = noises;
     estimateNoise(points, fit.raw, layout, noises);
