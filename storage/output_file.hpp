@@ -14,8 +14,18 @@
 
 namespace pizora {
 
+struct OutputFile;
+void abandonOutputFile(OutputFile& file);
+
+// An output file being written; one that goes out of scope before it is committed is abandoned,
+// on every path.
 struct OutputFile {
   StreamedSave save;
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { abandonOutputFile(*this); }
 };
 
 // Each returns false with `reason` on a failure; the temporary file is then gone and the target

@@ -25,6 +25,7 @@
 
 #include "core/fault.hpp"
 #include "platforms/posix/files.hpp"
+#include "storage/output_file.hpp"
 #include "tests/support/lock_holder.hpp"
 #include "tests/support/save_calls.hpp"
 #include "tests/support/temp_directory.hpp"
@@ -366,6 +367,38 @@ TEST_F(MeasurementFileTest, AFileReadByItsPathGivesTheSetOrTheFaultAndIsAlwaysCl
     const bool opened = static_cast<std::ptrdiff_t>(failing - 1) > opening;
     EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "fileClose"), opened ? 1 : 0) << call;
   }
+}
+
+// An output file that goes out of scope uncommitted, as when its run ends by an exception, is
+// abandoned: the target as it was and no temporary file beside it. Committed, it replaces the
+// target.
+TEST_F(MeasurementFileTest, AnOutputFileLeftUncommittedLeavesTheTargetAndNoTemporaryFile) {
+  const std::string target = dir.file("out.csv");
+  writeBytes(target, "old\n");
+  const auto names = [this] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    return found;
+  };
+  std::string reason;
+  {
+    OutputFile file;
+    ASSERT_TRUE(beginOutputFile(fs, target, file, reason)) << reason;
+    ASSERT_TRUE(writeOutputFile(file, "new\n", reason)) << reason;
+    EXPECT_EQ(names().size(), 2u);  // the temporary file beside the target
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+  EXPECT_EQ(readBytes(target), "old\n");
+  {
+    OutputFile file;
+    ASSERT_TRUE(beginOutputFile(fs, target, file, reason)) << reason;
+    ASSERT_TRUE(writeOutputFile(file, "new\n", reason)) << reason;
+    ASSERT_TRUE(commitOutputFile(file, reason)) << reason;
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
+  EXPECT_EQ(readBytes(target), "new\n");
 }
 
 // ---- Opening faults ----
