@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 status=0
 
 expected=$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/pizora-batch.exe" \
-  "$name/pizora-replay.exe" "$name/pizora.exe" | sort)
+  "$name/pizora-filter.exe" "$name/pizora-replay.exe" "$name/pizora.exe" | sort)
 listed=$(cd "$work" && cmake -E tar tf "$zip" | sed 's|/$||; s|^\([^/]*\)$|\1/|' | sort)
 if [ "$listed" != "$expected" ]; then
   echo "the zip holds:"
@@ -29,7 +29,7 @@ fi
 (cd "$work" && cmake -E tar xf "$zip")
 # The system's own DLLs, present on every Windows since Windows 7.
 system_dlls='^(KERNEL32|USER32|GDI32|msvcrt|WINMM|ADVAPI32|SHELL32|ole32|IMM32)\.dll$'
-for program in pizora pizora-batch pizora-replay; do
+for program in pizora pizora-batch pizora-filter pizora-replay; do
   exe=$work/$name/$program.exe
   [ -f "$exe" ] || continue
   if ! "$objdump" -f "$exe" | grep -q 'file format pei-x86-64'; then
@@ -46,7 +46,7 @@ done
 # pizora.exe opens no console window: the GUI subsystem (2); the tools are console programs (3).
 subsystem() { "$objdump" -p "$1" | sed -n 's/^Subsystem[[:space:]]*0*\([0-9a-f]*\).*/\1/p'; }
 [ "$(subsystem "$work/$name/pizora.exe")" = 2 ] || { echo "pizora.exe is not a GUI program"; status=1; }
-for tool in pizora-batch pizora-replay; do
+for tool in pizora-batch pizora-filter pizora-replay; do
   [ "$(subsystem "$work/$name/$tool.exe")" = 3 ] || { echo "$tool.exe is not a console program"; status=1; }
 done
 # pizora.exe carries its icon (PNG images in its resources) and its version: looked for in the
