@@ -4,11 +4,6 @@
 //   pizora-replay [--dir DIR] [--text FILE] [--attrs FILE] [--png FILE] [--stdin]
 //                 [--stdout-redirected] [--keys-file FILE | KEYS]
 //   pizora-replay --help | --version
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,23 +21,19 @@
 #include "platforms/headless/png_file.hpp"
 #include "platforms/headless/scripted_platform.hpp"
 #ifdef _WIN32
-#include "platforms/windows/windows_files.hpp"
+#include "platforms/windows/windows_program.hpp"
 #else
-#include "platforms/posix/files.hpp"
+#include "platforms/posix/program.hpp"
 #endif
 #include "screen/readback.hpp"
 
 namespace {
 
 #ifdef _WIN32
-using NativeFileSystem = pizora::WindowsFileSystem;
-
 std::string errorText(std::uint32_t error) {
   return "Windows error " + std::to_string(error);
 }
 #else
-using NativeFileSystem = pizora::PosixFileSystem;
-
 std::string errorText(int error) {
   return std::strerror(error);
 }
@@ -121,13 +112,10 @@ bool writeLines(const std::string& path, const std::vector<std::string>& lines) 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
   // The outputs are compared byte for byte with Linux's: no CR before each LF, and the keys of
-  // --stdin taken as they come.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  _setmode(_fileno(stdin), _O_BINARY);
-#endif
+  // --stdin taken as they come. The arguments stay the C runtime's, as the key file is opened
+  // by the standard library, which takes names in the ANSI code page.
+  pizora::useBinaryStandardStreams();
   Options options;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const std::optional<int> answered = answerInformationOption(args)) {
@@ -214,9 +202,9 @@ int main(int argc, char** argv) {
 
   // The run's files are those of --dir; the output files are named from where the tool was
   // started.
-  NativeFileSystem fs;
+  pizora::NativeFileSystem fs;
   if (!options.dir.empty()) {
-    fs = NativeFileSystem(options.dir);
+    fs = pizora::NativeFileSystem(options.dir);
     if (fs.openError() != 0) {
       return usage("cannot use directory " + options.dir + ": " + errorText(fs.openError()));
     }
