@@ -17,15 +17,18 @@ namespace pizora {
 enum class OutputValue {
   // clang-format off
   Name, f1, f2, fs, fp, As, Fixture, MeasuredCo,
-  dF, Rs, XL, Cs, Ls, Q, Xp, Co, B, k, fL, RL, Set, Warnings
+  dF, Rs, XL, Cs, Ls, Q, Xp, Co, B, k, fL, RL,
+  Method, fr, u_fr, u_Rs, u_Ls, u_Cs, u_Co, u_Q,
+  MisfitDb, MisfitDegrees, BandMisfitDb, BandMisfitDegrees, Set, Warnings
   // clang-format on
 };
 
 // When a column is written: never, always, or in a run that has what it needs (some input with
-// a measured Co, a load capacitance, --match, some input a sweep).
-enum class Shown { Never, Always, MeasuredCo, LoadCapacitance, Sets, FoundReadings };
+// a measured Co, a load capacitance, --match, some input a sweep, some sweep fitted).
+enum class Shown { Never, Always, MeasuredCo, LoadCapacitance, Sets, FoundReadings, Fitted };
 
-// How the table writes a value: with 3 decimals, or with 4 or 3 significant digits.
+// How the table writes a value: with 3 decimals, or with 4 or 3 significant digits; a value
+// with an uncertainty (a fitted one) in the concise form "12.00430(60)" instead.
 enum class TableCell { Fixed3, Significant4, Significant3 };
 
 // Where a column has no value (no fp read, no measured Co, in no set), the CSV leaves its field
@@ -44,11 +47,14 @@ struct OutputColumn {
   int tableWidth = 0;
   TableCell cell = TableCell::Fixed3;
   double tableScale = 1;  // the table's unit against the stored one (fF for pF: 1000)
+  // The column of the value's standard uncertainty, where a fit gives one (Name: none).
+  OutputValue uncertainty = OutputValue::Name;
 };
 
 namespace output_columns {
 constexpr int kWide = 13;  // frequencies to the Hz
 constexpr int kCell = 10;
+constexpr int kConcise = 15;  // a value and its uncertainty, in a run that fits
 }  // namespace output_columns
 
 inline constexpr OutputColumn kOutputColumns[] = {
@@ -134,7 +140,8 @@ inline constexpr OutputColumn kOutputColumns[] = {
      .tablePlace = 6,
      .tableHeading = "Rs ohm",
      .tableWidth = output_columns::kCell,
-     .cell = TableCell::Significant4},
+     .cell = TableCell::Significant4,
+     .uncertainty = OutputValue::u_Rs},
     {.value = OutputValue::XL,
      .csvTitle = "XL [ohm]",
      .jsonKey = "XL_ohm",
@@ -150,7 +157,8 @@ inline constexpr OutputColumn kOutputColumns[] = {
      .tableHeading = "Cs fF",
      .tableWidth = output_columns::kCell,
      .cell = TableCell::Significant4,
-     .tableScale = 1000},
+     .tableScale = 1000,
+     .uncertainty = OutputValue::u_Cs},
     {.value = OutputValue::Ls,
      .csvTitle = "Ls [mH]",
      .jsonKey = "Ls_mH",
@@ -160,7 +168,8 @@ inline constexpr OutputColumn kOutputColumns[] = {
      .tablePlace = 7,
      .tableHeading = "Ls mH",
      .tableWidth = output_columns::kCell,
-     .cell = TableCell::Significant4},
+     .cell = TableCell::Significant4,
+     .uncertainty = OutputValue::u_Ls},
     {.value = OutputValue::Q,
      .csvTitle = "Q",
      .jsonKey = "Q",
@@ -170,7 +179,8 @@ inline constexpr OutputColumn kOutputColumns[] = {
      .tablePlace = 10,
      .tableHeading = "Q",
      .tableWidth = output_columns::kCell,
-     .cell = TableCell::Significant4},
+     .cell = TableCell::Significant4,
+     .uncertainty = OutputValue::u_Q},
     {.value = OutputValue::Xp,
      .csvTitle = "Xp [ohm]",
      .jsonKey = "Xp_ohm",
@@ -185,7 +195,8 @@ inline constexpr OutputColumn kOutputColumns[] = {
      .tablePlace = 9,
      .tableHeading = "Co pF",
      .tableWidth = output_columns::kCell,
-     .cell = TableCell::Significant4},
+     .cell = TableCell::Significant4,
+     .uncertainty = OutputValue::u_Co},
     {.value = OutputValue::B,
      .csvTitle = "B [kHz]",
      .jsonKey = "B_kHz",
@@ -228,6 +239,91 @@ inline constexpr OutputColumn kOutputColumns[] = {
      .tableHeading = "RL ohm",
      .tableWidth = output_columns::kCell,
      .cell = TableCell::Significant4},
+    // A fit's: how it was solved (fit, 3db), the arm's series resonance fr beside the least-loss
+    // fs, the standard uncertainties, and how far the model misses the points (RMS in dB and
+    // degrees over the sweep and within the -3 dB band).
+    {.value = OutputValue::Method,
+     .csvTitle = "method",
+     .jsonKey = "method",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted,
+     .inTable = Shown::Fitted,
+     .tablePlace = 17,
+     .tableHeading = "method",
+     .tableWidth = 7},
+    {.value = OutputValue::fr,
+     .csvTitle = "fr [kHz]",
+     .jsonKey = "fr_kHz",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted,
+     .inTable = Shown::Fitted,
+     .tablePlace = 16,
+     .tableHeading = "fr kHz",
+     .tableWidth = 18,
+     .cell = TableCell::Fixed3,
+     .uncertainty = OutputValue::u_fr},
+    {.value = OutputValue::u_fr,
+     .csvTitle = "u_fr [kHz]",
+     .jsonKey = "u_fr_kHz",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::u_Rs,
+     .csvTitle = "u_Rs [ohm]",
+     .jsonKey = "u_Rs_ohm",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::u_Ls,
+     .csvTitle = "u_Ls [mH]",
+     .jsonKey = "u_Ls_mH",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::u_Cs,
+     .csvTitle = "u_Cs [pF]",
+     .jsonKey = "u_Cs_pF",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::u_Co,
+     .csvTitle = "u_Co [pF]",
+     .jsonKey = "u_Co_pF",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::u_Q,
+     .csvTitle = "u_Q",
+     .jsonKey = "u_Q",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::MisfitDb,
+     .csvTitle = "misfit [dB]",
+     .jsonKey = "misfit_dB",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::MisfitDegrees,
+     .csvTitle = "misfit [deg]",
+     .jsonKey = "misfit_deg",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::BandMisfitDb,
+     .csvTitle = "band misfit [dB]",
+     .jsonKey = "band_misfit_dB",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
+    {.value = OutputValue::BandMisfitDegrees,
+     .csvTitle = "band misfit [deg]",
+     .jsonKey = "band_misfit_deg",
+     .solved = true,
+     .kind = NumberKind::Double,
+     .shown = Shown::Fitted},
     // The matched set's number, and the codes of the row's warnings.
     {.value = OutputValue::Set,
      .csvTitle = "set",

@@ -59,7 +59,8 @@ std::vector<RaisedWarning> solutionWarnings(const Readings& readings, const Solu
   const double fs = readings.set.fs;
   std::vector<RaisedWarning> warnings;
   // The singles are held to the bounds as singles: a value shown as the bound is within it.
-  if (solution.k > static_cast<float>(kHighestLoading)) {
+  // The loading bounds the -3 dB method alone: the fit models the current Co takes.
+  if (solution.method == SolvedBy::ThreeDb && solution.k > static_cast<float>(kHighestLoading)) {
     warnings.push_back({Warning::Loading, figure("k %.3g", solution.k)});
   }
   if (fs < kLowestFsKHz || fs > kHighestFsKHz) {

@@ -22,7 +22,8 @@ enum class Warning {
   ShuntCapacitance,
   Losses,
   Pair,
-  DefaultOptions
+  DefaultOptions,
+  Misfit
 };
 
 struct WarningReason {
@@ -65,6 +66,7 @@ inline constexpr WarningReason kWarningReasons[] = {
     {Warning::Pair, "pair",
      "farther apart than the two sweeps' point spacings allow (sweeps of two crystals?)"},
     {Warning::DefaultOptions, "options", "read as the format's default, GHz S MA R 50"},
+    {Warning::Misfit, "misfit", "a spurious mode, an error of calibration, or no crystal at all?"},
 };
 
 // One warning raised for one crystal, with the figures that raised it ("k 0.452").

@@ -134,7 +134,7 @@ TEST(BatchOptions, TheHelpAndTheManualPageNameTheSameOptions) {
   }
   const std::set<std::string> documented = optionsIn(headings);
   EXPECT_EQ(helped, documented);
-  EXPECT_EQ(helped.size(), 25u);
+  EXPECT_EQ(helped.size(), 29u);
 }
 
 // Each usage error: its one-line message, a blank line and the usage, all on standard error,
@@ -153,6 +153,9 @@ TEST(BatchOptions, UsageErrorsSayWhatIsWrongAndShowTheUsage) {
       {{"--csv", "--json", "in.csv"}, "--csv excludes --json"},
       {{"--json", "--csv", "in.csv"}, "--csv excludes --json"},
       {{"--sort", "size", "in.csv"}, "--sort: size not in {fs,Q,Rs,name}"},
+      {{"--method", "exact", "in.csv"}, "--method: exact not in {fit,3db}"},
+      {{"--calibration", "delay", "in.csv"}, "--calibration: delay not in {gain,slope}"},
+      {{"--stray", "-1", "in.csv"}, "--stray: \"-1\" is below 0 pF"},
       {{"--match", "3", "in.csv"}, "--match requires --tolerance"},
       {{"--tolerance", "5", "in.csv"}, "--tolerance requires --match"},
       {{"--bogus", "in.csv"}, "The following argument was not expected: --bogus"},
@@ -314,6 +317,29 @@ TEST(BatchOptions, TheOptionsOfMeasuringWithTheAnalyser) {
   EXPECT_EQ(nominal.command->analyser.repeat, 1);
   EXPECT_FALSE(nominal.command->analyser.batch);
   EXPECT_EQ(nominal.command->analyser.sweepDirectory, "");
+}
+
+// How a sweep is solved: fitted unless --method 3db says otherwise, with the fit's bench options.
+TEST(BatchOptions, TheFitsOptions) {
+  support::TempDirectory directory;
+  std::ofstream(directory.file("in.csv")) << "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n";
+  const Parsed plain = parse(directory, {"in.csv"});
+  ASSERT_TRUE(plain.command) << plain.end.error;
+  EXPECT_EQ(plain.command->options.method, Method::Fit);
+  EXPECT_FALSE(plain.command->options.magnitudeOnly);
+  EXPECT_EQ(plain.command->options.calibration, Calibration::None);
+  EXPECT_EQ(plain.command->options.strayPf, 0);
+  const Parsed fit = parse(directory, {"--method", "FIT", "--magnitude-only", "--calibration",
+                                       "Slope", "--stray", "0.25", "in.csv"});
+  ASSERT_TRUE(fit.command) << fit.end.error;
+  EXPECT_EQ(fit.command->options.method, Method::Fit);
+  EXPECT_TRUE(fit.command->options.magnitudeOnly);
+  EXPECT_EQ(fit.command->options.calibration, Calibration::Slope);
+  EXPECT_EQ(fit.command->options.strayPf, 0.25);
+  const Parsed threeDb = parse(directory, {"--method", "3db", "--calibration", "gain", "in.csv"});
+  ASSERT_TRUE(threeDb.command) << threeDb.end.error;
+  EXPECT_EQ(threeDb.command->options.method, Method::ThreeDb);
+  EXPECT_EQ(threeDb.command->options.calibration, Calibration::Gain);
 }
 
 }  // namespace

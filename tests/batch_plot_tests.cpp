@@ -41,12 +41,13 @@ TEST(ExamplePlot, IsWhatTheToolWritesOfTheExampleSweep) {
   BatchOptions options;
   options.inputs = {"crystal_10MHz.s2p"};
   options.plotDirectory = "plots";
+  options.method = Method::ThreeDb;
   const support::BatchRun result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(support::readBytes(directory.file("plots/crystal_10MHz.svg")),
             support::readBytes(examples + "crystal_10MHz.svg"))
-      << "record it anew: pizora-batch --plot examples examples/crystal_10MHz.s2p";
+      << "record it anew: pizora-batch --method 3db --plot examples examples/crystal_10MHz.s2p";
 }
 
 TEST(SvgWriter, EachElementIsWrittenToTheByte) {

@@ -70,6 +70,8 @@ BatchOptions optionsOf(const RoundTrip& trip, Format format) {
   options.format = format;
   options.inputs = trip.inputs;
   options.sweepPairs = trip.pairs;
+  // A sweep fitted comes back as its readings, which are solved by the -3 dB method.
+  options.method = Method::ThreeDb;
   if (trip.loadCapacitance) {
     options.loadCapacitance = 20.0f;
   }
@@ -101,6 +103,45 @@ TEST(BatchRoundTrip, TheToolsOwnOutputReadsBackToTheSameOutput) {
       EXPECT_EQ(second.exitCode, 0) << second.err;
       EXPECT_EQ(second.err, "");
       EXPECT_EQ(second.out, first.out);
+    }
+  }
+}
+
+// A fitted sweep's output holds its readings and every fitted column; read back, the fitted
+// columns are left as every solved one is and the readings solved again, so it gives what the
+// -3 dB method's output of the same sweep gives when read back.
+TEST(BatchRoundTrip, AFittedSweepsOutputReadsBackAsItsReadings) {
+  for (const RoundTrip& trip : roundTrips()) {
+    if (trip.files.empty() || trip.files[0].first.find(".s2p") == std::string::npos) {
+      continue;
+    }
+    for (const Format format : {Format::Csv, Format::Json}) {
+      SCOPED_TRACE(std::string(trip.what) +
+                   (format == Format::Csv ? " through CSV" : " through JSON"));
+      support::TempDirectory directory;
+      for (const auto& [name, bytes] : trip.files) {
+        support::writeBytes(directory.file(name), bytes);
+      }
+      BatchOptions fitted = optionsOf(trip, format);
+      fitted.method = Method::Fit;
+      const support::BatchRun fit = support::runBatchIn(directory, fitted);
+      const support::BatchRun threeDb = support::runBatchIn(directory, optionsOf(trip, format));
+      ASSERT_EQ(fit.exitCode, 0) << fit.err;
+      ASSERT_NE(fit.out.find(format == Format::Csv ? ",fit," : "\"method\":\"fit\""),
+                std::string::npos);
+      support::writeBytes(directory.file("fit.out"), fit.out);
+      support::writeBytes(directory.file("3db.out"), threeDb.out);
+      RoundTrip again = trip;
+      again.pairs.clear();
+      again.inputs = {"fit.out"};
+      const support::BatchRun fitBack = support::runBatchIn(directory, optionsOf(again, format));
+      again.inputs = {"3db.out"};
+      const support::BatchRun threeDbBack =
+          support::runBatchIn(directory, optionsOf(again, format));
+      EXPECT_EQ(fitBack.exitCode, 0) << fitBack.err;
+      EXPECT_EQ(fitBack.err, "");
+      EXPECT_EQ(fitBack.out, threeDbBack.out);
+      EXPECT_EQ(fitBack.out, threeDb.out);
     }
   }
 }

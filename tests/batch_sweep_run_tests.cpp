@@ -91,6 +91,7 @@ TEST(BatchSweepRun, SweepsAreToldFromReadingsByContentAndSolvedOnTheGivenFixture
   options.format = Format::Csv;
   options.fixture = fixture;
   options.referenceDbm = -6.5;
+  options.method = Method::ThreeDb;
   const support::BatchRun result = support::runBatchIn(directory, options);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");

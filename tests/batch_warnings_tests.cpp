@@ -222,6 +222,7 @@ TEST(BatchWarnings, APairOfSweepsOfTwoCrystalsIsWarnedOf) {
   BatchOptions options;
   options.format = Format::Csv;
   options.sweepPairs = {{"narrow.s2p", "wide.s2p"}, {"narrow.s2p", "other.s2p"}};
+  options.method = Method::ThreeDb;
   const support::BatchRun result = support::runBatchIn(directory, options);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.err,

@@ -79,6 +79,7 @@ pizora_unit_test(batch_run_tests LINUX LIBRARIES pizora_batch nlohmann_json::nlo
 pizora_unit_test(batch_roundtrip_tests LINUX LIBRARIES pizora_batch nlohmann_json::nlohmann_json)
 pizora_unit_test(batch_warnings_tests LINUX LIBRARIES pizora_batch nlohmann_json::nlohmann_json)
 pizora_unit_test(batch_sweep_run_tests LINUX LIBRARIES pizora_batch pizora_posix)
+pizora_unit_test(batch_fit_run_tests LINUX LIBRARIES pizora_batch pizora_posix)
 pizora_unit_test(batch_sweep_memory_tests LINUX LIBRARIES pizora_batch pizora_posix
                  SOURCES tests/support/counting_allocator.cpp)
 pizora_unit_test(batch_plot_tests LINUX LIBRARIES pizora_batch pizora_posix pizora_headless)

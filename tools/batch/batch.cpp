@@ -374,12 +374,13 @@ bool openInput(Run& run, const std::string& path, Input& input) {
   return false;
 }
 
-void addToLayout(OutputLayout& layout, Input& input) {
+void addToLayout(OutputLayout& layout, Input& input, bool fitted) {
   if (input.measurementFile) {
     return;
   }
   if (input.sweep) {
     layout.foundReadings = true;
+    layout.fitted = layout.fitted || fitted;
     for (const char* title : kSweepTitles) {
       input.carriedSlots.push_back(carriedSlot(layout, title));
     }
@@ -478,13 +479,17 @@ void writePlot(Run& run, const SolvedRow& row, const Sweep* narrow, const Sweep*
 // its plot.
 void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row,
                   const std::vector<RaisedWarning>& found = {}, const Sweep* narrow = nullptr,
-                  const Sweep* wide = nullptr) {
-  try {
-    solveReadings(row.readings, run.options->loadCapacitance, row.solution);
-  } catch (const Fault& fault) {
-    report(run, lineLabel(input, line),
-           std::string(faultMessage(fault.code)) + " in solving " + stepName(fault.site));
-    return;
+                  const Sweep* wide = nullptr, const CrystalFit* fit = nullptr) {
+  if (fit != nullptr) {
+    row.solution = fittedSolution(*fit, row.readings, run.options->loadCapacitance);
+  } else {
+    try {
+      solveReadings(row.readings, run.options->loadCapacitance, row.solution);
+    } catch (const Fault& fault) {
+      report(run, lineLabel(input, line),
+             std::string(faultMessage(fault.code)) + " in solving " + stepName(fault.site));
+      return;
+    }
   }
   const std::string refusal = refusalOf(row.solution);
   if (!refusal.empty()) {
@@ -512,6 +517,22 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row,
   } else {
     writeRow(run, row);
   }
+}
+
+// The model fitted to a sweep's crystal, both sweeps of a pair at once, from the -3 dB solution
+// of the same sweeps (or, where it cannot be found, the admittance circle).
+Result<CrystalFit> fitSweeps(const Run& run, const Sweep& narrow, const Sweep* wide) {
+  const BatchOptions& options = *run.options;
+  FitOptions fitOptions;
+  fitOptions.fixture = options.fixture;
+  fitOptions.magnitudeOnly = options.magnitudeOnly;
+  fitOptions.calibration = options.calibration;
+  fitOptions.strayFarad = options.strayPf * 1e-12;
+  std::vector<const Sweep*> sweeps{&narrow};
+  if (wide != nullptr) {
+    sweeps.push_back(wide);
+  }
+  return fitCrystal(sweeps, threeDbStart(narrow, wide, options.fixture), fitOptions);
 }
 
 // A sweep's crystal: its sweeps read, the readings found on them, solved and plotted; the
@@ -557,13 +578,25 @@ void readSweepRow(Run& run, Input& input, SolvedRow& row) {
     report(run, lineLabel(input, 1), problem);
     return;
   }
+  std::optional<CrystalFit> fit;
+  if (run.options->method == Method::Fit) {
+    Result<CrystalFit> fitted = fitSweeps(run, narrow, widePointer);
+    if (!fitted) {
+      report(run, input.label, "no fit: " + fitted.error().message);
+      return;
+    }
+    fit = std::move(*fitted);
+    if (fit->misfit.flagged) {
+      found.push_back(RaisedWarning{Warning::Misfit, fit->misfit.finding});
+    }
+  }
   const std::string fields[] = {sweepNames(narrow, widePointer), sweepPoints(narrow, widePointer),
                                 sweepSpans(narrow, widePointer)};
   row.readings.carried.assign(run.layout.carriedTitles.size(), std::string());
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     row.readings.carried[input.carriedSlots[i]] = fields[i];
   }
-  solveAndEmit(run, input, 1, row, found, &narrow, widePointer);
+  solveAndEmit(run, input, 1, row, found, &narrow, widePointer, fit ? &*fit : nullptr);
 }
 
 // A file input holds its file and the start of it from its header to its turn. A run of
@@ -703,8 +736,16 @@ void writeKept(Run& run) {
   }
   const bool byLoad = run.options->loadCapacitance.has_value();
   std::vector<double> frequencies;
+  std::size_t onFr = 0;
   for (const SolvedRow& row : kept) {
-    frequencies.push_back(byLoad ? row.solution.fL : row.readings.set.fs);
+    frequencies.push_back(matchingFrequency(row, byLoad));
+    onFr += row.solution.fit ? 1 : 0;
+  }
+  if (!byLoad && onFr != 0 && onFr != kept.size()) {
+    run.streams->writeError(
+        "warning: the sets are matched on fr where a crystal was fitted and on fs where it was "
+        "not: " +
+        std::to_string(onFr) + " of " + std::to_string(kept.size()) + " crystals fitted\n");
   }
   const Matching matching =
       matchSets(frequencies, run.options->matchSize, run.options->toleranceHz);
@@ -803,7 +844,7 @@ std::vector<std::unique_ptr<Input>> openInputs(Run& run) {
       report(run, input->label, kOutOfMemory);
     }
     if (opened) {
-      addToLayout(run.layout, *input);
+      addToLayout(run.layout, *input, run.options->method == Method::Fit);
       setAside(*input, path);
       inputs.push_back(std::move(input));
     }
@@ -811,7 +852,7 @@ std::vector<std::unique_ptr<Input>> openInputs(Run& run) {
   for (const auto& pair : run.options->sweepPairs) {
     auto input = std::make_unique<Input>();
     if (openPairInput(run, pair, *input)) {
-      addToLayout(run.layout, *input);
+      addToLayout(run.layout, *input, run.options->method == Method::Fit);
       inputs.push_back(std::move(input));
     }
   }

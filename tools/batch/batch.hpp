@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/crystal_fit.hpp"
 #include "core/file_system.hpp"
 #include "formats/chunk_source.hpp"
 #include "formats/problem.hpp"
@@ -18,6 +19,9 @@ namespace pizora::batch {
 
 enum class Format { Table, Csv, Json };
 enum class SortKey { None, Fs, Q, Rs, Name };
+// How a sweep's crystal is solved: the four-element model fitted to every point, or the -3 dB
+// readings found on it solved as typed ones are.
+enum class Method { Fit, ThreeDb };
 
 struct BatchOptions {
   std::vector<std::string> inputs;  // "-" is standard input
@@ -38,6 +42,11 @@ struct BatchOptions {
   std::string referenceFile;
   std::string plotDirectory;  // empty: no plots; else one SVG per crystal in it
   bool strict = false;        // every warning an error: the row skipped, exit code 1
+  Method method = Method::Fit;
+  // The fit's bench: |S21| alone, nuisance parameters, the fixture's stray (pF) off Co.
+  bool magnitudeOnly = false;
+  Calibration calibration = Calibration::None;
+  double strayPf = 0;
 };
 
 // The port to the run's standard streams: the program's own, or strings in the tests.

@@ -44,6 +44,10 @@ struct OptionTexts {
   std::string reference;
   std::string plot;
   bool strict = false;
+  std::string method;
+  bool magnitudeOnly = false;
+  std::string calibration;
+  std::string stray;
   // Measuring with the analyser.
   std::string analyserPort;
   std::vector<std::string> span;
@@ -79,6 +83,8 @@ const NumberOption kRunNumbers[] = {
      [](Command& c, double v) { c.options.matchSize = static_cast<std::size_t>(v); }},
     {"--tolerance", &OptionTexts::tolerance, NumberKind::Double, [](double v) { return v >= 0; },
      "is below 0 Hz", [](Command& c, double v) { c.options.toleranceHz = v; }},
+    {"--stray", &OptionTexts::stray, NumberKind::Double, [](double v) { return v >= 0; },
+     "is below 0 pF", [](Command& c, double v) { c.options.strayPf = v; }},
 };
 
 // The analyser's numbers but the span, checked after the inputs and the span.
@@ -122,11 +128,13 @@ void declareAnalyserOptions(CLI::App& app, OptionTexts& texts, CLI::Option* file
       app.add_option("--save-sweeps", texts.saveSweeps, "Keep each crystal's sweep in DIR (.s2p)")
           ->type_name("DIR");
   auto* list = app.add_flag("--list-ports", texts.listPorts, "List the USB serial ports and exit");
-  for (auto* option : {span, nominal, repeat, batch, names, resume, save}) {
+  for (auto* option : {span, nominal, repeat, batch, names, save}) {
     option->needs(analyser);
   }
   analyser->excludes(files);
   list->excludes(analyser);
+  // --resume needs --analyser through --save-sweeps: one option it needs, so the help names it
+  // the same in every run (CLI11 orders what an option needs by where it lies in memory).
   resume->needs(save);
 }
 
@@ -179,6 +187,21 @@ CLI::Option* declareOptions(CLI::App& app, OptionTexts& texts) {
       ->type_name("DIR");
   app.add_flag("--strict", texts.strict,
                "Take every warning as an error: the crystal is skipped and the exit code is 1");
+  app.add_option(
+         "--method", texts.method,
+         "Solve a sweep by fitting the model to every point (default) or by its -3 dB readings")
+      ->type_name("fit|3db")
+      ->check(CLI::IsMember({"fit", "3db"}, CLI::ignore_case));
+  app.add_flag("--magnitude-only", texts.magnitudeOnly,
+               "Fit |S21| alone, though the sweep has phase");
+  app.add_option("--calibration", texts.calibration,
+                 "Fit a gain (and phase) offset, or also a gain slope and a delay, as well")
+      ->type_name("gain|slope")
+      ->check(CLI::IsMember({"gain", "slope"}, CLI::ignore_case));
+  app.add_option(
+         "--stray", texts.stray,
+         "The fixture's parallel stray capacitance, measured empty, taken off the fitted Co")
+      ->type_name("PF");
   declareAnalyserOptions(app, texts, files);
   return files;
 }
@@ -213,6 +236,12 @@ BatchOptions optionsOf(OptionTexts& texts) {
   options.sweeps = texts.sweeps;
   options.plotDirectory = texts.plot;
   options.strict = texts.strict;
+  options.method = lowered(texts.method) == "3db" ? Method::ThreeDb : Method::Fit;
+  options.magnitudeOnly = texts.magnitudeOnly;
+  const std::string calibration = lowered(texts.calibration);
+  options.calibration = calibration == "gain"    ? Calibration::Gain
+                        : calibration == "slope" ? Calibration::Slope
+                                                 : Calibration::None;
   options.sweepPairs = std::move(texts.pairs);
   if (!texts.reference.empty()) {
     const StrictNumber dBm =

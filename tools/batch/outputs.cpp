@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -165,6 +166,20 @@ RowValues valuesOf(const SolvedRow& row) {
   put(OutputValue::k, row.solution.k);
   put(OutputValue::fL, row.solution.fL);
   put(OutputValue::RL, row.solution.RL);
+  const std::optional<FitFigures>& fit = row.solution.fit;
+  const FitFigures f = fit.value_or(FitFigures{});
+  const bool fitted = fit.has_value();
+  put(OutputValue::fr, f.fr, fitted);
+  put(OutputValue::u_fr, f.uFr, fitted);
+  put(OutputValue::u_Rs, f.uRs, fitted);
+  put(OutputValue::u_Ls, f.uLs, fitted);
+  put(OutputValue::u_Cs, f.uCs, fitted);
+  put(OutputValue::u_Co, f.uCo, fitted);
+  put(OutputValue::u_Q, f.uQ, fitted);
+  put(OutputValue::MisfitDb, f.misfitDb, fitted);
+  put(OutputValue::MisfitDegrees, f.misfitDegrees, fitted);
+  put(OutputValue::BandMisfitDb, f.bandMisfitDb, fitted);
+  put(OutputValue::BandMisfitDegrees, f.bandMisfitDegrees, fitted);
   put(OutputValue::Set, row.set, row.set != 0);
   return values;
 }
@@ -176,7 +191,8 @@ unsigned writtenWhen(const OutputLayout& layout) {
   };
   return bit(Shown::Always, true) | bit(Shown::MeasuredCo, layout.measuredCo) |
          bit(Shown::LoadCapacitance, layout.loadCapacitance.has_value()) |
-         bit(Shown::Sets, layout.sets) | bit(Shown::FoundReadings, layout.foundReadings);
+         bit(Shown::Sets, layout.sets) | bit(Shown::FoundReadings, layout.foundReadings) |
+         bit(Shown::Fitted, layout.fitted);
 }
 
 bool written(Shown when, unsigned conditions) {
@@ -250,6 +266,19 @@ std::string cellOf(const std::string& fixed, double value, int mostDecimals, int
   return rightAligned(exponent, width);
 }
 
+// How a row was solved, as the method column says it.
+std::string_view methodName(SolvedBy method) {
+  return method == SolvedBy::Fit ? "fit" : "3db";
+}
+
+// A column's width in the table: wider for a value with its uncertainty in a run that fits.
+int tableWidthOf(const OutputColumn& column, const OutputLayout& layout) {
+  if (layout.fitted && column.uncertainty != OutputValue::Name) {
+    return std::max(column.tableWidth, output_columns::kConcise);
+  }
+  return column.tableWidth;
+}
+
 // A value that needs more decimals than this in fixed notation is far too small for any column
 // and goes to exponent form at once (its fixed text would not fit the buffer either).
 constexpr int kMostFixedDecimals = 40;
@@ -263,9 +292,49 @@ std::string significantCell(double value, int digits, int width) {
   return cellOf(fixed, value, digits - 1, width);
 }
 
+std::string conciseForm(double value, double u) {
+  if (!std::isfinite(value) || !std::isfinite(u) || !(u > 0)) {
+    return {};
+  }
+  // The uncertainty to two significant digits, its carry (9.96 to 10) included: "6.1e-04".
+  const std::string rounded = printed("%.*e", 1, u);
+  const std::size_t e = rounded.find('e');
+  if (rounded.size() < 4 || e == std::string::npos) {
+    return {};
+  }
+  const int exponent = std::atoi(rounded.c_str() + e + 1);
+  const int digits = (rounded[0] - '0') * 10 + (rounded[2] - '0');
+  // The place of the second digit: 10^(exponent - 1).
+  const int decimals = 1 - exponent;
+  if (decimals > kMostFixedDecimals || decimals < -20) {
+    return {};
+  }
+  if (decimals >= 0) {
+    const std::string shown = printed("%.*f", decimals, value);
+    // Where the uncertainty reaches the decimal point it is written in the value's units.
+    const std::string uncertainty =
+        exponent >= 0 ? printed("%.*f", decimals, u) : std::to_string(digits);
+    return shown.empty() ? std::string() : shown + "(" + uncertainty + ")";
+  }
+  // Both rounded to the tens, hundreds ... of the uncertainty's second digit.
+  double place = 1;
+  for (int i = 0; i < -decimals; ++i) {
+    place *= 10;
+  }
+  const double shown = std::nearbyint(value / place) * place;
+  return printed("%.*f", 0, shown) + "(" + printed("%.*f", 0, digits * place) + ")";
+}
+
 std::string fixedCell(double value, int decimals, int width) {
   // As many significant digits as the column has room for in exponent form.
   return cellOf(printed("%.*f", decimals, value), value, width, width);
+}
+
+double matchingFrequency(const SolvedRow& row, bool loadResonance) {
+  if (loadResonance) {
+    return row.solution.fL;
+  }
+  return row.solution.fit ? row.solution.fit->fr : row.readings.set.fs;
 }
 
 SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool loadResonance) {
@@ -275,9 +344,10 @@ SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool
   if (members.empty()) {
     return summary;
   }
-  auto frequency = [&](const SolvedRow* row) {
-    return loadResonance ? row->solution.fL : row->readings.set.fs;
-  };
+  auto frequency = [&](const SolvedRow* row) { return matchingFrequency(*row, loadResonance); };
+  summary.onFr = !loadResonance &&
+                 std::all_of(members.begin(), members.end(),
+                             [](const SolvedRow* row) { return row->solution.fit.has_value(); });
   double lowF = frequency(members[0]);
   double highF = lowF;
   float lowLs = members[0]->solution.circuit.Ls;
@@ -301,7 +371,7 @@ SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool
 void appendTableHeader(std::string& out, const OutputLayout& layout) {
   for (const OutputColumn* column : kTableColumns) {
     if (written(column->inTable, writtenWhen(layout))) {
-      appendTitle(out, std::string(column->tableHeading).c_str(), column->tableWidth);
+      appendTitle(out, std::string(column->tableHeading).c_str(), tableWidthOf(*column, layout));
     }
   }
   out += layout.foundReadings ? "  name (sweep: file, points, span kHz)\n" : "  name\n";
@@ -314,21 +384,34 @@ void appendTableRow(std::string& out, const OutputLayout& layout, const SolvedRo
     if (!written(column->inTable, conditions)) {
       continue;
     }
+    const int width = tableWidthOf(*column, layout);
+    if (column->value == OutputValue::Method) {
+      out += rightAligned(methodName(row.solution.method), width);
+      continue;
+    }
     const auto at = static_cast<std::size_t>(column->value);
     if (!values.present[at]) {
-      appendTitle(out, "-", column->tableWidth);
+      appendTitle(out, "-", width);
       continue;
     }
     const double shownValue = values.value[at] * column->tableScale;
+    const auto uAt = static_cast<std::size_t>(column->uncertainty);
+    if (column->uncertainty != OutputValue::Name && values.present[uAt]) {
+      const std::string concise = conciseForm(shownValue, values.value[uAt] * column->tableScale);
+      if (!concise.empty() && static_cast<int>(concise.size()) < width) {
+        out += rightAligned(concise, width);
+        continue;
+      }
+    }
     switch (column->cell) {
       case TableCell::Fixed3:
-        out += fixedCell(shownValue, 3, column->tableWidth);
+        out += fixedCell(shownValue, 3, width);
         break;
       case TableCell::Significant4:
-        out += significantCell(shownValue, 4, column->tableWidth);
+        out += significantCell(shownValue, 4, width);
         break;
       case TableCell::Significant3:
-        out += significantCell(shownValue, 3, column->tableWidth);
+        out += significantCell(shownValue, 3, width);
         break;
     }
   }
@@ -356,8 +439,11 @@ void appendTableSetTitle(std::string& out, const OutputLayout& layout, const Set
   std::snprintf(
       text, sizeof text,
       "\nset %d: %zu crystals, %s spread %.1f Hz, Ls spread %.4g mH, Rs spread %.3g ohm\n", set.set,
-      set.crystals, layout.loadCapacitance ? "fL" : "fs", set.spreadHz,
-      static_cast<double>(set.LsSpread), static_cast<double>(set.RsSpread));
+      set.crystals,
+      layout.loadCapacitance ? "fL"
+      : set.onFr             ? "fr"
+                             : "fs",
+      set.spreadHz, static_cast<double>(set.LsSpread), static_cast<double>(set.RsSpread));
   out += text;
 }
 
@@ -492,6 +578,10 @@ void appendCsvColumn(std::string& out, CsvNumbers& numbers, unsigned conditions,
     appendNumbers(out, numbers);
     out += ',';
     out += warningCodes(row.warnings);
+  } else if constexpr (column.value == OutputValue::Method) {
+    appendNumbers(out, numbers);
+    out += ',';
+    out += methodName(row.solution.method);
   } else if constexpr (column.value == OutputValue::Set) {
     appendNumbers(out, numbers);
     out += ',';
@@ -545,6 +635,8 @@ void appendJsonRow(std::string& out, const OutputLayout& layout, const SolvedRow
     out += "\":";
     if (column.value == OutputValue::Name) {
       appendJsonString(out, row.readings.name);
+    } else if (column.value == OutputValue::Method) {
+      appendJsonString(out, std::string(methodName(row.solution.method)));
     } else if (column.value == OutputValue::Warnings) {
       out += '[';
       for (std::size_t i = 0; i < row.warnings.size(); ++i) {
@@ -576,8 +668,11 @@ void appendJsonEnd(std::string& out, const OutputLayout& layout,
       const SetSummary& set = sets[i];
       out += i == 0 ? "\n" : ",\n";
       out += "{\"set\":" + std::to_string(set.set);
-      appendJsonNumber(out, layout.loadCapacitance ? "fL_spread_Hz" : "fs_spread_Hz", set.spreadHz,
-                       kDouble);
+      appendJsonNumber(out,
+                       layout.loadCapacitance ? "fL_spread_Hz"
+                       : set.onFr             ? "fr_spread_Hz"
+                                              : "fs_spread_Hz",
+                       set.spreadHz, kDouble);
       appendJsonNumber(out, "Ls_spread_mH", set.LsSpread, kSingle);
       appendJsonNumber(out, "Rs_spread_ohm", set.RsSpread, kSingle);
       out += ",\"crystals\":[";

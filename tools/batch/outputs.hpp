@@ -35,6 +35,7 @@ struct OutputLayout {
   std::optional<float> loadCapacitance;  // pF: fL and RL are written
   bool sets = false;                     // --match: the set column
   bool foundReadings = false;            // some input is a sweep: the table shows the readings
+  bool fitted = false;  // some sweep is fitted: the method, fr, uncertainties and misfit columns
 };
 
 // The place of the carried column `title` in the layout: where it was first seen, or after every
@@ -45,12 +46,17 @@ std::size_t carriedSlot(OutputLayout& layout, const std::string& title);
 struct SetSummary {
   int set = 0;
   std::size_t crystals = 0;
-  double spreadHz = 0;  // of fs, or of fL with a load capacitance
-  float LsSpread = 0;   // mH
-  float RsSpread = 0;   // ohm
+  double spreadHz =
+      0;  // of fs (fr where every member was fitted), or of fL with a load capacitance
+  bool onFr = false;
+  float LsSpread = 0;  // mH
+  float RsSpread = 0;  // ohm
 };
 
-// The spreads of the members; of fL when `loadResonance`, else of fs.
+// The frequency a crystal is matched on: fL when `loadResonance`, else its fitted fr, else fs.
+double matchingFrequency(const SolvedRow& row, bool loadResonance);
+
+// The spreads of the members, of their matching frequencies.
 SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool loadResonance);
 
 // One number of the table, right-aligned in a column `width` wide and always after at least one
@@ -61,6 +67,12 @@ SetSummary summarise(int set, const std::vector<const SolvedRow*>& members, bool
 // never grow.
 std::string significantCell(double value, int digits, int width);
 std::string fixedCell(double value, int decimals, int width);
+
+// A value with its standard uncertainty in the concise form: the uncertainty to two significant
+// digits in brackets, in units of the value's last place, the value rounded to the same place
+// ("12.00430(60)" for 12.0043 +- 0.0006; "12.3(1.2)" where the uncertainty reaches the decimal
+// point; "50000(1200)" above it). Empty for an uncertainty that is not above 0 or not finite.
+std::string conciseForm(double value, double u);
 
 // The table: four significant digits for the solved values (what a -3 dB width read to the Hz
 // supports), fs and fL to the Hz; Cs in fF and B in Hz. Where readings were found on sweeps,

@@ -1,0 +1,264 @@
+// Sweeps fitted through whole runs of the batch tool: the values, their uncertainties and the
+// misfit in the output, checked against the model crystal the sweeps were made of (worked apart
+// from the tool in tests/support); a misfit warned of, a response that is no crystal refused;
+// typed readings beside fitted sweeps still solved by the -3 dB method.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platforms/posix/files.hpp"
+#include "support/temp_directory.hpp"
+#include "tests/support/batch_run.hpp"
+#include "tests/support/csv_output.hpp"
+#include "tests/support/model_crystal.hpp"
+#include "tools/batch/batch.hpp"
+
+namespace pizora::batch {
+namespace {
+
+using support::csvRows;
+
+std::string example(const std::string& name) {
+  return support::readBytes(std::string(PIZORA_SOURCE_DIR) + "/examples/" + name);
+}
+
+double bandwidth(const support::ModelCrystal& m, double fixture) {
+  return (m.Rs + 2 * fixture) / (2 * std::numbers::pi * m.Ls);
+}
+
+// Touchstone 1.x in MHz, RI, every point of `model` in a fixture of `fixture` ohm.
+std::string touchstone(const support::ModelCrystal& model, double fixture, double startHz,
+                       double stopHz, int points) {
+  std::string text = "! model crystal\n# MHz S RI R 50\n";
+  for (const support::ModelPoint& point :
+       support::modelSweep(model, fixture, startHz, stopHz, points)) {
+    const std::complex<double> s21 = point.s21;
+    char line[256];
+    std::snprintf(line, sizeof line, "%.12f %.17e %.17e %.17e %.17e %.17e %.17e %.17e %.17e\n",
+                  point.hertz / 1e6, 0.0, 0.0, s21.real(), s21.imag(), s21.real(), s21.imag(), 0.0,
+                  0.0);
+    text += line;
+  }
+  return text;
+}
+
+// The number in the row's column `title`; NaN where there is none.
+double number(const std::vector<std::vector<std::string>>& rows, std::size_t row,
+              const std::string& title) {
+  for (std::size_t i = 0; i < rows[0].size(); ++i) {
+    if (rows[0][i] == title && i < rows[row].size() && !rows[row][i].empty()) {
+      return std::strtod(rows[row][i].c_str(), nullptr);
+    }
+  }
+  return std::nan("");
+}
+
+std::string text(const std::vector<std::vector<std::string>>& rows, std::size_t row,
+                 const std::string& title) {
+  for (std::size_t i = 0; i < rows[0].size(); ++i) {
+    if (rows[0][i] == title && i < rows[row].size()) {
+      return rows[row][i];
+    }
+  }
+  return "(no " + title + ")";
+}
+
+// The fitted values of a row against the crystal, in the output's units (kHz, ohm, mH, pF).
+struct Truth {
+  double frKHz;
+  double Rs;
+  double LsMh;
+  double CsPf;
+  double CoPf;
+};
+
+Truth truthOf(const support::ModelCrystal& m) {
+  return {1 / (2 * std::numbers::pi * std::sqrt(m.Ls * m.Cs)) / 1000, m.Rs, m.Ls * 1e3, m.Cs * 1e12,
+          m.Co * 1e12};
+}
+
+// The example sweep: made of Rs 18 ohm, Ls 12 mH, Co 4.2 pF at 10 MHz with 0.01 dB of noise.
+// The table shows each fitted value with its uncertainty; each lies within 4.5 uncertainties of
+// the crystal, and the uncertainties are those of a good fit (Ls to a few parts in 10^6).
+TEST(BatchFitRun, TheExampleSweepIsFittedToTheCrystalItWasMadeOf) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("crystal_10MHz.s2p"), example("crystal_10MHz.s2p"));
+  BatchOptions options;
+  options.inputs = {"crystal_10MHz.s2p"};
+  const support::BatchRun table = support::runBatchIn(directory, options);
+  EXPECT_EQ(table.exitCode, 0);
+  EXPECT_EQ(table.err, "");
+  EXPECT_EQ(table.out,
+            "       fs kHz       f1 kHz       f2 kHz       fp kHz     As dB         Rs ohm       "
+            "   Ls mH          Cs fF          Co pF              Q      B Hz         k    R0 ohm "
+            "           fr kHz method  name (sweep: file, points, span kHz)\n"
+            "     9999.993     9999.186    10000.751    10025.098     1.435   18.00001(15)  "
+            "11.999999(20)  21.108581(35)  4.1999998(70)   41887.89(30)     238.7    0.0311     "
+            "50.00 9999.99999905(64)    fit  crystal_10MHz (crystal_10MHz.s2p, 1601 points, "
+            "9990.6099 to 10034.4879)\n");
+
+  options.format = Format::Csv;
+  const support::BatchRun csv = support::runBatchIn(directory, options);
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  const auto rows = csvRows(csv.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(text(rows, 1, "method"), "fit");
+  EXPECT_EQ(text(rows, 1, "warnings"), "");
+  const Truth truth = truthOf(support::modelCrystal(10e6, 18, 12e-3, 4.2e-12));
+  const struct {
+    const char* value;
+    const char* u;
+    double truth;
+  } values[] = {{"fr [kHz]", "u_fr [kHz]", truth.frKHz},
+                {"Rs [ohm]", "u_Rs [ohm]", truth.Rs},
+                {"Ls [mH]", "u_Ls [mH]", truth.LsMh},
+                {"Cs [pF]", "u_Cs [pF]", truth.CsPf},
+                {"Co [pF]", "u_Co [pF]", truth.CoPf}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.value);
+    const double value = number(rows, 1, v.value);
+    const double u = number(rows, 1, v.u);
+    EXPECT_GT(u, 0);
+    EXPECT_LT(u, 1e-4 * v.truth);
+    EXPECT_LE(std::fabs(value - v.truth), 4.5 * u);
+  }
+  // fs is still the least-loss frequency, below the arm's resonance.
+  EXPECT_LT(number(rows, 1, "fs [kHz]"), number(rows, 1, "fr [kHz]") - 0.005);
+  // 0.01 dB of noise on the magnitude.
+  EXPECT_NEAR(number(rows, 1, "misfit [dB]"), 0.01, 0.002);
+}
+
+// Noise-free sweeps, single and paired, in a 50 and a 12.5 ohm fixture: every value to 1e-6
+// (the solved values are stored as singles), fr to 1e-6 of the loaded bandwidth.
+TEST(BatchFitRun, NoiseFreeSweepsGiveTheCrystal) {
+  const struct Case {
+    const char* what;
+    support::ModelCrystal crystal;
+    double fixture;
+    bool paired;
+  } cases[] = {
+      {"10 MHz, 50 ohm", support::modelCrystal(10e6, 20, 10e-3, 5e-12), 50, false},
+      {"10 MHz, 12.5 ohm", support::modelCrystal(10e6, 20, 10e-3, 5e-12), 12.5, false},
+      {"4 MHz, k about 0.15", support::modelCrystal(4e6, 100, 0.1, 30e-12), 50, false},
+      {"a pair, 20 MHz", support::modelCrystal(20e6, 12, 6e-3, 3e-12), 50, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::TempDirectory directory;
+    const double B = bandwidth(c.crystal, c.fixture);
+    const double fr = 1 / (2 * std::numbers::pi * std::sqrt(c.crystal.Ls * c.crystal.Cs));
+    const double fp = support::modelParallelHz(c.crystal);
+    BatchOptions options;
+    options.format = Format::Csv;
+    options.fixture = c.fixture;
+    if (c.paired) {
+      support::writeBytes(directory.file("narrow.s2p"),
+                          touchstone(c.crystal, c.fixture, fr - 2 * B, fr + 2 * B, 41));
+      support::writeBytes(directory.file("wide.s2p"),
+                          touchstone(c.crystal, c.fixture, fr - 6 * B, fp + 6 * B, 401));
+      options.sweepPairs = {{"narrow.s2p", "wide.s2p"}};
+    } else {
+      support::writeBytes(directory.file("crystal.s2p"),
+                          touchstone(c.crystal, c.fixture, fr - 6 * B, fp + 6 * B, 1601));
+      options.inputs = {"crystal.s2p"};
+    }
+    const support::BatchRun run = support::runBatchIn(directory, options);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto rows = csvRows(run.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(text(rows, 1, "method"), "fit");
+    const Truth truth = truthOf(c.crystal);
+    EXPECT_NEAR(number(rows, 1, "fr [kHz]"), truth.frKHz, 1e-6 * B / 1000);
+    EXPECT_NEAR(number(rows, 1, "Rs [ohm]"), truth.Rs, 1e-6 * truth.Rs);
+    EXPECT_NEAR(number(rows, 1, "Ls [mH]"), truth.LsMh, 1e-6 * truth.LsMh);
+    EXPECT_NEAR(number(rows, 1, "Cs [pF]"), truth.CsPf, 1e-6 * truth.CsPf);
+    EXPECT_NEAR(number(rows, 1, "Co [pF]"), truth.CoPf, 1e-6 * truth.CoPf);
+  }
+}
+
+// Typed readings in a run that fits are solved by the -3 dB method, as they are alone, and say
+// so; the sweep beside them is fitted.
+TEST(BatchFitRun, TypedReadingsBesideAFittedSweepKeepTheirSolution) {
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("crystal_10MHz.s2p"), example("crystal_10MHz.s2p"));
+  support::writeBytes(directory.file("readings.csv"),
+                      "name,f1,f2,fs,fp,As\nX1,8999,9001,9000,9005,1\n");
+  BatchOptions options;
+  options.format = Format::Csv;
+  options.inputs = {"readings.csv", "crystal_10MHz.s2p"};
+  const support::BatchRun both = support::runBatchIn(directory, options);
+  options.inputs = {"readings.csv"};
+  const support::BatchRun alone = support::runBatchIn(directory, options);
+  ASSERT_EQ(both.exitCode, 0) << both.err;
+  const auto bothRows = csvRows(both.out);
+  const auto aloneRows = csvRows(alone.out);
+  ASSERT_EQ(bothRows.size(), 3u);
+  ASSERT_EQ(aloneRows.size(), 2u);
+  EXPECT_EQ(text(bothRows, 1, "method"), "3db");
+  EXPECT_EQ(text(bothRows, 1, "fr [kHz]"), "");
+  EXPECT_EQ(text(bothRows, 1, "u_Ls [mH]"), "");
+  EXPECT_EQ(text(bothRows, 2, "method"), "fit");
+  for (const char* title : {"Rs [ohm]", "Ls [mH]", "Cs [pF]", "Co [pF]", "Q", "B [kHz]", "k"}) {
+    EXPECT_EQ(text(bothRows, 1, title), text(aloneRows, 1, title)) << title;
+  }
+  // A run of typed readings alone has no fitted columns.
+  EXPECT_EQ(alone.out.find("method"), std::string::npos);
+}
+
+// A wide sweep of another crystal paired with a narrow one: the model cannot fit both, and the
+// misfit is a warning (a line on standard error, a code in the row, exit 0), an error with
+// --strict. A flat response, a splitter's, is no crystal: refused as a bad row.
+TEST(BatchFitRun, AMisfitIsWarnedOfAndNoCrystalIsRefused) {
+  support::TempDirectory directory;
+  const support::ModelCrystal first = support::modelCrystal(10e6, 20, 10e-3, 5e-12);
+  const support::ModelCrystal second = support::modelCrystal(10.002e6, 20, 10e-3, 5e-12);
+  const double B = bandwidth(first, 50);
+  const double fp = support::modelParallelHz(first);
+  support::writeBytes(directory.file("narrow.s2p"),
+                      touchstone(first, 50, 10e6 - 3 * B, 10e6 + 3 * B, 201));
+  support::writeBytes(directory.file("other.s2p"),
+                      touchstone(second, 50, 10e6 - 6 * B, fp + 6 * B, 801));
+  BatchOptions options;
+  options.format = Format::Csv;
+  options.sweepPairs = {{"narrow.s2p", "other.s2p"}};
+  const support::BatchRun warned = support::runBatchIn(directory, options);
+  EXPECT_EQ(warned.exitCode, 0);
+  EXPECT_NE(warned.err.find("narrow.s2p + other.s2p: warning: the model misses the "),
+            std::string::npos)
+      << warned.err;
+  EXPECT_NE(warned.err.find(": a spurious mode, an error of calibration, or no crystal at all?\n"),
+            std::string::npos)
+      << warned.err;
+  const auto rows = csvRows(warned.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(text(rows, 1, "warnings").find("misfit"), std::string::npos);
+  options.strict = true;
+  const support::BatchRun strict = support::runBatchIn(directory, options);
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(csvRows(strict.out).size(), 1u);
+
+  std::string flat = "# MHz S DB R 50\n";
+  for (int i = 0; i < 401; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%.6f 0 0 -6.02 %.4f -6.02 0 0 0\n", 9.99 + i * 0.0001,
+                  -0.1 * i);
+    flat += line;
+  }
+  support::writeBytes(directory.file("splitter.s2p"), flat);
+  BatchOptions splitter;
+  splitter.inputs = {"splitter.s2p"};
+  const support::BatchRun refused = support::runBatchIn(directory, splitter);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err.rfind("splitter.s2p: ", 0), 0u) << refused.err;
+  EXPECT_EQ(refused.err.find("warning"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace pizora::batch
