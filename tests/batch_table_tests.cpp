@@ -4,6 +4,8 @@
 // their control characters escaped, so that nothing they hold can move a terminal's cursor.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -150,6 +152,36 @@ TEST(Messages, EchoNoControlCharacterAndNoIllFormedUtf8) {
             "r.csv:2: column fs: \"9000\\x1b[2K\\x0d5\" is not a number\n"
             "r.csv:3: more fields than the header has columns: \"\\x1b]0;owned\\x07\"\n"
             "r.csv:4: column fp: \"9\xef\xbf\xbd\" is not a number\n");
+}
+
+// A value with its uncertainty: the uncertainty to two significant digits, rounded with its
+// carry, the value to the same place; in brackets as digits of that place, or in the value's
+// units where the uncertainty reaches the decimal point.
+TEST(BatchTable, ConciseFormOfAValueAndItsUncertainty) {
+  const struct {
+    double value;
+    double u;
+    const char* concise;
+  } cases[] = {
+      {12.0043, 0.0006, "12.00430(60)"},
+      {12.00434, 0.000614, "12.00434(61)"},
+      {12.004349, 0.000615, "12.00435(61)"},  // 0.000615 is held as a little below
+      {12.00434, 0.000996, "12.0043(10)"},    // 9.96 rounds up to 10: one place fewer
+      {8.0012345, 0.0000123, "8.001235(12)"},
+      {12.345, 1.2, "12.3(1.2)"},
+      {12.345, 9.96, "12(10)"},
+      {41887.89, 0.3003, "41887.89(30)"},
+      {50123.4, 1234, "50100(1200)"},
+      {-3.25, 0.05, "-3.250(50)"},
+      {9999.99999905, 6.4289e-7, "9999.99999905(64)"},
+      {1.0, 0, ""},
+      {1.0, -0.1, ""},
+      {1.0, std::numeric_limits<double>::infinity(), ""},
+      {std::numeric_limits<double>::quiet_NaN(), 0.1, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(conciseForm(c.value, c.u), c.concise) << c.value << " +- " << c.u;
+  }
 }
 
 }  // namespace
