@@ -182,6 +182,7 @@ TEST(BatchFitRun, NoiseFreeSweepsGiveTheCrystal) {
     BatchOptions options;
     options.format = Format::Csv;
     options.fixture = c.fixture;
+    options.loadCapacitance = 20.0F;
     if (c.paired) {
       support::writeBytes(directory.file("narrow.s2p"),
                           touchstone(c.crystal, c.fixture, fr - 2 * B, fr + 2 * B, 41));
@@ -204,7 +205,61 @@ TEST(BatchFitRun, NoiseFreeSweepsGiveTheCrystal) {
     EXPECT_NEAR(number(rows, 1, "Ls [mH]"), truth.LsMh, 1e-6 * truth.LsMh);
     EXPECT_NEAR(number(rows, 1, "Cs [pF]"), truth.CsPf, 1e-6 * truth.CsPf);
     EXPECT_NEAR(number(rows, 1, "Co [pF]"), truth.CoPf, 1e-6 * truth.CoPf);
+    // The load resonance and resistance of the fitted values: fL = fr sqrt(1 + Cs / (Co + CL)),
+    // RL = Rs (1 + Co / CL)^2.
+    const double CL = 20;
+    const double fL = truth.frKHz * std::sqrt(1 + truth.CsPf / (truth.CoPf + CL));
+    const double RL = truth.Rs * (1 + truth.CoPf / CL) * (1 + truth.CoPf / CL);
+    EXPECT_NEAR(number(rows, 1, "fL [kHz]"), fL, 1e-6 * B / 1000);
+    EXPECT_NEAR(number(rows, 1, "RL [ohm]"), RL, 1e-6 * RL);
   }
+}
+
+// Sets are matched on fr where every row has it: two crystals of one series resonance but of
+// unlike loading, whose least-loss frequencies lie apart, make a set when fitted and none by
+// the -3 dB method. A run that mixes fitted rows with typed ones says so.
+TEST(BatchFitRun, SetsAreMatchedOnFr) {
+  support::TempDirectory directory;
+  const support::ModelCrystal light = support::modelCrystal(10e6, 10, 10e-3, 2e-12);
+  const support::ModelCrystal heavy = support::modelCrystal(10e6 + 0.5, 60, 10e-3, 7e-12);
+  for (const auto& [name, crystal] :
+       {std::pair{"light.s2p", light}, std::pair{"heavy.s2p", heavy}}) {
+    const double B = bandwidth(crystal, 50);
+    support::writeBytes(
+        directory.file(name),
+        touchstone(crystal, 50, 10e6 - 6 * B, support::modelParallelHz(crystal) + 6 * B, 1601));
+  }
+  BatchOptions options;
+  options.format = Format::Csv;
+  options.inputs = {"light.s2p", "heavy.s2p"};
+  options.matchSize = 2;
+  options.toleranceHz = 2;
+  const support::BatchRun fitted = support::runBatchIn(directory, options);
+  ASSERT_EQ(fitted.exitCode, 0) << fitted.err;
+  const auto fittedRows = csvRows(fitted.out);
+  ASSERT_EQ(fittedRows.size(), 3u);
+  EXPECT_EQ(text(fittedRows, 1, "set"), "1");
+  EXPECT_EQ(text(fittedRows, 2, "set"), "1");
+  // Their fs, the least-loss frequencies, lie farther apart than the tolerance.
+  EXPECT_GT(std::fabs(number(fittedRows, 1, "fs [kHz]") - number(fittedRows, 2, "fs [kHz]")),
+            0.005);
+  options.method = Method::ThreeDb;
+  const support::BatchRun threeDb = support::runBatchIn(directory, options);
+  ASSERT_EQ(threeDb.exitCode, 0) << threeDb.err;
+  const auto threeDbRows = csvRows(threeDb.out);
+  ASSERT_EQ(threeDbRows.size(), 3u);
+  EXPECT_EQ(text(threeDbRows, 1, "set"), "");
+  EXPECT_EQ(text(threeDbRows, 2, "set"), "");
+
+  support::writeBytes(directory.file("readings.csv"),
+                      "name,f1,f2,fs,fp,As\nX1,8999,9001,9000,9005,1\n");
+  options.method = Method::Fit;
+  options.inputs = {"light.s2p", "readings.csv", "heavy.s2p"};
+  const support::BatchRun mixed = support::runBatchIn(directory, options);
+  EXPECT_EQ(mixed.exitCode, 0);
+  EXPECT_EQ(mixed.err,
+            "warning: the sets are matched on fr where a crystal was fitted and on fs where it was "
+            "not: 2 of 3 crystals fitted\n");
 }
 
 // Sweeps with 0.01 dB and 0.1 degree of noise: no misfit warned of, every value within 4.5

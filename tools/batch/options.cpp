@@ -161,9 +161,10 @@ CLI::Option* declareOptions(CLI::App& app, OptionTexts& texts) {
   auto* match =
       app.add_option("--match", texts.match, "Matched sets of N crystals for a ladder filter")
           ->type_name("N");
-  auto* tolerance = app.add_option("--tolerance", texts.tolerance,
-                                   "Highest fs (or fL) minus lowest in a set, at most")
-                        ->type_name("HZ");
+  auto* tolerance =
+      app.add_option("--tolerance", texts.tolerance,
+                     "Highest fs (fr where fitted, or fL) minus lowest in a set, at most")
+          ->type_name("HZ");
   match->needs(tolerance);
   tolerance->needs(match);
   app.add_option("--fixture", texts.fixture,
