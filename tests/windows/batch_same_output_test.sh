@@ -29,7 +29,12 @@ runs=(
   "--json --sort Q $readings|-"
   "$readings --match 4 --tolerance 30 --spice crystals.lib -o table.txt|-"
   "--load-capacitance 30 --sort name -|$readings"
+  "--plot plots --method 3db $sweep|-"
   "--plot plots $sweep|-"
+  "--csv $sweep|-"
+  "--json --calibration slope $sweep|-"
+  "--csv --magnitude-only --stray 0.2 --load-capacitance 20 $sweep $readings|-"
+  "--pair $sweep $sweep --csv|-"
   "--plot missing $sweep|-"
   "$examples/not-there.csv $readings|-"
 )
