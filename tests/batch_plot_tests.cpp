@@ -50,6 +50,34 @@ TEST(ExamplePlot, IsWhatTheToolWritesOfTheExampleSweep) {
       << "record it anew: pizora-batch --method 3db --plot examples examples/crystal_10MHz.s2p";
 }
 
+// A fitted sweep's plot: the fitted values with their uncertainties in the title, in the
+// table's concise form, and fr marked beside fs.
+TEST(ExamplePlot, AFittedSweepsPlotShowsTheFitsValuesAndFr) {
+  const std::string examples = std::string(PIZORA_SOURCE_DIR) + "/examples/";
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("crystal_10MHz.s2p"),
+                      support::readBytes(examples + "crystal_10MHz.s2p"));
+  std::filesystem::create_directory(directory.file("plots"));
+  BatchOptions options;
+  options.inputs = {"crystal_10MHz.s2p"};
+  options.plotDirectory = "plots";
+  const support::BatchRun result = support::runBatchIn(directory, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string svg = support::readBytes(directory.file("plots/crystal_10MHz.svg"));
+  EXPECT_NE(svg.find("<text x=\"400.00\" y=\"48.00\" font-family=\"DejaVu Sans\" "
+                     "font-size=\"12.00\" text-anchor=\"middle\" fill=\"#000000\">fr "
+                     "9999.99999905(64) kHz   Rs 18.00001(15) ohm   Ls 11.999999(20) mH   Cs "
+                     "21.108581(35) fF   Co 4.1999998(70) pF   Q 41887.88(30)</text>\n"),
+            std::string::npos);
+  EXPECT_NE(svg.find("text-anchor=\"middle\" fill=\"#000000\">fr</text>\n"), std::string::npos);
+  options.method = Method::ThreeDb;
+  const support::BatchRun threeDb = support::runBatchIn(directory, options);
+  EXPECT_EQ(threeDb.exitCode, 0);
+  EXPECT_EQ(support::readBytes(directory.file("plots/crystal_10MHz.svg")).find(">fr"),
+            std::string::npos);
+}
+
 TEST(SvgWriter, EachElementIsWrittenToTheByte) {
   SvgStroke thin;
   thin.colour = "#112233";

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "formats/svg_writer.hpp"
 #include "formats/text.hpp"
+#include "tools/batch/outputs.hpp"
 
 namespace pizora::batch {
 
@@ -236,10 +238,21 @@ void appendPlotTitle(std::string& out, const PlotAxes& axes, const PlotInput& in
   const EquivalentCircuit& c = input.solution->circuit;
   svgText(out, {axes.width / 2, 26}, input.readings->name, font(16, true), SvgAnchor::Middle,
           kTextColour);
-  const std::string values = "fs " + kHzFixedText(set.fs) + "   Rs " + significant(c.Rs) +
-                             " ohm   Ls " + significant(c.Ls) + " mH   Cs " +
-                             significant(static_cast<double>(c.Cs) * 1000) + " fF   Co " +
-                             significant(c.Co) + " pF   Q " + significant(c.Q);
+  std::string values = "fs " + kHzFixedText(set.fs) + "   Rs " + significant(c.Rs) + " ohm   Ls " +
+                       significant(c.Ls) + " mH   Cs " +
+                       significant(static_cast<double>(c.Cs) * 1000) + " fF   Co " +
+                       significant(c.Co) + " pF   Q " + significant(c.Q);
+  if (const std::optional<FitFigures>& fit = input.solution->fit) {
+    // A fit's values with their uncertainties, in the table's concise form.
+    const auto withU = [](double value, double u) {
+      const std::string concise = conciseForm(value, u);
+      return concise.empty() ? significant(value) : concise;
+    };
+    values = "fr " + withU(fit->fr, fit->uFr) + " kHz   Rs " + withU(c.Rs, fit->uRs) +
+             " ohm   Ls " + withU(c.Ls, fit->uLs) + " mH   Cs " +
+             withU(static_cast<double>(c.Cs) * 1000, fit->uCs * 1000) + " fF   Co " +
+             withU(c.Co, fit->uCo) + " pF   Q " + withU(c.Q, fit->uQ);
+  }
   svgText(out, {axes.width / 2, 48}, values, font(12), SvgAnchor::Middle, kTextColour);
 }
 
@@ -340,6 +353,11 @@ void appendPlotReadings(std::string& out, const PlotAxes& axes, const PlotInput&
                              {"f2", set.f2, -set.As - 3, SvgAnchor::Start, 7, 4}};
   if (input.readings->fpRead) {
     marks.push_back({"fp", set.fp, modelDb(input, set.fp * 1000), SvgAnchor::Start, 7, -4});
+  }
+  // A fit's series resonance beside fs, the least-loss frequency: a few hertz apart, so its label
+  // goes below the mark.
+  if (const std::optional<FitFigures>& fit = input.solution->fit) {
+    marks.push_back({"fr", fit->fr, modelDb(input, fit->fr * 1000), SvgAnchor::Middle, 0, 20});
   }
   for (const Mark& mark : marks) {
     if (!insidePlot(axes, fs, mark.kHz * 1000)) {
