@@ -51,7 +51,7 @@ TEST(ExamplePlot, IsWhatTheToolWritesOfTheExampleSweep) {
 }
 
 // A fitted sweep's plot: the fitted values with their uncertainties in the title, in the
-// table's concise form, and fr marked beside fs.
+// table's concise form, fr marked beside fs, and the residual panel below.
 TEST(ExamplePlot, AFittedSweepsPlotShowsTheFitsValuesAndFr) {
   const std::string examples = std::string(PIZORA_SOURCE_DIR) + "/examples/";
   support::TempDirectory directory;
@@ -71,6 +71,11 @@ TEST(ExamplePlot, AFittedSweepsPlotShowsTheFitsValuesAndFr) {
                      "21.108581(35) fF   Co 4.1999998(70) pF   Q 41887.88(30)</text>\n"),
             std::string::npos);
   EXPECT_NE(svg.find("text-anchor=\"middle\" fill=\"#000000\">fr</text>\n"), std::string::npos);
+  // Below the plot, the residual panel: every point of the sweep within the main panel's span.
+  EXPECT_NE(svg.find("width=\"800.00\" height=\"750.00\" viewBox=\"0 0 800.00 750.00\""),
+            std::string::npos);
+  EXPECT_NE(svg.find(">residual of the fit: 1601 points</text>\n"), std::string::npos);
+  EXPECT_NE(svg.find(">measured - model [dB]</text>\n"), std::string::npos);
   options.method = Method::ThreeDb;
   const support::BatchRun threeDb = support::runBatchIn(directory, options);
   EXPECT_EQ(threeDb.exitCode, 0);

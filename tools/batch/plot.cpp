@@ -405,16 +405,72 @@ void appendPlotLegend(std::string& out, const PlotAxes& axes, const PlotInput& i
 
 }  // namespace
 
+// Below a fitted sweep's plot: measured minus model in dB at each point the main panel shows,
+// on an axis symmetric about 0 that holds the largest, the noise and any misfit in sight.
+constexpr double kResidualPanelHeight = 190;
+
+void appendPlotResiduals(std::string& out, const PlotAxes& axes, const PlotInput& input) {
+  const double fs = fsHz(input);
+  const double top = axes.height + 20;
+  const double bottom = axes.height + kResidualPanelHeight - 40;
+  std::vector<std::pair<double, double>> residuals;  // offset from fs in Hz, dB
+  double largest = 0;
+  for (const Sweep* sweep : {input.narrow, input.wide}) {
+    if (sweep == nullptr) {
+      continue;
+    }
+    for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
+      const double hertz = sweep->kHz[i] * 1000;
+      const double r = sweep->dB[i] - modelDb(input, hertz);
+      if (insidePlot(axes, fs, hertz) && std::isfinite(r)) {
+        residuals.emplace_back(hertz - fs, r);
+        largest = std::max(largest, std::fabs(r));
+      }
+    }
+  }
+  const double step = roundStep(std::max(largest, 0.001), 1);
+  const double limit = std::max(step, std::ceil(largest / step) * step);
+  const auto y = [&](double dB) { return (top + bottom) / 2 - dB / limit * (bottom - top) / 2; };
+  svgLine(out, {axes.left, y(0)}, {axes.right, y(0)}, stroke(kGridColour, 1));
+  for (const double value : {-limit, 0.0, limit}) {
+    svgLine(out, {axes.left - 5, y(value)}, {axes.left, y(value)}, stroke(kAxisColour, 1));
+    svgText(out, {axes.left - 8, y(value) + 4}, tickLabel(value, step), font(11), SvgAnchor::End,
+            kTextColour);
+  }
+  std::vector<SvgPoint> line;
+  for (const auto& [offset, r] : residuals) {
+    line.push_back({plotX(axes, offset), y(r)});
+  }
+  if (line.size() <= kMostDrawnPoints) {
+    for (const SvgPoint& p : line) {
+      svgMarker(out, SvgMarker::Circle, p, 3, stroke(kMeasuredColour, 0.5), kMeasuredColour);
+    }
+  } else {
+    svgPolyline(out, line, stroke(kMeasuredColour, 0.75));
+  }
+  svgRectangle(out, {axes.left, top}, axes.right - axes.left, bottom - top, stroke(kAxisColour, 1),
+               "none");
+  svgText(out, {22, (top + bottom) / 2}, "measured - model [dB]", font(11), SvgAnchor::Middle,
+          kTextColour, -90);
+  svgText(out, {(axes.left + axes.right) / 2, bottom + 28},
+          "residual of the fit: " + std::to_string(residuals.size()) + " points", font(12),
+          SvgAnchor::Middle, kTextColour);
+}
+
 std::string plotSvg(const PlotInput& input) {
   const PlotAxes axes = plotAxes(input);
+  const bool residuals = input.solution->fit.has_value() && input.narrow != nullptr;
   std::string out;
-  svgBegin(out, axes.width, axes.height);
+  svgBegin(out, axes.width, axes.height + (residuals ? kResidualPanelHeight : 0));
   appendPlotTitle(out, axes, input);
   appendPlotGrid(out, axes);
   const std::size_t measured = appendPlotMeasured(out, axes, input);
   appendPlotModel(out, axes, input);
   appendPlotReadings(out, axes, input);
   appendPlotLegend(out, axes, input, measured);
+  if (residuals) {
+    appendPlotResiduals(out, axes, input);
+  }
   svgEnd(out);
   return out;
 }
