@@ -260,9 +260,22 @@ TEST(BatchAnalyser, RepeatReportsTheMeanAndSpread) {
   ASSERT_NE(ls, std::string::npos);
   const double shown = std::stod(program.err.substr(ls + 12));
   EXPECT_NEAR(shown, mean, 1e-6 * mean);
-  const double spread = std::stod(program.err.substr(program.err.find("+- ", ls) + 3));
+  const std::size_t lsEnd = program.err.find('\n', ls);
+  const std::string lsLine = program.err.substr(ls, lsEnd - ls);
+  const double spread = std::stod(lsLine.substr(lsLine.find("+- ") + 3));
   EXPECT_GT(spread, 0);
   EXPECT_LT(spread, 0.01 * mean);
+  // Beside it, the fit's own uncertainty of one measurement: the root mean square of the rows'
+  // u_Ls, which the uncertainties are not listed apart from.
+  double square = 0;
+  for (int i = 1; i <= 3; ++i) {
+    const double u = field(rows[0], rows[static_cast<std::size_t>(i)], "u_Ls [mH]");
+    square += u * u / 3;
+  }
+  const std::size_t fit = lsLine.find(" (fit: +- ");
+  ASSERT_NE(fit, std::string::npos) << lsLine;
+  EXPECT_NEAR(std::stod(lsLine.substr(fit + 10)), std::sqrt(square), 1e-3 * std::sqrt(square));
+  EXPECT_EQ(program.err.find("\n  u_", summary), std::string::npos) << program.err;
   expectRestored(emulator);
 }
 

@@ -222,6 +222,26 @@ int nextCrystalNumber(const std::string& pattern, const std::vector<std::string>
   return highest + 1;
 }
 
+double meanOf(const std::vector<double>& list) {
+  double sum = 0;
+  for (const double v : list) {
+    sum += v;
+  }
+  return sum / static_cast<double>(list.size());
+}
+
+// The sample standard deviation; 0 for a single value.
+double spreadOf(const std::vector<double>& list, double mean) {
+  double square = 0;
+  for (const double v : list) {
+    square += (v - mean) * (v - mean);
+  }
+  return list.size() > 1 ? std::sqrt(square / static_cast<double>(list.size() - 1)) : 0;
+}
+
+// The prefix of a value's uncertainty in the JSON: "u_Ls_mH" beside "Ls_mH".
+constexpr std::string_view kUncertaintyPrefix = "u_";
+
 std::string repeatSummary(const std::string& name, const std::string& json) {
   const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
   if (document.is_discarded() || !document.contains("crystals")) {
@@ -245,21 +265,28 @@ std::string repeatSummary(const std::string& name, const std::string& json) {
   std::string text = name + ": " + std::to_string(crystals.size()) +
                      " measurements, mean and spread (sample standard deviation):\n";
   for (const std::string& key : keys) {
+    if (key.starts_with(kUncertaintyPrefix) &&
+        values.contains(key.substr(kUncertaintyPrefix.size()))) {
+      continue;  // shown beside its value
+    }
     const std::vector<double>& list = values[key];
-    double mean = 0;
-    for (const double v : list) {
-      mean += v;
-    }
-    mean /= static_cast<double>(list.size());
-    double square = 0;
-    for (const double v : list) {
-      square += (v - mean) * (v - mean);
-    }
-    const double spread =
-        list.size() > 1 ? std::sqrt(square / static_cast<double>(list.size() - 1)) : 0;
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-10s %.9g +- %.3g\n", key.c_str(), mean, spread);
+    const double mean = meanOf(list);
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-10s %.9g +- %.3g", key.c_str(), mean,
+                  spreadOf(list, mean));
     text += line;
+    const auto uncertainty = values.find(std::string(kUncertaintyPrefix) + key);
+    if (uncertainty != values.end()) {
+      // The typical uncertainty of one measurement: the root mean square of the fits' own.
+      double square = 0;
+      for (const double u : uncertainty->second) {
+        square += u * u;
+      }
+      std::snprintf(line, sizeof line, " (fit: +- %.3g)",
+                    std::sqrt(square / static_cast<double>(uncertainty->second.size())));
+      text += line;
+    }
+    text += "\n";
   }
   return text;
 }
