@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -113,6 +114,9 @@ const std::vector<ModelCrystal> kCrystals{
     support::modelCrystal(9.999400e6, 25, 15e-3, 4e-12),
 };
 
+// The fixture the tool assumes unless told (--fixture).
+constexpr double kFixtureOhm = 50;
+
 double field(const std::vector<std::string>& header, const std::vector<std::string>& row,
              const std::string& name) {
   for (std::size_t i = 0; i < header.size(); ++i) {
@@ -124,16 +128,23 @@ double field(const std::vector<std::string>& header, const std::vector<std::stri
   return 0;
 }
 
-// The row solves its crystal: within twice the sweep solution's figures (docs/sweeps.md): fs
-// within 0.6 % of W, Ls within 1.2 %, Rs and Co within 2 %.
+// The fitted crystal within twice the full-model fit's accuracy on noisy sweeps (the root mean
+// square over seeds: Ls and Cs 0.05 %, Co 0.02 %, Rs 0.5 %, fr 0.001 of the loaded bandwidth).
 void expectSolves(const std::vector<std::string>& header, const std::vector<std::string>& row,
                   const ModelCrystal& crystal) {
-  const double fsKHz = 1 / (2 * std::numbers::pi * std::sqrt(crystal.Ls * crystal.Cs)) / 1000;
-  const double W = field(header, row, "f2 [kHz]") - field(header, row, "f1 [kHz]");
-  EXPECT_NEAR(field(header, row, "fs [kHz]"), fsKHz, 0.006 * W) << row[0];
-  EXPECT_NEAR(field(header, row, "Ls [mH]"), crystal.Ls * 1e3, 0.012 * crystal.Ls * 1e3) << row[0];
-  EXPECT_NEAR(field(header, row, "Rs [ohm]"), crystal.Rs, 0.02 * crystal.Rs) << row[0];
-  EXPECT_NEAR(field(header, row, "Co [pF]"), crystal.Co * 1e12, 0.02 * crystal.Co * 1e12) << row[0];
+  const auto method = std::find(header.begin(), header.end(), "method");
+  ASSERT_NE(method, header.end());
+  ASSERT_EQ(row.at(static_cast<std::size_t>(method - header.begin())), "fit") << row[0];
+  const double frKHz = 1 / (2 * std::numbers::pi * std::sqrt(crystal.Ls * crystal.Cs)) / 1000;
+  const double loadedBandwidthKHz =
+      (crystal.Rs + 2 * kFixtureOhm) / (2 * std::numbers::pi * crystal.Ls) / 1000;
+  EXPECT_NEAR(field(header, row, "fr [kHz]"), frKHz, 0.002 * loadedBandwidthKHz) << row[0];
+  EXPECT_NEAR(field(header, row, "Ls [mH]"), crystal.Ls * 1e3, 0.001 * crystal.Ls * 1e3) << row[0];
+  EXPECT_NEAR(field(header, row, "Cs [pF]"), crystal.Cs * 1e12, 0.001 * crystal.Cs * 1e12)
+      << row[0];
+  EXPECT_NEAR(field(header, row, "Rs [ohm]"), crystal.Rs, 0.01 * crystal.Rs) << row[0];
+  EXPECT_NEAR(field(header, row, "Co [pF]"), crystal.Co * 1e12, 0.0004 * crystal.Co * 1e12)
+      << row[0];
 }
 
 void expectRestored(AnalyserEmulator& emulator) {
