@@ -238,6 +238,13 @@ void appendPlotTitle(std::string& out, const PlotAxes& axes, const PlotInput& in
   const EquivalentCircuit& c = input.solution->circuit;
   svgText(out, {axes.width / 2, 26}, input.readings->name, font(16, true), SvgAnchor::Middle,
           kTextColour);
+  if (input.narrow != nullptr && input.wide != nullptr) {
+    // A pair: both files, each with its points.
+    svgText(out, {axes.width / 2, 64},
+            input.narrow->label + ": " + std::to_string(input.narrow->kHz.size()) + " points   " +
+                input.wide->label + ": " + std::to_string(input.wide->kHz.size()) + " points",
+            font(11), SvgAnchor::Middle, kTextColour);
+  }
   std::string values = "fs " + kHzFixedText(set.fs) + "   Rs " + significant(c.Rs) + " ohm   Ls " +
                        significant(c.Ls) + " mH   Cs " +
                        significant(static_cast<double>(c.Cs) * 1000) + " fF   Co " +
@@ -400,6 +407,18 @@ void appendPlotLegend(std::string& out, const PlotAxes& axes, const PlotInput& i
             "RMS difference, model - measured, within the -3 dB band: " + formatted("%.3f", rms) +
                 " dB over " + std::to_string(bandPoints) + " points",
             font(12), SvgAnchor::Start, kTextColour);
+  }
+  if (const std::optional<FitFigures>& fit = input.solution->fit) {
+    std::string misfit =
+        "misfit of the fit, RMS over the sweep: " + formatted("%.4f", fit->misfitDb) + " dB";
+    if (fit->misfitDegrees > 0) {
+      misfit += ", " + formatted("%.4f", fit->misfitDegrees) + " degrees";
+    }
+    misfit += "; within the -3 dB band: " + formatted("%.4f", fit->bandMisfitDb) + " dB";
+    if (fit->bandMisfitDegrees > 0) {
+      misfit += ", " + formatted("%.4f", fit->bandMisfitDegrees) + " degrees";
+    }
+    svgText(out, {axes.left, legendY + 40}, misfit, font(12), SvgAnchor::Start, kTextColour);
   }
 }
 
