@@ -316,6 +316,38 @@ TEST(BatchFitRun, NoisySweepsAreNotWarnedOfAndTheirUncertaintiesHoldTheCrystal) 
   }
 }
 
+// The loading warning is the -3 dB method's: a crystal of k above 0.3 is warned of when solved
+// by it, not when fitted, and the fit finds it where that method is far off.
+TEST(BatchFitRun, TheLoadingWarningIsTheThreeDbMethodsAlone) {
+  support::TempDirectory directory;
+  const support::ModelCrystal crystal = support::modelCrystal(10e6, 40, 10e-3, 40e-12);
+  const double B = bandwidth(crystal, 50);
+  support::writeBytes(directory.file("loaded.s2p"),
+                      noisyTouchstone(crystal, 50, 10e6 - 6 * B,
+                                      support::modelParallelHz(crystal) + 6 * B, 1601, 7));
+  BatchOptions options;
+  options.format = Format::Csv;
+  options.inputs = {"loaded.s2p"};
+  const support::BatchRun fitted = support::runBatchIn(directory, options);
+  ASSERT_EQ(fitted.exitCode, 0) << fitted.err;
+  EXPECT_EQ(fitted.err, "");
+  const auto rows = csvRows(fitted.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_GT(number(rows, 1, "k"), 0.3);
+  EXPECT_EQ(text(rows, 1, "warnings"), "");
+  const Truth truth = truthOf(crystal);
+  EXPECT_LE(std::fabs(number(rows, 1, "Ls [mH]") - truth.LsMh), 4.5 * number(rows, 1, "u_Ls [mH]"));
+  options.method = Method::ThreeDb;
+  const support::BatchRun threeDb = support::runBatchIn(directory, options);
+  EXPECT_EQ(threeDb.exitCode, 0);
+  EXPECT_EQ(threeDb.err.rfind("loaded.s2p: warning: k ", 0), 0u) << threeDb.err;
+  const auto threeDbRows = csvRows(threeDb.out);
+  ASSERT_EQ(threeDbRows.size(), 2u);
+  EXPECT_EQ(text(threeDbRows, 1, "warnings"), "loading");
+  // The -3 dB method's Ls is off by far more than the fit's uncertainty.
+  EXPECT_GT(std::fabs(number(threeDbRows, 1, "Ls [mH]") - truth.LsMh), 0.05 * truth.LsMh);
+}
+
 // Typed readings in a run that fits are solved by the -3 dB method, as they are alone, and say
 // so; the sweep beside them is fitted.
 TEST(BatchFitRun, TypedReadingsBesideAFittedSweepKeepTheirSolution) {
