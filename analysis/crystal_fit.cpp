@@ -729,11 +729,11 @@ std::optional<CrystalModel> admittanceStart(const Sweep& sweep, double fixture) 
 }
 
 std::optional<CrystalModel> threeDbStart(const Sweep& narrow, const Sweep* wide, double fixture) {
-  Readings readings;
-  SweepError error;
-  if (!sweepReadings(narrow, wide, fixture, readings, error) || !checkReadings(readings).empty()) {
+  const Result<Readings> found = sweepReadings(narrow, wide, fixture);
+  if (!found || !checkReadings(*found).empty()) {
     return std::nullopt;
   }
+  const Readings& readings = *found;
   Solution solution;
   try {
     solveReadings(readings, std::nullopt, solution);

@@ -109,21 +109,22 @@ Result<Sweep> readReferenceText(std::string_view text, const std::string& label)
   return readReference(source, label);
 }
 
-bool sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture, Readings& readings,
-                   SweepError& error) {
-  FoundReadings found;
-  if (!findReadings(narrow, wide, found, error)) {
+Result<Readings> sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture) {
+  Result<FoundReadings> found = findReadings(narrow, wide);
+  if (!found) {
+    Problem refused = std::move(found.error());
     if (narrow.defaultOptions || (wide != nullptr && wide->defaultOptions)) {
-      error.message += kDefaultOptionsNote;
+      refused.message += kDefaultOptionsNote;
     }
-    return false;
+    return tl::unexpected<Problem>(std::move(refused));
   }
+  Readings readings;
   readings.name = std::string(pathStem(narrow.label));
   readings.fixture = fixture;
   readings.fpRead = true;
   readings.measuredCo.reset();
-  storeFoundReadings(found, readings.set);
-  return true;
+  storeFoundReadings(*found, readings.set);
+  return readings;
 }
 
 std::string sweepNames(const Sweep& narrow, const Sweep* wide) {

@@ -39,8 +39,7 @@ Result<Sweep> readReferenceText(std::string_view text, const std::string& label)
 // One crystal's readings from a sweep, or from a narrow and a wide sweep of it: named by the
 // first sweep's file name without its directory and extension, on `fixture`. The error of a
 // sweep read with Touchstone's default options says so.
-bool sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture, Readings& readings,
-                   SweepError& error);
+Result<Readings> sweepReadings(const Sweep& narrow, const Sweep* wide, double fixture);
 
 // The carried fields of a sweep's crystal: the file name, the points and the span in kHz
 // ("narrow.s2p + wide.s2p", "1601 + 201", ...).

@@ -151,18 +151,16 @@ double crossing(const Sweep& sweep, std::size_t i, double level) {
   return sweep.kHz[i] + t * (sweep.kHz[i + 1] - sweep.kHz[i]);
 }
 
-bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
+Result<FoundReadings> findSeries(const Sweep& sweep) {
   const std::size_t n = sweep.dB.size();
   if (n < kFewestBandPoints + 2) {
-    error = {0, "holds " + std::to_string(n) + " points: too few for a sweep"};
-    return false;
+    return problem("holds " + std::to_string(n) + " points: too few for a sweep");
   }
   const std::size_t peak = static_cast<std::size_t>(
       std::max_element(sweep.dB.begin(), sweep.dB.end()) - sweep.dB.begin());
   if (peak == 0 || peak == n - 1) {
-    error = {0, "the peak is at the sweep's edge (" + kHzShortText(sweep.kHz[peak]) +
-                    "): centre the span on fs"};
-    return false;
+    return problem("the peak is at the sweep's edge (" + kHzShortText(sweep.kHz[peak]) +
+                   "): centre the span on fs");
   }
   double peakDb = sweep.dB[peak];
   double fs = sweep.kHz[peak];
@@ -170,16 +168,14 @@ bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
   for (int round = 0; round < 4; ++round) {
     const Band next = bandAround(sweep, peak, peakDb - 3);
     if (!next.belowFound) {
-      error = {0, "f1 is below the sweep's span: the response at its first point (" +
-                      kHzShortText(sweep.kHz.front()) +
-                      ") is within 3 dB of the peak; widen the span below fs"};
-      return false;
+      return problem("f1 is below the sweep's span: the response at its first point (" +
+                     kHzShortText(sweep.kHz.front()) +
+                     ") is within 3 dB of the peak; widen the span below fs");
     }
     if (!next.aboveFound) {
-      error = {0, "f2 is above the sweep's span: the response at its last point (" +
-                      kHzShortText(sweep.kHz.back()) +
-                      ") is within 3 dB of the peak; widen the span above fs"};
-      return false;
+      return problem("f2 is above the sweep's span: the response at its last point (" +
+                     kHzShortText(sweep.kHz.back()) +
+                     ") is within 3 dB of the peak; widen the span above fs");
     }
     const std::size_t inside = next.above - next.below - 1;
     if (inside < kFewestBandPoints) {
@@ -189,21 +185,20 @@ bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
                                      crossing(sweep, next.below, peakDb - 3);
       // kFewestBandPoints + 1 spacings across the band leave at least kFewestBandPoints inside.
       const double span = static_cast<double>(n - 1) * width / (kFewestBandPoints + 1);
-      error = {0, "sweep too coarse: " + std::to_string(inside) +
-                      " points within the -3 dB band; narrow the span around fs to at most " +
-                      kHzShortText(span) + " (or take more points)"};
-      return false;
+      return problem("sweep too coarse: " + std::to_string(inside) +
+                     " points within the -3 dB band; narrow the span around fs to at most " +
+                     kHzShortText(span) + " (or take more points)");
     }
     if (round > 0 && next.below == band.below && next.above == band.above) {
       break;
     }
     band = next;
     if (!fitPeak(sweep, band.below + 1, band.above - 1, fs, peakDb)) {
-      error = {0, "no clear series resonance: the points within 3 dB of the peak make no peak"};
-      return false;
+      return problem("no clear series resonance: the points within 3 dB of the peak make no peak");
     }
   }
   const double threshold = peakDb - 3;
+  FoundReadings found;
   found.fs = fs;
   found.peakDb = peakDb;
   found.As = -peakDb;
@@ -211,12 +206,11 @@ bool findSeries(const Sweep& sweep, FoundReadings& found, SweepError& error) {
   found.f2 = crossing(sweep, band.above - 1, threshold);
   found.bandPoints = band.above - band.below - 1;
   if (!(found.As > 0)) {
-    error = {0, "the peak of |S21| is " + std::to_string(peakDb) +
-                    " dB, not below 0 dB: a crystal between the fixture's resistors has loss; "
-                    "check the calibration or the --reference level"};
-    return false;
+    return problem("the peak of |S21| is " + std::to_string(peakDb) +
+                   " dB, not below 0 dB: a crystal between the fixture's resistors has loss; "
+                   "check the calibration or the --reference level");
   }
-  return true;
+  return found;
 }
 
 // The most points either side of the notch's deepest that its fit takes. Across the notch Y's
@@ -230,32 +224,29 @@ constexpr std::size_t kNotchSidePoints = 16;
 
 // The greatest loss above f2, refined by a fit through it and the notch's points around it,
 // within a point spacing of it.
-bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, SweepError& error) {
+Result<double> findParallel(const Sweep& sweep, double f2, double peakDb) {
   const std::size_t n = sweep.kHz.size();
   const std::size_t first = static_cast<std::size_t>(
       std::upper_bound(sweep.kHz.begin(), sweep.kHz.end(), f2) - sweep.kHz.begin());
   if (first >= n) {
-    error = {0, "fp is above the sweep's span, which ends at " + kHzShortText(sweep.kHz.back()) +
-                    ": widen the span above fs, or add a wide sweep that reaches fp"};
-    return false;
+    return problem("fp is above the sweep's span, which ends at " + kHzShortText(sweep.kHz.back()) +
+                   ": widen the span above fs, or add a wide sweep that reaches fp");
   }
   const std::size_t deepest = static_cast<std::size_t>(
       std::min_element(sweep.dB.begin() + static_cast<long>(first), sweep.dB.end()) -
       sweep.dB.begin());
   if (deepest == n - 1) {
-    error = {0, "fp is above the sweep's span: the loss still grows at its last point (" +
-                    kHzShortText(sweep.kHz.back()) +
-                    "); widen the span above fs, or add a wide sweep that reaches fp"};
-    return false;
+    return problem("fp is above the sweep's span: the loss still grows at its last point (" +
+                   kHzShortText(sweep.kHz.back()) +
+                   "); widen the span above fs, or add a wide sweep that reaches fp");
   }
   const double rise =
       *std::max_element(sweep.dB.begin() + static_cast<long>(deepest) + 1, sweep.dB.end()) -
       sweep.dB[deepest];
   if (deepest == first || rise < 3 || sweep.dB[deepest] > peakDb - 10) {
-    error = {0, "no clear parallel resonance: the deepest point above fs (" +
-                    kHzShortText(sweep.kHz[deepest]) + ", " + std::to_string(sweep.dB[deepest]) +
-                    " dB) is no notch; widen the span above fs to reach fp"};
-    return false;
+    return problem("no clear parallel resonance: the deepest point above fs (" +
+                   kHzShortText(sweep.kHz[deepest]) + ", " + std::to_string(sweep.dB[deepest]) +
+                   " dB) is no notch; widen the span above fs to reach fp");
   }
   // Near parallel resonance S21 / (1 - S21) = 2 R0 Y, and |Y|^2 is nearly a parabola in f;
   // without the phase, |S21|^2 / (1 - |S21|^2) stands for |2 R0 Y|^2 (Y's real part is small
@@ -280,9 +271,8 @@ bool findParallel(const Sweep& sweep, double f2, double peakDb, double& fp, Swee
   }
   long double x = 0;
   const double offset = fit.solve(x) ? static_cast<double>(x * scale) : 0;
-  fp =
-      centre + std::clamp(offset, sweep.kHz[deepest - 1] - centre, sweep.kHz[deepest + 1] - centre);
-  return true;
+  return centre +
+         std::clamp(offset, sweep.kHz[deepest - 1] - centre, sweep.kHz[deepest + 1] - centre);
 }
 
 double storedDouble(double value) {
@@ -293,15 +283,18 @@ double storedDouble(double value) {
 
 }  // namespace
 
-bool findReadings(const Sweep& narrow, const Sweep* wide, FoundReadings& found, SweepError& error) {
-  if (!findSeries(narrow, found, error)) {
-    return false;
+Result<FoundReadings> findReadings(const Sweep& narrow, const Sweep* wide) {
+  Result<FoundReadings> found = findSeries(narrow);
+  if (!found) {
+    return found;
   }
   const Sweep& parallel = wide != nullptr ? *wide : narrow;
-  if (!findParallel(parallel, found.f2, found.peakDb, found.fp, error)) {
-    return false;
+  const Result<double> fp = findParallel(parallel, found->f2, found->peakDb);
+  if (!fp) {
+    return tl::unexpected<Problem>(fp.error());
   }
-  return true;
+  found->fp = *fp;
+  return found;
 }
 
 void storeFoundReadings(const FoundReadings& found, MeasurementSet& set) {

@@ -8,16 +8,10 @@
 #include <string>
 
 #include "analysis/readings.hpp"
+#include "formats/problem.hpp"
 #include "formats/sweep.hpp"
 
 namespace pizora {
-
-// Why a sweep's readings cannot be found: what is missing and what to change (line 0: about the
-// sweep as a whole).
-struct SweepError {
-  int line = 0;
-  std::string message;
-};
 
 struct FoundReadings {
   double f1 = 0;  // kHz
@@ -33,9 +27,9 @@ struct FoundReadings {
 inline constexpr std::size_t kFewestBandPoints = 5;
 
 // From one sweep, or fs, As, f1 and f2 from `narrow` and fp from `wide` (two sweeps of one
-// crystal: a fine one around fs, a wide one that reaches fp); `wide` may be null. On an error,
-// false with `error` saying what is missing and what to change.
-bool findReadings(const Sweep& narrow, const Sweep* wide, FoundReadings& found, SweepError& error);
+// crystal: a fine one around fs, a wide one that reaches fp); `wide` may be null. Or the problem
+// (about the sweep as a whole: no file, no line) saying what is missing and what to change.
+Result<FoundReadings> findReadings(const Sweep& narrow, const Sweep* wide);
 
 // The readings as Pizora stores typed readings: each value's shortest text read back by
 // Pizora's own conversion (As as a single).

@@ -255,21 +255,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const Sweep* wide = pair ? &model.wide : nullptr;
 
-  FoundReadings found;
-  SweepError error;
-  if (!findReadings(model.narrow, wide, found, error)) {
-    require(!error.message.empty(), "a sweep refused without a reason");
+  const Result<FoundReadings> result = findReadings(model.narrow, wide);
+  if (!result) {
+    require(!result.error().message.empty(), "a sweep refused without a reason");
+    require(result.error().file.empty() && result.error().line == 0,
+            "a sweep refused at a file or line, where it is about the sweep as a whole");
     return 0;
   }
+  const FoundReadings& found = *result;
   const Sweep& parallel = pair ? model.wide : model.narrow;
   checkFound(found, model.narrow, parallel);
   if (model.exact) {
     checkAgainstModel(model, found);
   }
 
-  Readings readings;
-  require(sweepReadings(model.narrow, wide, 50, readings, error),
-          "found, but the crystal's readings refused: " + error.message);
+  const Result<Readings> stored = sweepReadings(model.narrow, wide, 50);
+  require(stored.has_value(),
+          "found, but the crystal's readings refused: " + (stored ? "" : stored.error().message));
+  const Readings& readings = *stored;
   require(readings.name == "narrow", "the crystal is named " + readings.name);
   require(checkReadings(readings).empty(),
           "the readings found fail the checks before solving: " + checkReadings(readings));

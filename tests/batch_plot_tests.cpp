@@ -278,9 +278,9 @@ TEST(PlotRendering, TheModelCurveAndTheLabelsLandWhereTheAxesSay) {
   const double fs = 10e6;
   const double B = (model().Rs + 100) / (2 * std::numbers::pi * model().Ls);
   const Sweep sweep = modelSweep(fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 801);
-  Readings readings;
-  SweepError error;
-  ASSERT_TRUE(sweepReadings(sweep, nullptr, 50, readings, error)) << error.message;
+  Result<Readings> found = sweepReadings(sweep, nullptr, 50);
+  ASSERT_TRUE(found) << found.error().message;
+  Readings readings = std::move(*found);
   Solution solution;
   solveReadings(readings, std::nullopt, solution);
   PlotInput input;
@@ -382,9 +382,9 @@ TEST(PlotRendering, TheRmsDifferenceIsTheModelsOwnAgainstItsSweep) {
   const double fs = 10e6;
   const double B = (model().Rs + 100) / (2 * std::numbers::pi * model().Ls);
   Sweep sweep = modelSweep(fs - 6 * B, support::modelParallelHz(model()) + 6 * B, 1601);
-  Readings readings;
-  SweepError error;
-  ASSERT_TRUE(sweepReadings(sweep, nullptr, 50, readings, error)) << error.message;
+  Result<Readings> found = sweepReadings(sweep, nullptr, 50);
+  ASSERT_TRUE(found) << found.error().message;
+  Readings readings = std::move(*found);
   Solution solution;
   solveReadings(readings, std::nullopt, solution);
   PlotInput input{&readings, &solution, &sweep, nullptr};

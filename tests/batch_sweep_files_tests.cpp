@@ -245,9 +245,9 @@ Span spanAround(const CrystalModel& model, double fixture, double bandwidths) {
 
 void expectModelReadings(const Sweep& sweep, const CrystalModel& model, double fixture,
                          double fsTolerance) {
-  FoundReadings found;
-  SweepError error;
-  ASSERT_TRUE(findReadings(sweep, nullptr, found, error)) << error.message;
+  const Result<FoundReadings> read = findReadings(sweep, nullptr);
+  ASSERT_TRUE(read) << failure(read);
+  const FoundReadings& found = *read;
   const TrueReadings r = trueReadings(model, fixture);
   const double B = r.f2 - r.f1;
   EXPECT_NEAR(found.fs * 1000, r.fs, fsTolerance * B);
@@ -779,9 +779,9 @@ TEST(SweepReadings, At1601PointsAnd001DbOfNoiseTheReadingsAndLsHoldTheirToleranc
             makeSweep(c.model, c.fixture, r.fs - 6 * B + offset, r.fp + 6 * B + offset, 1601,
                       level.noiseDb, seed);
         const Sweep sweep = sweepOf(points);
-        FoundReadings found;
-        SweepError error;
-        ASSERT_TRUE(findReadings(sweep, nullptr, found, error)) << c.name << ": " << error.message;
+        const Result<FoundReadings> read = findReadings(sweep, nullptr);
+        ASSERT_TRUE(read) << c.name << ": " << failure(read);
+        const FoundReadings& found = *read;
         Readings readings;
         readings.fixture = c.fixture;
         storeFoundReadings(found, readings.set);
@@ -834,9 +834,9 @@ TEST(SweepReadings, OnFineSweepsFpComesWithinAHundredthOfASpacingWithoutNoise) {
       const double offset = spacing * step / 4;
       const Sweep sweep = sweepOf(
           makeSweep(model, kFixture, r.fs - 6 * B + offset, r.fp + 6 * B + offset, points, 0, 1));
-      FoundReadings found;
-      SweepError error;
-      ASSERT_TRUE(findReadings(sweep, nullptr, found, error)) << points << ": " << error.message;
+      const Result<FoundReadings> read = findReadings(sweep, nullptr);
+      ASSERT_TRUE(read) << points << ": " << failure(read);
+      const FoundReadings& found = *read;
       const double off = std::fabs(found.fp * 1000 - r.fp) / spacing;
       EXPECT_LT(off, 0.01) << points << " points, offset " << step << "/4";
       worst = std::max(worst, off);
@@ -854,17 +854,17 @@ TEST(SweepReadings, FromOneHundredOnePointsOnANarrowSpanAndAWideSweepForFp) {
   // 201 points over the whole: too coarse around fs, but it reaches fp.
   const Sweep wide =
       sweepOf(makeSweep(model, kFixture, r.fs - 60 * B, r.fp + 60 * B, 201, 0.01, 8));
-  FoundReadings found;
-  SweepError error;
-  EXPECT_FALSE(findReadings(narrow, nullptr, found, error));
-  EXPECT_EQ(error.message,
-            "fp is above the sweep's span: the loss still grows at its last point (10004 kHz); "
-            "widen the span above fs, or add a wide sweep that reaches fp");
-  EXPECT_FALSE(findReadings(wide, nullptr, found, error));
-  EXPECT_EQ(error.message,
-            "sweep too coarse: 1 points within the -3 dB band; narrow the span around fs to at "
-            "most 57.9203 kHz (or take more points)");
-  ASSERT_TRUE(findReadings(narrow, &wide, found, error)) << error.message;
+  EXPECT_EQ(failure(findReadings(narrow, nullptr)),
+            failureAt(0,
+                      "fp is above the sweep's span: the loss still grows at its last point "
+                      "(10004 kHz); widen the span above fs, or add a wide sweep that reaches fp"));
+  EXPECT_EQ(failure(findReadings(wide, nullptr)),
+            failureAt(0,
+                      "sweep too coarse: 1 points within the -3 dB band; narrow the span around "
+                      "fs to at most 57.9203 kHz (or take more points)"));
+  const Result<FoundReadings> read = findReadings(narrow, &wide);
+  ASSERT_TRUE(read) << failure(read);
+  const FoundReadings& found = *read;
   EXPECT_NEAR(found.fs * 1000, r.fs, 0.02 * B);
   EXPECT_NEAR(found.f1 * 1000, r.f1, 0.02 * B);
   EXPECT_NEAR(found.f2 * 1000, r.f2, 0.02 * B);
@@ -902,10 +902,7 @@ TEST(SweepReadings, ASweepThatDoesNotHoldTheReadingsSaysWhatIsMissingAndWhatToCh
   };
   for (const Case& c : cases) {
     const Sweep sweep = sweepOf(makeSweep(model, kFixture, c.start, c.stop, c.points, 0, 9));
-    FoundReadings found;
-    SweepError error;
-    EXPECT_FALSE(findReadings(sweep, nullptr, found, error)) << c.name;
-    EXPECT_EQ(error.message, c.message) << c.name;
+    EXPECT_EQ(failure(findReadings(sweep, nullptr)), failureAt(0, c.message)) << c.name;
   }
 }
 
@@ -914,21 +911,19 @@ TEST(SweepReadings, TheCoarseSweepsAdviceIsASpanThatHoldsEnoughPoints) {
   const TrueReadings r = trueReadings(model, kFixture);
   const double B = r.f2 - r.f1;
   const Sweep coarse = sweepOf(makeSweep(model, kFixture, r.fs - 60 * B, r.fp + 60 * B, 201, 0, 1));
-  FoundReadings found;
-  SweepError error;
-  ASSERT_FALSE(findReadings(coarse, nullptr, found, error));
+  const Result<FoundReadings> refused = findReadings(coarse, nullptr);
+  ASSERT_FALSE(refused);
+  const std::string& message = refused.error().message;
   const std::string marker = "at most ";
-  const std::size_t at = error.message.find(marker);
-  ASSERT_NE(at, std::string::npos) << error.message;
-  const double advisedKHz = std::stod(error.message.substr(at + marker.size()));
+  const std::size_t at = message.find(marker);
+  ASSERT_NE(at, std::string::npos) << message;
+  const double advisedKHz = std::stod(message.substr(at + marker.size()));
   // The advised span, centred on fs at the same point count, holds enough points.
   const Sweep advised = sweepOf(
       makeSweep(model, kFixture, r.fs - advisedKHz * 500, r.fs + advisedKHz * 500, 201, 0, 1));
-  FoundReadings narrow;
-  SweepError narrowError;
-  findReadings(advised, nullptr, narrow, narrowError);
-  EXPECT_EQ(narrowError.message.find("too coarse"), std::string::npos) << narrowError.message;
-  EXPECT_GE(narrow.bandPoints, kFewestBandPoints);
+  const Result<FoundReadings> narrow = findReadings(advised, nullptr);
+  ASSERT_TRUE(narrow) << failure(narrow);
+  EXPECT_GE(narrow->bandPoints, kFewestBandPoints);
 }
 
 TEST(SweepReadings, NoNotchAboveFsIsNoClearParallelResonance) {
@@ -936,13 +931,12 @@ TEST(SweepReadings, NoNotchAboveFsIsNoClearParallelResonance) {
   CrystalModel model = crystal(10e6, 20, 10e-3, 1e-20);
   const double B = (model.Rs + 2 * kFixture) / (2 * std::numbers::pi * model.Ls);
   const Sweep sweep = sweepOf(makeSweep(model, kFixture, 10e6 - 5 * B, 10e6 + 40 * B, 1601, 0, 1));
-  FoundReadings found;
-  SweepError error;
-  EXPECT_FALSE(findReadings(sweep, nullptr, found, error));
   // The loss still grows where a notch would have turned back.
-  EXPECT_EQ(error.message,
-            "fp is above the sweep's span: the loss still grows at its last point (10076.4 kHz); "
-            "widen the span above fs, or add a wide sweep that reaches fp");
+  EXPECT_EQ(failure(findReadings(sweep, nullptr)),
+            failureAt(0,
+                      "fp is above the sweep's span: the loss still grows at its last point "
+                      "(10076.4 kHz); widen the span above fs, or add a wide sweep that reaches "
+                      "fp"));
 }
 
 TEST(SweepReadings, TheReadingsAreStoredAsTypedReadingsWouldBe) {

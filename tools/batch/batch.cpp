@@ -555,11 +555,12 @@ void readSweepRow(Run& run, Input& input, SolvedRow& row) {
     wide = std::move(*wideRead);
   }
   const Sweep* widePointer = paired ? &wide : nullptr;
-  SweepError error;
-  if (!sweepReadings(narrow, widePointer, run.options->fixture, row.readings, error)) {
-    report(run, input.label, error.message);
+  Result<Readings> readings = sweepReadings(narrow, widePointer, run.options->fixture);
+  if (!readings) {
+    report(run, input.label, readings.error().message);
     return;
   }
+  row.readings = std::move(*readings);
   std::vector<RaisedWarning> found;
   for (const Sweep* sweep : {static_cast<const Sweep*>(&narrow), widePointer}) {
     if (sweep != nullptr) {
