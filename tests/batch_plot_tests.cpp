@@ -72,7 +72,10 @@ TEST(ExamplePlot, AFittedSweepsPlotShowsTheFitsValuesAndFr) {
             std::string::npos);
   EXPECT_NE(svg.find("text-anchor=\"middle\" fill=\"#000000\">fr</text>\n"), std::string::npos);
   // Below the plot, the residual panel: every point of the sweep within the main panel's span.
-  EXPECT_NE(svg.find("width=\"800.00\" height=\"750.00\" viewBox=\"0 0 800.00 750.00\""),
+  // Below it, the passband zoomed.
+  EXPECT_NE(svg.find("width=\"800.00\" height=\"1080.00\" viewBox=\"0 0 800.00 1080.00\""),
+            std::string::npos);
+  EXPECT_NE(svg.find(">passband, fs +- 3 B_L (B_L = (Rs + 2 R0) / (2 pi Ls) = "),
             std::string::npos);
   EXPECT_NE(svg.find(">residual of the fit: 1601 points</text>\n"), std::string::npos);
   EXPECT_NE(svg.find(">measured - model [dB]</text>\n"), std::string::npos);
@@ -401,6 +404,94 @@ TEST(PlotRendering, TheRmsDifferenceIsTheModelsOwnAgainstItsSweep) {
   EXPECT_NEAR(rms, 0.5, 0.06);
   input.narrow = nullptr;
   EXPECT_FALSE(bandRmsDb(input, rms, points));
+}
+
+// A fitted sweep's plot: the main panel's axis ends where the sweep ends; below the residual
+// panel, a panel of fs +- 3 B_L (B_L the loaded bandwidth of the fitted values) that marks every
+// measured point within it, each where the zoomed axes say, and draws the model over them. The
+// fit here is the model crystal itself, so the expected span is the model's.
+TEST(PlotZoom, AFittedSweepsPassbandIsZoomedWithEveryPointInItAndItsAxisIsTheSpanMeasured) {
+  const support::ModelCrystal crystal = model();
+  const double B = (crystal.Rs + 100) / (2 * std::numbers::pi * crystal.Ls);
+  const double fp = support::modelParallelHz(crystal);
+  const Sweep sweep = modelSweep(10e6 - 6 * B, fp + 6 * B, 1601);
+  Result<Readings> found = sweepReadings(sweep, nullptr, 50);
+  ASSERT_TRUE(found) << found.error().message;
+  const Readings readings = std::move(*found);
+  Solution solution;
+  solveReadings(readings, std::nullopt, solution);
+  PlotInput input{&readings, &solution, &sweep, nullptr};
+  const double fs = readings.set.fs * 1000;
+
+  // The -3 dB method's plot keeps its axis of round ticks past the data, and no zoom.
+  const PlotAxes threeDb = plotAxes(input);
+  EXPECT_FALSE(threeDb.measuredSpan);
+  EXPECT_LT(threeDb.fromHz, sweep.kHz.front() * 1000 - fs);
+  EXPECT_GT(threeDb.toHz, sweep.kHz.back() * 1000 - fs);
+  EXPECT_EQ(plotSvg(input).find("passband"), std::string::npos);
+
+  solution.circuit.Rs = static_cast<float>(crystal.Rs);
+  solution.circuit.Ls = static_cast<float>(crystal.Ls * 1e3);
+  solution.circuit.Cs = static_cast<float>(crystal.Cs * 1e12);
+  solution.circuit.Co = static_cast<float>(crystal.Co * 1e12);
+  FitFigures fit;
+  fit.fr = 1 / (2 * std::numbers::pi * std::sqrt(crystal.Ls * crystal.Cs)) / 1000;
+  solution.fit = fit;
+  const PlotAxes axes = plotAxes(input);
+  EXPECT_TRUE(axes.measuredSpan);
+  EXPECT_EQ(axes.fromHz, sweep.kHz.front() * 1000 - fs);
+  EXPECT_EQ(axes.toHz, sweep.kHz.back() * 1000 - fs);
+
+  const double zoomTop = axes.height + 190;
+  const PlotAxes zoom = zoomAxes(input, zoomTop);
+  EXPECT_NEAR(zoom.fromHz, -3 * B, 1e-6 * B);
+  EXPECT_NEAR(zoom.toHz, 3 * B, 1e-6 * B);
+  std::vector<std::string> expected;  // the zoom's circles, as the SVG writer writes them
+  std::string circle;
+  for (std::size_t i = 0; i < sweep.kHz.size(); ++i) {
+    const double offset = sweep.kHz[i] * 1000 - fs;
+    if (std::fabs(offset) <= 3 * B) {
+      circle.clear();
+      svgMarker(circle, SvgMarker::Circle, {plotX(zoom, offset), plotY(zoom, sweep.dB[i])}, 5,
+                SvgStroke{"#1f77b4", 0.5, ""}, "#1f77b4");
+      expected.push_back(circle);
+    }
+  }
+  // 6 B_L of a span of about 28 B_L in 1601 points.
+  EXPECT_GT(expected.size(), 300u);
+  EXPECT_LT(expected.size(), 400u);
+
+  // The zoom panel is all that follows the residual panel's caption: its grid, the points, the
+  // model over them, its caption; no point of the sweep outside fs +- 3 B_L, none left out.
+  const std::string svg = plotSvg(input);
+  const std::size_t zoomAt = svg.find(">residual of the fit: 1601 points</text>\n");
+  ASSERT_NE(zoomAt, std::string::npos);
+  const std::string panel = svg.substr(svg.find('\n', zoomAt) + 1);
+  std::vector<std::string> circles;
+  std::vector<std::string> kinds;
+  for (std::size_t at = 0, end; (end = panel.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = panel.substr(at, end - at + 1);
+    const std::string kind = line.substr(0, line.find(' '));
+    if (kind == "<circle") {
+      circles.push_back(line);
+    }
+    if (kinds.empty() || kinds.back() != kind) {
+      kinds.push_back(kind);
+    }
+  }
+  EXPECT_EQ(circles, expected);
+  // Grid lines and tick labels, the frame, the axes' names, then the points, the model over
+  // them, the caption.
+  ASSERT_GT(kinds.size(), 6u);
+  EXPECT_EQ(
+      std::vector<std::string>(kinds.end() - 6, kinds.end()),
+      (std::vector<std::string>{"<rect", "<text", "<circle", "<polyline", "<text", "</svg>\n"}));
+  for (std::size_t i = 0; i + 6 < kinds.size(); ++i) {
+    EXPECT_EQ(kinds[i], i % 2 == 0 ? "<line" : "<text") << i;
+  }
+  EXPECT_NE(panel.find(" Hz): " + std::to_string(expected.size()) + " measured points</text>\n"),
+            std::string::npos);
+  EXPECT_NE(svg.find("height=\"1080.00\""), std::string::npos);
 }
 
 std::string levelTable(double startHz, double stopHz, int points) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -102,6 +103,14 @@ double clampedDb(double dB) {
   return std::isfinite(dB) ? std::max(dB, kFloorDb) : kFloorDb;
 }
 
+// Below the residual panel of a fitted sweep: the passband zoomed, every measured point in it
+// marked.
+constexpr double kZoomPanelHeight = 330;
+
+bool insideZoom(const PlotAxes& axes, double fs, double hertz) {
+  return hertz - fs >= axes.fromHz && hertz - fs <= axes.toHz;
+}
+
 }  // namespace
 
 CrystalModel solvedModel(const Solution& solution) {
@@ -146,8 +155,14 @@ PlotAxes plotAxes(const PlotInput& input) {
   axes.xUnitHz = std::max(std::fabs(low - fs), std::fabs(high - fs)) >= 10000 ? 1000 : 1;
   const double xStep = roundStep(span / axes.xUnitHz, 8) * axes.xUnitHz;
   axes.xStepHz = xStep;
-  axes.fromHz = std::floor((low - fs) / xStep) * xStep;
-  axes.toHz = std::ceil((high - fs) / xStep) * xStep;
+  if (input.solution->fit.has_value() && any) {
+    axes.measuredSpan = true;
+    axes.fromHz = low - fs;
+    axes.toHz = high - fs;
+  } else {
+    axes.fromHz = std::floor((low - fs) / xStep) * xStep;
+    axes.toHz = std::ceil((high - fs) / xStep) * xStep;
+  }
 
   // The level: every measured point and the model's, to round steps.
   double lowest = 0;
@@ -184,6 +199,56 @@ PlotAxes plotAxes(const PlotInput& input) {
   }
   if (axes.highDb <= axes.lowDb) {
     axes.highDb = axes.lowDb + 1;
+  }
+  return axes;
+}
+
+double loadedBandwidthHz(const PlotInput& input) {
+  const EquivalentCircuit& c = input.solution->circuit;
+  return (static_cast<double>(c.Rs) + 2 * input.readings->fixture) /
+         (2 * std::numbers::pi * static_cast<double>(c.Ls) * 1e-3);
+}
+
+PlotAxes zoomAxes(const PlotInput& input, double panelTop) {
+  PlotAxes axes;
+  axes.left = 78;
+  axes.right = axes.width - 24;
+  axes.top = panelTop + 34;
+  axes.bottom = panelTop + kZoomPanelHeight - 56;
+  axes.measuredSpan = true;
+  const double band = loadedBandwidthHz(input);
+  axes.fromHz = -3 * band;
+  axes.toHz = 3 * band;
+  axes.xUnitHz = axes.toHz >= 10000 ? 1000 : 1;
+  axes.xStepHz = roundStep((axes.toHz - axes.fromHz) / axes.xUnitHz, 8) * axes.xUnitHz;
+  // The level of the measured points and of the model within the span.
+  const double fs = fsHz(input);
+  double lowest = 1e9;
+  double highest = -1e9;
+  auto take = [&](double dB) {
+    dB = clampedDb(dB);
+    lowest = std::min(lowest, dB);
+    highest = std::max(highest, dB);
+  };
+  for (const Sweep* sweep : {input.narrow, input.wide}) {
+    if (sweep != nullptr) {
+      for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
+        if (insideZoom(axes, fs, sweep->kHz[i] * 1000)) {
+          take(sweep->dB[i]);
+        }
+      }
+    }
+  }
+  const int samples = 400;
+  for (int i = 0; i <= samples; ++i) {
+    take(modelDb(input, fs + axes.fromHz + (axes.toHz - axes.fromHz) * i / samples));
+  }
+  const double yStep = roundStep(highest - lowest, 5);
+  axes.lowDb = std::floor(lowest / yStep) * yStep;
+  axes.highDb = std::ceil(highest / yStep) * yStep;
+  axes.dbStep = yStep;
+  if (axes.highDb <= axes.lowDb) {
+    axes.highDb = axes.lowDb + yStep;
   }
   return axes;
 }
@@ -266,10 +331,17 @@ void appendPlotTitle(std::string& out, const PlotAxes& axes, const PlotInput& in
 // Grid, ticks and their labels, the frame and the axes' names.
 void appendPlotGrid(std::string& out, const PlotAxes& axes) {
   const double xStep = axes.xStepHz / axes.xUnitHz;
-  const int xTicks =
-      static_cast<int>(std::lround((axes.toHz - axes.fromHz) / axes.xUnitHz / xStep));
+  // Round ticks within the span: from the first, or from the axis' start where it is one.
+  double firstTick = axes.fromHz / axes.xUnitHz;
+  int xTicks = static_cast<int>(std::lround((axes.toHz - axes.fromHz) / axes.xUnitHz / xStep));
+  if (axes.measuredSpan) {
+    const double first = std::ceil(axes.fromHz / axes.xUnitHz / xStep - 1e-9);
+    const double last = std::floor(axes.toHz / axes.xUnitHz / xStep + 1e-9);
+    firstTick = first * xStep;
+    xTicks = static_cast<int>(last - first);
+  }
   for (int i = 0; i <= xTicks; ++i) {
-    const double value = axes.fromHz / axes.xUnitHz + i * xStep;
+    const double value = firstTick + i * xStep;
     const double x = plotX(axes, value * axes.xUnitHz);
     svgLine(out, {x, axes.top}, {x, axes.bottom}, stroke(kGridColour, 1));
     svgLine(out, {x, axes.bottom}, {x, axes.bottom + 5}, stroke(kAxisColour, 1));
@@ -476,11 +548,50 @@ void appendPlotResiduals(std::string& out, const PlotAxes& axes, const PlotInput
           SvgAnchor::Middle, kTextColour);
 }
 
+namespace {
+
+// The passband zoomed: every measured point within fs +- 3 B_L marked, the model drawn over
+// them, so that one sees how the fit runs through the points that carry the crystal's values.
+void appendPlotZoom(std::string& out, const PlotInput& input, double panelTop) {
+  const PlotAxes axes = zoomAxes(input, panelTop);
+  const double fs = fsHz(input);
+  appendPlotGrid(out, axes);
+  std::vector<SvgPoint> points;
+  for (const Sweep* sweep : {input.narrow, input.wide}) {
+    if (sweep == nullptr) {
+      continue;
+    }
+    for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
+      if (insideZoom(axes, fs, sweep->kHz[i] * 1000)) {
+        points.push_back(plotPoint(axes, fs, sweep->kHz[i] * 1000, sweep->dB[i]));
+      }
+    }
+  }
+  for (const SvgPoint& p : points) {
+    svgMarker(out, SvgMarker::Circle, p, 5, stroke(kMeasuredColour, 0.5), kMeasuredColour);
+  }
+  std::vector<SvgPoint> model;
+  const int columns = static_cast<int>((axes.right - axes.left) * 4);
+  for (int i = 0; i <= columns; ++i) {
+    const double f = fs + axes.fromHz + (axes.toHz - axes.fromHz) * i / columns;
+    model.push_back(plotPoint(axes, fs, f, modelDb(input, f)));
+  }
+  svgPolyline(out, model, stroke(kModelColour, 1.5));
+  svgText(out, {axes.width / 2, axes.top - 12},
+          "passband, fs +- 3 B_L (B_L = (Rs + 2 R0) / (2 pi Ls) = " +
+              formatted("%.1f", loadedBandwidthHz(input)) +
+              " Hz): " + std::to_string(points.size()) + " measured points",
+          font(12), SvgAnchor::Middle, kTextColour);
+}
+
+}  // namespace
+
 std::string plotSvg(const PlotInput& input) {
   const PlotAxes axes = plotAxes(input);
   const bool residuals = input.solution->fit.has_value() && input.narrow != nullptr;
   std::string out;
-  svgBegin(out, axes.width, axes.height + (residuals ? kResidualPanelHeight : 0));
+  svgBegin(out, axes.width,
+           axes.height + (residuals ? kResidualPanelHeight + kZoomPanelHeight : 0));
   appendPlotTitle(out, axes, input);
   appendPlotGrid(out, axes);
   const std::size_t measured = appendPlotMeasured(out, axes, input);
@@ -489,6 +600,7 @@ std::string plotSvg(const PlotInput& input) {
   appendPlotLegend(out, axes, input, measured);
   if (residuals) {
     appendPlotResiduals(out, axes, input);
+    appendPlotZoom(out, input, axes.height + kResidualPanelHeight);
   }
   svgEnd(out);
   return out;

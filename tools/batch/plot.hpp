@@ -36,9 +36,19 @@ struct PlotAxes {
   double xUnitHz = 1;
   double xStepHz = 1;  // between round ticks
   double dbStep = 1;
+  // A fitted sweep's axes end where the measurement ends (the ticks at the round values within
+  // it); the others run from round tick to round tick past the data.
+  bool measuredSpan = false;
 };
 
+// The main panel's axes.
 PlotAxes plotAxes(const PlotInput& input);
+
+// A fitted sweep's panel zoomed on the passband, below the residual panel at `panelTop`: fs +-
+// 3 B_L, with B_L = (Rs + 2 R0) / (2 pi Ls) the loaded bandwidth of the fitted values, and the
+// level of the measured points and the model within it.
+double loadedBandwidthHz(const PlotInput& input);
+PlotAxes zoomAxes(const PlotInput& input, double panelTop);
 double plotX(const PlotAxes& axes, double offsetHz);
 double plotY(const PlotAxes& axes, double dB);
 
