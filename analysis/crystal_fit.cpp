@@ -335,8 +335,9 @@ int minimise(Parameters& p, const std::vector<Point>& points, const std::vector<
 // 1 / |S|^2, linear in the three variances, so Fisher scoring is a weighted least-squares fit of
 // the squared residuals, each weighted by its variance squared, repeated. A fixed fraction of
 // noise so weighs the same at -1 and at -60 dB, and phase noise need not equal magnitude noise.
+// The floor never goes below `leastFloor`, the variance of the values' known rounding.
 void estimateNoise(const std::vector<Point>& points, const std::vector<Complex>& raw,
-                   const Layout& layout, std::vector<Noise>& noises) {
+                   const Layout& layout, double leastFloor, std::vector<Noise>& noises) {
   for (std::size_t s = 0; s < noises.size(); ++s) {
     double sumRe = 0;
     double sumIm = 0;
@@ -357,8 +358,8 @@ void estimateNoise(const std::vector<Point>& points, const std::vector<Complex>&
     // theta = (magnitude, phase, floor); without phase the phase's is the magnitude's.
     Eigen::Vector3d theta(std::max(sumRe / count, kLeast),
                           layout.phase ? std::max(sumIm / count, kLeast) : 0, 0);
-    theta(2) = theta(0) * leastSquare;
-    const double floorLeast = kLeast * leastSquare;
+    const double floorLeast = std::max(kLeast * leastSquare, leastFloor);
+    theta(2) = std::max(theta(0) * leastSquare, floorLeast);
     for (int round = 0; round < 20; ++round) {
       // The normal equations of the weighted fit, the features (1, 0, w) and (0, 1, w) summed
       // term by term.
@@ -864,7 +865,7 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
       }
     }
     const std::vector<Noise> before = noises;
-    estimateNoise(points, fit.raw, layout, noises);
+    estimateNoise(points, fit.raw, layout, options.resolution * options.resolution / 12, noises);
     // Without phase, a point within a few times the floor's noise reads high (the magnitude of
     // a signal plus noise is biased): such points are left out.
     if (!layout.phase) {

@@ -33,6 +33,12 @@ struct FitOptions {
   // The fixture's parallel stray capacitance (F), measured empty, taken off the fitted Co: no
   // fit can tell a stray across the crystal from Co.
   double strayFarad = 0;
+  // The known resolution of the complex values: the step an analyser's text rounds the real and
+  // imaginary parts to (1e-6 for 6 decimals), 0 where none is known (binary floats). Uniform
+  // rounding adds a variance of step^2 / 12 to each part, the least the additive floor can be:
+  // near a notch the levels are a few steps, and a floor estimated from the residuals alone
+  // there would take the rounding for signal.
+  double resolution = 0;
 };
 
 // A value with its standard uncertainty (one standard deviation).

@@ -19,6 +19,9 @@ struct Sweep {
   // A Touchstone file without an option line, read with the format's defaults (GHz S MA R 50):
   // said with its readings, since a file written in other units then reads as nonsense.
   bool defaultOptions = false;
+  // The step the values were rounded to, where a comment says so (pizora-batch's saved sweeps of
+  // an analyser's text scans: "values in text to 6 decimals"); 0 where not known.
+  double resolution = 0;
 };
 
 // The most points a sweep may hold: an analyser saves a few thousand, and this many take 32 MB.

@@ -1,5 +1,6 @@
 #include "formats/touchstone.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "core/path.hpp"
 #include "formats/text.hpp"
+#include "formats/touchstone_writer.hpp"
 #include "numbers/elementary.hpp"
 #include "numbers/strict_numbers.hpp"
 
@@ -38,6 +40,32 @@ tl::unexpected<Problem> fail(int line, std::string message) {
   return problem(std::move(message), {}, static_cast<std::size_t>(line));
 }
 
+// The rounding step a comment says the values have, as pizora-batch writes it of an analyser's
+// text ("values in text to 6 decimals" is 1e-6); 0 where it says none.
+double resolutionSaid(std::string_view comment) {
+  const std::size_t at = comment.find(kTextDecimalsBefore);
+  if (at == std::string_view::npos) {
+    return 0;
+  }
+  std::string_view rest = comment.substr(at + kTextDecimalsBefore.size());
+  int decimals = 0;
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 2 && rest[digits] >= '0' && rest[digits] <= '9') {
+    decimals = decimals * 10 + (rest[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 ||
+      rest.substr(digits).substr(0, kTextDecimalsAfter.size()) != kTextDecimalsAfter) {
+    return 0;
+  }
+  // One correctly rounded division, the same bits on every platform.
+  double power = 1;
+  for (int i = 0; i < decimals; ++i) {
+    power *= 10;
+  }
+  return 1 / power;
+}
+
 // The lines with text left once "!" comments are gone, one at a time. Where the lines cannot be
 // read on, they end, and failure() says why: the readers' entry point hands that on first.
 class MeaningfulLines {
@@ -60,6 +88,7 @@ class MeaningfulLines {
       }
       const std::size_t bang = text.find('!');
       if (bang != std::string_view::npos) {
+        resolution_ = std::max(resolution_, resolutionSaid(text.substr(bang + 1)));
         text = text.substr(0, bang);
       }
       text = trimmedText(text);
@@ -76,9 +105,13 @@ class MeaningfulLines {
 
   const std::optional<Problem>& failure() const { return failure_; }
 
+  // The coarsest rounding step a comment said, 0 where none did.
+  double resolution() const { return resolution_; }
+
  private:
   LineReader* lines_;
   std::optional<Problem> failure_;
+  double resolution_ = 0;
 };
 
 // The option line's parts: its words, a value in parentheses taken whole with the blanks in it
@@ -680,6 +713,7 @@ Result<Sweep> readTouchstone(LineReader& lines, std::string_view fileName) {
   if (meaningful.failure()) {
     read = tl::unexpected<Problem>(*meaningful.failure());
   }
+  sweep.resolution = meaningful.resolution();
   if (!read) {
     Problem failure = read.error();
     // A source that could not be read (the whole file's problem) is no matter of the options.

@@ -18,6 +18,17 @@ struct TwoPortPoint {
   std::complex<double> s21;
 };
 
+// The words of a comment that says the values were rounded to so many decimals, as an
+// analyser's text scans are ("values in text to 6 decimals"): the Touchstone reader takes the
+// step (1e-6) from them for the fit's noise floor.
+inline constexpr std::string_view kTextDecimalsBefore = "values in text to ";
+inline constexpr std::string_view kTextDecimalsAfter = " decimals";
+
+inline std::string textDecimalsNote(int decimals) {
+  return std::string(kTextDecimalsBefore) + std::to_string(decimals) +
+         std::string(kTextDecimalsAfter);
+}
+
 // `comments`: lines said first, each after "! ".
 std::string twoPortTouchstone(const std::vector<TwoPortPoint>& points,
                               const std::vector<std::string>& comments, double referenceOhm = 50);

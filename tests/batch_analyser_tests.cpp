@@ -184,6 +184,22 @@ TEST(BatchAnalyser, MeasuresOneCrystalAndSolvesIt) {
   const std::string saved = support::readBytes(directory.file("X1.s2p"));
   EXPECT_NE(saved.find("! S12 and S22 are S21 and S11 as measured"), std::string::npos);
   EXPECT_NE(saved.find("\n# Hz S RI R 50\n"), std::string::npos);
+  // Its text's rounding said in the form the tool reads back for the fit's floor: without it the
+  // same points fit to other digits.
+  const std::string said = ", values in text to 6 decimals\n";
+  const std::size_t at = saved.find(said);
+  ASSERT_NE(at, std::string::npos);
+  support::writeBytes(directory.file("bare.s2p"),
+                      saved.substr(0, at) + "\n" + saved.substr(at + said.size()));
+  const support::Program bare = support::runProgram(directory, "--csv bare.s2p");
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  // The values, the crystal's name (the file's) aside.
+  auto values = [](const std::string& csv) {
+    std::vector<std::string> row = support::csvRows(csv).at(1);
+    row.erase(row.begin());
+    return row;
+  };
+  EXPECT_NE(values(bare.out), values(again.out));
 }
 
 TEST(BatchAnalyser, ABatchAtTheBenchKeepsItsOutputCompleteAfterEachCrystal) {

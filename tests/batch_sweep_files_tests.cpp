@@ -367,6 +367,30 @@ TEST(Touchstone, ErrorsNameTheirLine) {
             "4: \"x\" is not a number");
 }
 
+// The rounding a comment says the values have, as pizora-batch saves an analyser's text scans;
+// the coarsest where comments say more than one, 0 where none says it plainly.
+TEST(Touchstone, TheTextsDecimalsInACommentGiveTheValuesResolution) {
+  const struct {
+    std::string comments;
+    double resolution;
+  } cases[] = {
+      {"! Crystal X1, 12 scans, values in text to 6 decimals\n", 1e-6},
+      {"! values in text to 9 decimals\n", 1e-9},
+      {"! values in text to 9 decimals\n!values in text to 6 decimals\n", 1e-6},
+      {"! values as binary floats\n", 0},
+      {"! values in text to many decimals\n", 0},
+      {"! values in text to 6 places\n", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    const Result<Sweep> sweep = readTouchstone(
+        c.comments + "# MHz S RI R 50\n10 0 0 0.5 0.1 0 0 0 0\n10.1 0 0 0.6 0.1 0 0 0 0\n",
+        "c.s2p");
+    ASSERT_TRUE(sweep.has_value()) << sweep.error().message;
+    EXPECT_EQ(sweep->resolution, c.resolution) << c.comments;
+  }
+}
+
 // ---- Touchstone files as instruments and programs write them (tests/sweeps) ----
 
 std::string fixtureText(const std::string& name) {

@@ -223,6 +223,72 @@ Result<CrystalFit> fitSweep(const Sweep& sweep, double fixture, const FitOptions
   return fitCrystal({&sweep}, threeDbStart(sweep, nullptr, fixture), options);
 }
 
+// A sweep as an analyser's text gives it: real and imaginary parts rounded to 6 decimals on top
+// of the relative noise (0.01 dB, 0.1 degree) and no other floor, over fs - 6 B_L to fp + 6 B_L,
+// with 401 more points within fp +- 0.3 B_L, where |S21| is a few tens of steps (k 0.003).
+Sweep textSweep(const FitCrystal& c, std::uint64_t seed) {
+  const ModelCrystal m = support::fitModel(c);
+  const double width = support::loadedWidthHz(m, c.fixture);
+  const double fp = support::modelParallelHz(m);
+  support::SweepNoise noise;
+  noise.floor = 0;
+  const Sweep wide = support::fitSweep(m, c.fixture, support::resonanceHz(m) - 6 * width,
+                                       fp + 6 * width, 801, seed, true, noise);
+  const Sweep notch = support::fitSweep(m, c.fixture, fp - 0.3 * width, fp + 0.3 * width, 401,
+                                        seed + 1000000, true, noise);
+  Sweep both;
+  both.label = "text";
+  both.hasPhase = true;
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < wide.kHz.size(); ++i) {
+    for (; j < notch.kHz.size() && notch.kHz[j] <= wide.kHz[i]; ++j) {
+      if (notch.kHz[j] < wide.kHz[i]) {
+        both.kHz.push_back(notch.kHz[j]);
+        both.s21.push_back(notch.s21[j]);
+      }
+    }
+    both.kHz.push_back(wide.kHz[i]);
+    both.s21.push_back(wide.s21[i]);
+  }
+  for (std::complex<double>& s : both.s21) {
+    s = {std::round(s.real() * 1e6) / 1e6, std::round(s.imag() * 1e6) / 1e6};
+    both.dB.push_back(20 * std::log10(std::abs(s)));
+  }
+  return both;
+}
+
+// Without the step the fit takes the rounding deep in the notch for signal and Rs and Q are
+// outside 4.5 of their uncertainties in 6 of 20 seeds; with it, the floor is at least the
+// rounding's variance and every value is within 4.5 u in every seed but one.
+TEST(CrystalFit, TheTextsResolutionKeepsTheUncertaintiesHonestDeepInTheNotch) {
+  const FitCrystal c{4, 1e5, 1, 0.003, 50};
+  const ModelCrystal truth = support::fitModel(c);
+  int within[2][6] = {};
+  const int seeds = 20;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    const Sweep sweep = textSweep(c, static_cast<std::uint64_t>(seed));
+    for (int given = 0; given < 2; ++given) {
+      FitOptions options;
+      options.fixture = c.fixture;
+      options.resolution = given != 0 ? 1e-6 : 0;
+      const Result<CrystalFit> fit =
+          fitCrystal({&sweep}, threeDbStart(sweep, nullptr, c.fixture), options);
+      ASSERT_TRUE(fit.has_value()) << fit.error().message;
+      const Errors e = errorsOf(*fit, truth, c.fixture);
+      for (int v = 0; v < 6; ++v) {
+        within[given][v] += std::fabs(e.inUncertainties[v]) <= 4.5;
+      }
+    }
+  }
+  for (int v = 0; v < 6; ++v) {
+    EXPECT_GE(within[1][v], seeds - 1) << kValueNames[v];
+    EXPECT_GE(within[1][v], within[0][v]) << kValueNames[v];
+  }
+  // Rs (index 0) is where the step shows.
+  EXPECT_LE(within[0][0], seeds - 4);
+  EXPECT_EQ(within[1][0], seeds);
+}
+
 TEST(CrystalFit, ASpuriousModeBetweenFsAndFpIsFlagged) {
   // A second arm of a tenth of the main arm's strength (ten times its Rs and Ls) resonating
   // halfway between fs and fp.

@@ -387,11 +387,9 @@ int runAnalyser(const BatchOptions& options, const AnalyserOptions& analyser, Fi
               (identity.board.empty() ? "" : identity.board + ", ") +
               firmwareName(identity.firmware) + " " + identity.version + ", " +
               std::to_string(measured->scans) + " scans, " +
-              (measured->quantum > 0 ? "values in text to " +
-                                           std::to_string(static_cast<int>(
-                                               std::lround(-std::log10(measured->quantum)))) +
-                                           " decimals"
-                                     : std::string("values as binary floats")),
+              (measured->quantum > 0
+                   ? textDecimalsNote(static_cast<int>(std::lround(-std::log10(measured->quantum))))
+                   : std::string("values as binary floats")),
           std::string("The analyser's own calibration: ") +
               (run.session.calibrated ? "applied" : "none applied")};
       const std::string path = joinPath(analyser.sweepDirectory, label + ".s2p");

@@ -528,6 +528,8 @@ Result<CrystalFit> fitSweeps(const Run& run, const Sweep& narrow, const Sweep* w
   fitOptions.magnitudeOnly = options.magnitudeOnly;
   fitOptions.calibration = options.calibration;
   fitOptions.strayFarad = options.strayPf * 1e-12;
+  // The rounding a saved analyser's text scan says its values have (0 for binary floats).
+  fitOptions.resolution = std::max(narrow.resolution, wide != nullptr ? wide->resolution : 0.0);
   std::vector<const Sweep*> sweeps{&narrow};
   if (wide != nullptr) {
     sweeps.push_back(wide);
