@@ -254,6 +254,16 @@ Result<CrystalFit> exactFromReadings(const ExactReadings& read, double fixture,
   const double rms = std::sqrt((f1Miss * f1Miss + fsMiss * fsMiss + f2Miss * f2Miss) / 3);
   fit.misfit.rmsDb = rms;
   fit.misfit.bandRmsDb = rms;
+  // Readings that leave a value undetermined (the factor singular) give it no definite
+  // uncertainty: no crystal is told by them.
+  for (const FittedValue& value : {fit.fr, fit.Rs, fit.Ls, fit.Co, fit.Cs, fit.Q}) {
+    if (!std::isfinite(value.value) || !std::isfinite(value.u)) {
+      return problem("the readings leave the crystal undetermined");
+    }
+  }
+  if (!std::isfinite(rms)) {
+    return problem("the readings leave the crystal undetermined");
+  }
   return fit;
 }
 
