@@ -8,7 +8,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "analysis/exact_readings.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/input_kind.hpp"
 #include "analysis/json_reader.hpp"
@@ -375,12 +374,7 @@ bool openInput(Run& run, const std::string& path, Input& input) {
   return false;
 }
 
-// `fitted`: sweeps are fitted; `exact`: typed readings are solved exactly, with the fit's
-// columns.
-void addToLayout(OutputLayout& layout, Input& input, bool fitted, bool exact) {
-  if (!input.sweep) {
-    layout.fitted = layout.fitted || exact;
-  }
+void addToLayout(OutputLayout& layout, Input& input, bool fitted) {
   if (input.measurementFile) {
     return;
   }
@@ -478,19 +472,6 @@ void writePlot(Run& run, const SolvedRow& row, const Sweep* narrow, const Sweep*
   }
 }
 
-// The crystal that reproduces typed readings (kHz and dB as stored), weighted by the run's
-// resolution; fp is needed.
-Result<CrystalFit> exactFit(const Run& run, const Readings& readings) {
-  if (!readings.fpRead) {
-    return problem("fp was not read, and the four other readings leave the crystal open");
-  }
-  const MeasurementSet& set = readings.set;
-  const ExactReadings typed{set.f1 * 1000, set.f2 * 1000, set.fs * 1000, set.fp * 1000,
-                            static_cast<double>(set.As)};
-  return exactFromReadings(typed, readings.fixture,
-                           {run.options->resolutionHz, run.options->resolutionDb});
-}
-
 // Solves one row's readings, reports a fault, and streams or keeps the result.
 // Values that cannot be a crystal are refused like a bad row. Each warning (the solution's, and
 // `found`: the sweeps' own) is a line on standard error and a code in the row, which is still
@@ -501,14 +482,6 @@ void solveAndEmit(Run& run, const Input& input, int line, SolvedRow& row,
                   const Sweep* wide = nullptr, const CrystalFit* fit = nullptr) {
   if (fit != nullptr) {
     row.solution = fittedSolution(*fit, row.readings, run.options->loadCapacitance);
-  } else if (run.options->exact && narrow == nullptr) {
-    const Result<CrystalFit> exact = exactFit(run, row.readings);
-    if (!exact) {
-      report(run, lineLabel(input, line), "no exact solution: " + exact.error().message);
-      return;
-    }
-    row.solution = fittedSolution(*exact, row.readings, run.options->loadCapacitance);
-    row.solution.method = SolvedBy::Exact;
   } else {
     try {
       solveReadings(row.readings, run.options->loadCapacitance, row.solution);
@@ -874,7 +847,7 @@ std::vector<std::unique_ptr<Input>> openInputs(Run& run) {
       report(run, input->label, kOutOfMemory);
     }
     if (opened) {
-      addToLayout(run.layout, *input, run.options->method == Method::Fit, run.options->exact);
+      addToLayout(run.layout, *input, run.options->method == Method::Fit);
       setAside(*input, path);
       inputs.push_back(std::move(input));
     }
@@ -882,7 +855,7 @@ std::vector<std::unique_ptr<Input>> openInputs(Run& run) {
   for (const auto& pair : run.options->sweepPairs) {
     auto input = std::make_unique<Input>();
     if (openPairInput(run, pair, *input)) {
-      addToLayout(run.layout, *input, run.options->method == Method::Fit, run.options->exact);
+      addToLayout(run.layout, *input, run.options->method == Method::Fit);
       inputs.push_back(std::move(input));
     }
   }
