@@ -322,10 +322,10 @@ TEST(SerialPort, NotPermittedNamesTheDialoutGroup) {
   RefusingPort port;
   Session session;
   session.port = &port;
-  const auto refused = connect(session, "/dev/ttyACM0");
+  const auto refused = connect(session, "ttyACM0");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
-            "/dev/ttyACM0: not permitted to open it (Permission denied): on Debian, add yourself "
+            "ttyACM0: not permitted to open it (Permission denied): on Debian, add yourself "
             "to the dialout group (sudo adduser $USER dialout) and log in again");
 }
 
@@ -348,11 +348,13 @@ TEST(SerialPort, ListsTheUsbSerialDevicesWithTheirNames) {
   fs::create_directory_symlink(converter / "1-2:1.0/ttyUSB0", root / "class/ttyUSB0/device");
   fs::create_directories(root / "class/ttyS0");
   fs::create_directories(root / "class/ttyACM1");
-  PosixSerialPort serial((root / "class").string(), "/dev");
+  // The device nodes' folder is the test's own too: the names are only joined to it.
+  const std::string devices = (root / "dev").string();
+  PosixSerialPort serial((root / "class").string(), devices);
   EXPECT_EQ(serial.listPorts(), (std::vector<SerialPortName>{
-                                    {"/dev/ttyACM0", "nanovna.com NanoVNA-H4"},
-                                    {"/dev/ttyACM1", ""},
-                                    {"/dev/ttyUSB0", "CP2102 USB to UART"},
+                                    {devices + "/ttyACM0", "nanovna.com NanoVNA-H4"},
+                                    {devices + "/ttyACM1", ""},
+                                    {devices + "/ttyUSB0", "CP2102 USB to UART"},
                                 }));
 }
 
