@@ -20,7 +20,7 @@ namespace pizora::filtertool {
 Result<std::vector<filter::Crystal>> readCrystals(const FilterOptions& options, FileSystem& fs,
                                                   std::string& warnings);
 
-// The exit code: 0 when the design meets the specification, 1 when it does not (the best
+// The exit code: 0 when the design gives the response asked for, 1 when it does not (the best
 // design still shown and written) or the crystals cannot make the filter at all.
 int runFilter(const FilterOptions& options, FileSystem& fs, std::string& output,
               std::string& errors);
