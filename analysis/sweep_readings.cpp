@@ -145,6 +145,9 @@ bool fitPeak(const Sweep& sweep, std::size_t first, std::size_t last, double& kH
   return true;
 }
 
+constexpr const char* kUnsettledBand =
+    "no clear series resonance: the band within 3 dB of the peak does not settle";
+
 // Where the line from point i to point i + 1 crosses `level`.
 double crossing(const Sweep& sweep, std::size_t i, double level) {
   const double t = (level - sweep.dB[i]) / (sweep.dB[i + 1] - sweep.dB[i]);
@@ -198,6 +201,14 @@ Result<FoundReadings> findSeries(const Sweep& sweep) {
     }
   }
   const double threshold = peakDb - 3;
+  // Four rounds that did not settle leave a band found for the peak before the last fit: the
+  // crossings are taken on the band of the last threshold, never extrapolated past its points.
+  const Band settled = bandAround(sweep, peak, threshold);
+  if (!settled.belowFound || !settled.aboveFound || sweep.dB[peak] < threshold ||
+      settled.above - settled.below - 1 < kFewestBandPoints) {
+    return problem(kUnsettledBand);
+  }
+  band = settled;
   FoundReadings found;
   found.fs = fs;
   found.peakDb = peakDb;
@@ -205,6 +216,9 @@ Result<FoundReadings> findSeries(const Sweep& sweep) {
   found.f1 = crossing(sweep, band.below, threshold);
   found.f2 = crossing(sweep, band.above - 1, threshold);
   found.bandPoints = band.above - band.below - 1;
+  if (!(found.f1 <= found.fs && found.fs <= found.f2)) {
+    return problem(kUnsettledBand);
+  }
   if (!(found.As > 0)) {
     return problem("the peak of |S21| is " + std::to_string(peakDb) +
                    " dB, not below 0 dB: a crystal between the fixture's resistors has loss; "

@@ -4,11 +4,11 @@
 // bandwidth.
 //
 // Properties: a scan read has exactly the points asked, at strictly rising frequencies; a text
-// scan's quantum is a power of ten from 1e-12 to 1, a binary scan's 0; a binary scan is read
-// exactly when it has 4 + 20 x points bytes and a header of the mask and the count; a text scan
-// read once prints back (each value in its own decimals, CR LF) to the same points; a prompt
-// found lies at the end, at the start of a line; the identification's points limit is one a
-// scan may ask (2 to 4096).
+// scan's quantum is a power of ten from 1e-12 to 1 (0 when it shows no finite value), a binary
+// scan's 0; a binary scan is read exactly when it has 4 + 20 x points bytes and a header of the
+// mask and the count; a text scan read once prints back (each value in its own decimals, CR LF)
+// to the same points; a prompt found lies at the end, at the start of a line; the
+// identification's points limit is one a scan may ask (2 to 4096).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,10 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto scan = parseScanText(reply, points);
   if (scan) {
     checkScan(*scan, points, "text");
-    const double exponent = -std::log10(scan->quantum);
-    require(exponent >= -1e-9 && exponent <= 12 + 1e-9 &&
-                std::abs(exponent - std::round(exponent)) < 1e-9,
-            "text: the quantum a power of ten");
+    bool anyFinite = false;
+    for (const ScanPoint& point : scan->points) {
+      for (const double part :
+           {point.s11.real(), point.s11.imag(), point.s21.real(), point.s21.imag()}) {
+        anyFinite = anyFinite || std::isfinite(part);
+      }
+    }
+    const double exponent = anyFinite ? -std::log10(scan->quantum) : 0;
+    require(anyFinite ? exponent >= -1e-9 && exponent <= 12 + 1e-9 &&
+                            std::abs(exponent - std::round(exponent)) < 1e-9
+                      : scan->quantum == 0,
+            "text: the quantum a power of ten, 0 when no value is finite");
     // Printed back in the finest decimals shown: the same points.
     const int decimals = static_cast<int>(std::round(exponent));
     std::string printed;
