@@ -23,15 +23,16 @@ ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 ./build-windows.sh -DPIZORA_LINUX_BUILD_DIR="$PWD/build"
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
 
-# Fuzzing, when clang-14 is installed: every libFuzzer target for 30 seconds, side by side,
-# one line each. An input that breaks one is kept in fuzz/corpus/<target>/, which the ordinary
-# build replays as a test from then on; the failure is the exit status, after the last tests.
+# Fuzzing, when clang-14 is installed: every libFuzzer target side by side, each over the same
+# inputs from the same seed on every machine (fuzz/smoke_runs.txt), one line each. An input that
+# breaks one is kept in fuzz/corpus/<target>/, which the ordinary build replays as a test from
+# then on; the failure is the exit status, after the last tests.
 fuzz_status=0
 if command -v clang++-14 >/dev/null; then
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIZORA_FUZZ=ON \
     -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_all >/dev/null
-  fuzz/run_fuzzers.sh build-fuzz 30 || fuzz_status=1
+  fuzz/run_fuzzers.sh build-fuzz smoke || fuzz_status=1
 fi
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPIZORA_SANITIZE=ON -DPIZORA_TESTS=ON \
