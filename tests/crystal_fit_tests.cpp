@@ -144,6 +144,15 @@ TEST(CrystalFit, MagnitudeOnlyFitsMeetTheirAccuracyUpToK06) {
   checkAccuracy(false, {7.5e-3, 8e-4, 8e-4, 2e-4, 7.5e-3, 1e-3});
 }
 
+// Every crystal's sweeps are drawn on the same grid relative to its loaded width, so one seed
+// puts the same deviates at the same places of each crystal's response, and their errors in
+// units of u all but repeat: pooled over crystals that share their seeds, the count is that of
+// one crystal's trials, its spread 1.5 % at 200 (the pooled coverage of Co was 97.2 % on seeds
+// 5000 to 5199 and 93.8 % on the next 200). Each crystal has seeds of its own.
+std::uint64_t seedOf(int base, std::size_t crystal, int trial) {
+  return static_cast<std::uint64_t>(base + 1000 * static_cast<int>(crystal) + trial);
+}
+
 // The 95 % intervals (value +- 1.96 u) of each value, pooled over 5 crystals x 40 seeds, cover
 // the truth in 90 to 99 % of the trials.
 TEST(CrystalFit, UncertaintiesCoverTheTruthAsOftenAsTheySay) {
@@ -153,8 +162,8 @@ TEST(CrystalFit, UncertaintiesCoverTheTruthAsOftenAsTheySay) {
   for (std::size_t i = 0; i < 5; ++i) {
     const GridCase& c = kGrid[i];
     const ModelCrystal truth = support::fitModel(c.crystal);
-    for (int seed = 1000; seed < 1000 + seeds; ++seed) {
-      const Result<CrystalFit> fit = fitCase(c, static_cast<std::uint64_t>(seed), true);
+    for (int trial = 0; trial < seeds; ++trial) {
+      const Result<CrystalFit> fit = fitCase(c, seedOf(1000, i, trial), true);
       ASSERT_TRUE(fit.has_value()) << fit.error().message;
       const Errors e = errorsOf(*fit, truth, c.crystal.fixture);
       for (int v = 0; v < 6; ++v) {
@@ -170,10 +179,12 @@ TEST(CrystalFit, UncertaintiesCoverTheTruthAsOftenAsTheySay) {
   }
 }
 
-// The long version (ctest -L long): 15 crystals x 200 seeds, each crystal's coverage of each
-// value by its 95 % interval within the band of a binomial count of 200 at 0.95 that all 15 x 6
-// of them stay within with probability 0.99 (Bonferroni: each two-sided at 0.01 / 90, 3.87
-// standard deviations).
+// The long version (ctest -L long): 15 crystals x 200 seeds, each crystal's seeds its own.
+// Pooled, each value's 95 % interval covers the truth in 94 to 96 % of the 3000 trials (2.5
+// standard deviations of a binomial count at 0.95 either side: an uncertainty 6 % too small or
+// too large falls outside). Each crystal's coverage of each value lies within the band of a
+// binomial count of 200 at 0.95 that all 15 x 6 of them stay within with probability 0.99
+// (Bonferroni: each two-sided at 0.01 / 90, 3.87 standard deviations).
 TEST(CrystalFit, UncertaintiesCoverTheTruthOverFifteenCrystalsAndTwoHundredSeeds) {
   if (!support::longSweep()) {
     GTEST_SKIP() << "the long version: PIZORA_LONG=1 (ctest -L long)";
@@ -187,11 +198,13 @@ TEST(CrystalFit, UncertaintiesCoverTheTruthOverFifteenCrystalsAndTwoHundredSeeds
   ASSERT_EQ(crystals.size(), 15u);
   constexpr int kSeeds = 200;
   const double spread = 3.87 * std::sqrt(0.95 * 0.05 / kSeeds);
-  for (const GridCase& c : crystals) {
+  int pooled[6] = {};
+  for (std::size_t i = 0; i < crystals.size(); ++i) {
+    const GridCase& c = crystals[i];
     const ModelCrystal truth = support::fitModel(c.crystal);
     int covered[6] = {};
-    for (int seed = 5000; seed < 5000 + kSeeds; ++seed) {
-      const Result<CrystalFit> fit = fitCase(c, static_cast<std::uint64_t>(seed), true);
+    for (int trial = 0; trial < kSeeds; ++trial) {
+      const Result<CrystalFit> fit = fitCase(c, seedOf(5000, i, trial), true);
       ASSERT_TRUE(fit.has_value()) << nameOf(c.crystal) << ": " << fit.error().message;
       const Errors e = errorsOf(*fit, truth, c.crystal.fixture);
       for (int v = 0; v < 6; ++v) {
@@ -202,7 +215,13 @@ TEST(CrystalFit, UncertaintiesCoverTheTruthOverFifteenCrystalsAndTwoHundredSeeds
       const double share = static_cast<double>(covered[v]) / kSeeds;
       EXPECT_GE(share, 0.95 - spread) << kValueNames[v] << " of " << nameOf(c.crystal);
       EXPECT_LE(share, 0.95 + spread) << kValueNames[v] << " of " << nameOf(c.crystal);
+      pooled[v] += covered[v];
     }
+  }
+  for (int v = 0; v < 6; ++v) {
+    const double share = static_cast<double>(pooled[v]) / (kSeeds * crystals.size());
+    EXPECT_GE(share, 0.94) << kValueNames[v];
+    EXPECT_LE(share, 0.96) << kValueNames[v];
   }
 }
 
