@@ -61,6 +61,7 @@ bool spanText(const Node& node, std::string& text) {
 // One crystal's fields by title, in the order met.
 struct Fields {
   std::vector<std::pair<std::string, std::string>> byTitle;
+  EarlierSolution earlier;
   void put(std::string title, std::string text) {
     byTitle.emplace_back(std::move(title), std::move(text));
   }
@@ -78,7 +79,11 @@ bool readCrystal(const Node& crystal, std::size_t number, Fields& fields, std::s
   for (const Node& member : crystal.children) {
     const std::string& key = member.key;
     std::string text;
-    if (outputColumn(key, true) != nullptr) {
+    if (const OutputColumn* solved = outputColumn(key, true); solved != nullptr) {
+      const std::optional<EarlierField> field = earlierField(solved->csvTitle);
+      if (field && member.kind != Node::Kind::Boolean && scalarText(member, text)) {
+        takeEarlier(*field, text, fields.earlier);
+      }
       continue;
     }
     if (key == "columns") {
@@ -278,6 +283,7 @@ bool readJsonReadings(std::string_view text, JsonReadings& readings, std::string
     for (auto& [title, field] : fields.byTitle) {
       row[places[title]] = std::move(field);
     }
+    readings.earlier.push_back(std::move(fields.earlier));
     fields = Fields{};
   }
   return true;

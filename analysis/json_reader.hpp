@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/readings.hpp"
+
 namespace pizora {
 
 // The crystals as a readings file would hold them: a header of titles ("f1 [kHz]", a carried
@@ -17,6 +19,9 @@ namespace pizora {
 struct JsonReadings {
   std::vector<std::string> titles;
   std::vector<std::vector<std::string>> rows;
+  // Each crystal's solution as the JSON gave it (fr_kHz, method, the uncertainties, set), which
+  // the header leaves out with every solved key.
+  std::vector<EarlierSolution> earlier;
 };
 
 // Whether a file is JSON: named .json, or its first byte past blanks and a byte order mark is

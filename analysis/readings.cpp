@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "analysis/output_columns.hpp"
 #include "formats/text.hpp"
@@ -67,7 +68,43 @@ std::string plainText(double value, const char* unit) {
   return text;
 }
 
+constexpr std::pair<std::string_view, EarlierField> kEarlierTitles[] = {
+    {"fr [khz]", EarlierField::Fr},    {"method", EarlierField::Method},
+    {"u_fr [khz]", EarlierField::UFr}, {"u_rs [ohm]", EarlierField::URs},
+    {"u_ls [mh]", EarlierField::ULs},  {"u_co [pf]", EarlierField::UCo},
+    {"set", EarlierField::Set},
+};
+
 }  // namespace
+
+std::optional<EarlierField> earlierField(std::string_view title) {
+  const std::string key = lowered(title);
+  for (const auto& [name, field] : kEarlierTitles) {
+    if (key == name) {
+      return field;
+    }
+  }
+  return std::nullopt;
+}
+
+void takeEarlier(EarlierField field, std::string_view text, EarlierSolution& earlier) {
+  if (field == EarlierField::Method) {
+    if (!earlier.method) {
+      earlier.method = lowered(text);
+    }
+    return;
+  }
+  std::optional<double>* const numbers[] = {&earlier.fr,  nullptr,      &earlier.uFr, &earlier.uRs,
+                                            &earlier.uLs, &earlier.uCo, &earlier.set};
+  std::optional<double>& number = *numbers[static_cast<std::size_t>(field)];
+  if (number || text.empty()) {
+    return;
+  }
+  const StrictNumber read = readStrictNumber(text, NumberKind::Double, DecimalMark::Point);
+  if (read.ok) {
+    number = read.value;
+  }
+}
 
 bool readHeaderColumns(const CsvRecord& record, char separator, Header& header,
                        std::string& error) {
@@ -82,6 +119,7 @@ bool readHeaderColumns(const CsvRecord& record, char separator, Header& header,
   for (std::size_t i = 0; i < record.count; ++i) {
     HeaderColumn column;
     column.title = std::string(trimmedField(record.fields[i]));
+    column.earlier = earlierField(column.title);
     if (ownOutput && solvedTitle(column.title, false)) {
       column.column = Column::Solved;
       header.columns.push_back(column);
@@ -141,6 +179,7 @@ bool readRow(const Header& header, const CsvRecord& record, double defaultFixtur
   readings.fpRead = false;
   readings.measuredCo.reset();
   readings.set = MeasurementSet{};
+  readings.earlier = EarlierSolution{};
   const DecimalMark mark = header.decimalComma ? DecimalMark::PointOrComma : DecimalMark::Point;
   for (std::size_t i = header.columns.size(); i < record.count; ++i) {
     if (!trimmedField(record.fields[i]).empty()) {
@@ -152,6 +191,9 @@ bool readRow(const Header& header, const CsvRecord& record, double defaultFixtur
     const HeaderColumn& column = header.columns[i];
     static const std::string kEmpty;
     const std::string& field = i < record.count ? record.fields[i] : kEmpty;
+    if (column.earlier) {
+      takeEarlier(*column.earlier, field, readings.earlier);
+    }
     if (column.column == Column::Other) {
       readings.carried.push_back(field);
       continue;

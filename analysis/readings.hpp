@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calc/measurement.hpp"
@@ -16,10 +17,35 @@ namespace pizora {
 // output read again, the solved columns are left, to be solved again.
 enum class Column { Name, F1, F2, Fs, Fp, As, Fixture, Co, Other, Solved };
 
+// What the tool's own output said of a crystal, where it is read back: the full-model fit's fr,
+// how the crystal was solved, the fit's uncertainties and the matched set, in the output's units
+// (kHz, ohm, mH, pF). The readings are solved again; a program that designs with the crystals
+// takes these beside them.
+struct EarlierSolution {
+  std::optional<double> fr;
+  std::optional<std::string> method;  // in lower case
+  std::optional<double> uFr;
+  std::optional<double> uRs;
+  std::optional<double> uLs;
+  std::optional<double> uCo;
+  std::optional<double> set;
+};
+
+enum class EarlierField { Fr, Method, UFr, URs, ULs, UCo, Set };
+
+// The field of the earlier solution a column's title names, in any letter case ("fr [kHz]",
+// "method", "set"); none for any other.
+std::optional<EarlierField> earlierField(std::string_view title);
+
+// Takes a field's text into the earlier solution where that field is not taken yet: the method
+// as it stands, a number where the text is one (the first column that holds one counts).
+void takeEarlier(EarlierField field, std::string_view text, EarlierSolution& earlier);
+
 struct HeaderColumn {
   Column column = Column::Other;
   int powerOfTen = 0;  // the unit in brackets against Pizora's (kHz for frequencies)
   std::string title;   // as written, for the carried columns and the messages
+  std::optional<EarlierField> earlier;  // a field of the earlier solution, whatever the column
 };
 
 struct Header {
@@ -43,6 +69,7 @@ struct Readings {
   bool fpRead = true;
   std::optional<float> measuredCo;
   std::vector<std::string> carried;  // the other columns' fields, in the header's order
+  EarlierSolution earlier;
 };
 
 // Reads the row into `readings`; `defaultFixture` stands where the row gives none. On an error,

@@ -18,6 +18,7 @@
 #include "tests/support/batch_run.hpp"
 #include "tests/support/csv_output.hpp"
 #include "tests/support/model_crystal.hpp"
+#include "tests/support/model_sweep_files.hpp"
 #include "tools/batch/batch.hpp"
 
 namespace pizora::batch {
@@ -34,30 +35,12 @@ double bandwidth(const support::ModelCrystal& m, double fixture) {
 
 // Touchstone 1.x in MHz, RI, R 50 whatever the fixture; S12 and S22 unlike S21 and S11.
 std::string touchstone(double fixture, double startHz, double stopHz, int points) {
-  std::string text = "! model crystal\n# MHz S RI R 50\n";
-  for (const support::ModelPoint& point :
-       support::modelSweep(model(), fixture, startHz, stopHz, points)) {
-    const std::complex<double> s21 = point.s21;
-    const std::complex<double> s11 = 1.0 - s21;
-    char line[256];
-    std::snprintf(line, sizeof line, "%.12f %.12e %.12e %.12e %.12e 0.5 0.1 0.2 -0.3\n",
-                  point.hertz / 1e6, s11.real(), s11.imag(), s21.real(), s21.imag());
-    text += line;
-  }
-  return text;
+  return support::modelTouchstone(model(), fixture, startHz, stopHz, points);
 }
 
 // A level table in dBm, `through` dBm above S21.
 std::string levelTable(double fixture, double startHz, double stopHz, int points, double through) {
-  std::string text = "Frequency (Hz);Level (dBm)\n";
-  for (const support::ModelPoint& point :
-       support::modelSweep(model(), fixture, startHz, stopHz, points)) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%.4f;%.8f\n", point.hertz,
-                  20 * std::log10(std::abs(point.s21)) + through);
-    text += line;
-  }
-  return text;
+  return support::modelLevelTable(model(), fixture, startHz, stopHz, points, through);
 }
 
 using support::csvRows;
@@ -123,13 +106,7 @@ TEST(BatchSweepRun, ANarrowAndAWideSweepArePairedAndAThroughSweepIsTheReference)
                       levelTable(50, fs - 2 * B, fs + 2 * B, 101, -3.0));
   support::writeBytes(directory.file("wide.s2p"),
                       touchstone(50, fs - 60 * B, support::modelParallelHz(model()) + 60 * B, 201));
-  std::string through = "Frequency (MHz) Level (dBm)\n";
-  for (int i = 0; i <= 4; ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%.6f %.3f\n", 9.9 + 0.05 * i, -3.0);
-    through += line;
-  }
-  support::writeBytes(directory.file("through.txt"), through);
+  support::writeBytes(directory.file("through.txt"), support::flatThrough(-3.0));
   BatchOptions options;
   options.format = Format::Json;
   options.sweepPairs = {{"narrow.csv", "wide.s2p"}};

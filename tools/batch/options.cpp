@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/crystal_inputs.hpp"
 #include "formats/problem.hpp"
 #include "formats/text.hpp"
 #include "numbers/strict_numbers.hpp"
@@ -216,13 +217,8 @@ void checkInputs(const OptionTexts& texts, const CLI::Option& files, const CLI::
   if (texts.inputs.empty() && texts.pairs.empty() && texts.analyserPort.empty()) {
     throw CLI::RequiredError(files.get_name() + " or " + app.get_option("--pair")->get_name());
   }
-  for (const auto& [narrow, wide] : texts.pairs) {
-    for (const std::string* file : {&narrow, &wide}) {
-      if (file->size() > 1 && file->front() == '-') {
-        throw CLI::ValidationError(
-            "--pair", "takes two files, NARROW WIDE, and \"" + *file + "\" is an option");
-      }
-    }
+  if (const Result<void> pairs = checkPairFiles(texts.pairs); !pairs) {
+    throw CLI::ValidationError(pairs.error().message);
   }
 }
 
@@ -244,15 +240,9 @@ BatchOptions optionsOf(OptionTexts& texts) {
                         : calibration == "slope" ? Calibration::Slope
                                                  : Calibration::None;
   options.sweepPairs = std::move(texts.pairs);
-  if (!texts.reference.empty()) {
-    const StrictNumber dBm =
-        readStrictNumber(texts.reference, NumberKind::Double, DecimalMark::Point);
-    if (dBm.ok) {
-      options.referenceDbm = dBm.value;
-    } else {
-      options.referenceFile = texts.reference;
-    }
-  }
+  ThroughLevel through = throughLevelOf(texts.reference);
+  options.referenceDbm = through.dBm;
+  options.referenceFile = std::move(through.file);
   const std::string sortKey = lowered(texts.sort);
   for (const auto& [name, key] : kSortKeys) {
     if (sortKey == name) {

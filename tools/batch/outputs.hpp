@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/crystal_inputs.hpp"
 #include "analysis/matching.hpp"
 #include "analysis/output_columns.hpp"
 #include "analysis/readings.hpp"
@@ -18,12 +19,8 @@
 
 namespace pizora::batch {
 
-struct SolvedRow {
-  Readings readings;  // carried: one field per title of the layout, in its order
-  Solution solution;
-  int set = 0;  // 1 on for the matched sets, 0 for none
-  std::vector<RaisedWarning> warnings;
-};
+// A crystal as solved, its carried fields one per title of the layout, in its order.
+using SolvedRow = SolvedCrystal;
 
 // What every row's output holds, fixed before the first row is written.
 struct OutputLayout {
