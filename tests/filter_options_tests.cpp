@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/filter/options.hpp"
@@ -43,6 +44,14 @@ TEST(FilterOptions, ReadsEveryOption) {
                         "f.cir",
                         "--plot",
                         "f.svg",
+                        "--pair",
+                        "n1.s2p",
+                        "w1.s2p",
+                        "--reference",
+                        "through.s2p",
+                        "--pair",
+                        "n2.csv",
+                        "w2.s2p",
                         "a.csv",
                         "b.json"});
   ASSERT_TRUE(o) << o.error().error;
@@ -60,6 +69,21 @@ TEST(FilterOptions, ReadsEveryOption) {
   EXPECT_EQ(o->spice, "f.cir");
   EXPECT_EQ(o->plot, "f.svg");
   EXPECT_EQ(o->inputs, (std::vector<std::string>{"a.csv", "b.json"}));
+  EXPECT_EQ(o->sweepPairs, (std::vector<std::pair<std::string, std::string>>{
+                               {"n1.s2p", "w1.s2p"}, {"n2.csv", "w2.s2p"}}));
+  EXPECT_EQ(o->referenceFile, "through.s2p");
+  EXPECT_FALSE(o->referenceDbm);
+}
+
+// --reference is a level where it reads as a number, else a through sweep's file; a pair alone
+// is enough to design from.
+TEST(FilterOptions, AReferenceLevelAndPairsAlone) {
+  const auto o = parse({"--bandwidth", "500", "--reference", "-7.5", "--pair", "n.s2p", "w.s2p"});
+  ASSERT_TRUE(o) << o.error().error;
+  EXPECT_EQ(o->referenceDbm, -7.5);
+  EXPECT_EQ(o->referenceFile, "");
+  EXPECT_TRUE(o->inputs.empty());
+  EXPECT_EQ(o->sweepPairs.size(), 1u);
 }
 
 TEST(FilterOptions, DefaultsAsTheManualPageSays) {
@@ -101,6 +125,15 @@ TEST(FilterOptions, UsageErrorsSayWhatIsWrong) {
        "--matching pi is not l-network or transformer"},
       {{"--bandwidth", "500", "--cap-tolerance", "-1", "a.csv"},
        "--cap-tolerance -1 is not from 0 to below 100 %"},
+      {{"--bandwidth", "500", "--cap-tolerance", "100", "a.csv"},
+       "--cap-tolerance 100 is not from 0 to below 100 %"},
+      {{"--bandwidth", "500", "--set", "0", "a.csv"}, "--set 0 is not a whole number from 1 on"},
+      {{"--bandwidth", "500", "--system", "-50", "a.csv"}, "--system -50 is not above 0 ohm"},
+      {{"--bandwidth", "500", "--max-loss", "0", "a.csv"}, "--max-loss 0 is not above 0 dB"},
+      {{"--bandwidth", "500", "--inductor-q", "x", "a.csv"}, "--inductor-q x is not a number"},
+      {{"--bandwidth", "500", "--pair", "n.s2p", "--json", "a.csv"},
+       "--pair: takes two files, NARROW WIDE, and \"--json\" is an option"},
+      {{"--bandwidth", "500", "--pair", "n.s2p"}, "--pair: 2 required NARROW WIDE missing"},
   };
   for (const auto& [args, message] : rows) {
     const auto o = parse(args);

@@ -9,22 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/crystal_fit.hpp"
-#include "analysis/input_files.hpp"
-#include "analysis/json_reader.hpp"
-#include "analysis/readings.hpp"
-#include "analysis/solution.hpp"
-#include "analysis/sweep_input.hpp"
-#include "core/fault.hpp"
-#include "core/path.hpp"
+#include "analysis/crystal_inputs.hpp"
 #include "filter/design.hpp"
 #include "filter/figures.hpp"
 #include "filter/parts.hpp"
 #include "filter/spice.hpp"
 #include "filter/tolerance.hpp"
-#include "formats/csv_reader.hpp"
 #include "formats/svg_writer.hpp"
-#include "numbers/strict_numbers.hpp"
+#include "formats/text.hpp"
 #include "storage/output_file.hpp"
 
 namespace pizora::filtertool {
@@ -33,146 +25,49 @@ namespace {
 
 using filter::Crystal;
 
-std::string lowered(std::string text) {
-  for (char& c : text) {
-    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// A solved crystal as the designer takes it: a fitted sweep's values and uncertainties in double
+// precision; else the solution's Rs, Ls and Co, and fr where the batch tool's own output gives
+// the full-model fit's, else the row's fs, with the method and the uncertainties it gives.
+Crystal designCrystal(const InputCrystal& input, std::string& warnings) {
+  const Readings& readings = input.crystal.readings;
+  if (input.fit) {
+    const CrystalFit& fit = *input.fit;
+    return Crystal{
+        .name = readings.name,
+        .fr = fit.fr.value,
+        .Rs = fit.Rs.value,
+        .Ls = fit.Ls.value,
+        .Co = fit.Co.value,
+        .uncertainty =
+            filter::Uncertainty{.fr = fit.fr.u, .Rs = fit.Rs.u, .Ls = fit.Ls.u, .Co = fit.Co.u},
+        .method = filter::Method::Fit};
   }
-  return text;
-}
-
-Result<std::string> readWhole(FileSystem& fs, const std::string& path) {
-  Result<InputFile> file = openInputFile(fs, path);
-  if (!file) {
-    return problem(file.error().message, path);
-  }
-  InputFileChunks chunks(*file);
-  std::string text;
-  char block[65536];
-  for (;;) {
-    const Result<std::size_t> got = chunks.read(block, sizeof block);
-    if (!got) {
-      return problem(got.error().message, path);
-    }
-    if (*got == 0) {
-      break;
-    }
-    text.append(block, *got);
-  }
-  return text;
-}
-
-// The value of the column titled `title` (any letter case), if the row has it and it is a number.
-std::optional<double> numberIn(const CsvRecord& titles, const CsvRecord& row,
-                               const std::string& title) {
-  for (std::size_t i = 0; i < titles.count && i < row.count; ++i) {
-    if (lowered(titles.fields[i]) == title && !row.fields[i].empty()) {
-      const StrictNumber n =
-          readStrictNumber(row.fields[i], NumberKind::Double, DecimalMark::Point);
-      if (n.ok) {
-        return n.value;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-std::string textIn(const CsvRecord& titles, const CsvRecord& row, const std::string& title) {
-  for (std::size_t i = 0; i < titles.count && i < row.count; ++i) {
-    if (lowered(titles.fields[i]) == title) {
-      return lowered(row.fields[i]);
-    }
-  }
-  return {};
-}
-
-// One row solved into a crystal: the solution's Rs, Ls and Co; fr where the full-model fit gave
-// it, else the row's fs.
-Result<Crystal> crystalOf(const Header& header, const CsvRecord& titles, const CsvRecord& row,
-                          const std::string& label, std::string& warnings) {
-  Readings readings;
-  std::string error;
-  if (!readRow(header, row, 50, readings, error)) {
-    return problem(error, label, static_cast<std::size_t>(row.line));
-  }
-  const std::string check = checkReadings(readings);
-  if (!check.empty()) {
-    return problem(check, label, static_cast<std::size_t>(row.line));
-  }
-  Solution solution;
-  try {
-    solveReadings(readings, std::nullopt, solution);
-  } catch (const Fault&) {
-    return problem("the readings have no solution", label, static_cast<std::size_t>(row.line));
-  }
+  const EarlierSolution& earlier = readings.earlier;
+  const EquivalentCircuit& circuit = input.crystal.solution.circuit;
   Crystal c;
-  c.name = readings.name.empty() ? label + ":" + std::to_string(row.line) : readings.name;
-  c.Rs = solution.circuit.Rs;
-  c.Ls = solution.circuit.Ls * 1e-3;
-  c.Co = solution.circuit.Co * 1e-12;
-  const std::optional<double> fr = numberIn(titles, row, "fr [khz]");
-  c.fr = (fr ? *fr : readings.set.fs) * 1000;
-  const std::string method = textIn(titles, row, "method");
+  c.name = readings.name;
+  c.Rs = circuit.Rs;
+  c.Ls = circuit.Ls * 1e-3;
+  c.Co = circuit.Co * 1e-12;
+  c.fr = (earlier.fr ? *earlier.fr : readings.set.fs) * 1000;
+  const std::string method = earlier.method.value_or("");
   c.method = method == "fit"     ? filter::Method::Fit
              : method == "exact" ? filter::Method::Exact
              : method == "3db"   ? filter::Method::ThreeDb
                                  : filter::Method::Unknown;
-  if (!fr || c.method == filter::Method::ThreeDb || c.method == filter::Method::Unknown) {
-    if (c.method == filter::Method::ThreeDb || c.method == filter::Method::Unknown) {
-      warnings += "pizora-filter: " + c.name +
-                  ": solved by the -3 dB method: its fs is the least loss, not the arm's "
-                  "resonance, and its Ls carries the method's error\n";
-    }
+  if (c.method == filter::Method::ThreeDb || c.method == filter::Method::Unknown) {
+    warnings += shownText("pizora-filter: " + c.name +
+                          ": solved by the -3 dB method: its fs is the least loss, not the arm's "
+                          "resonance, and its Ls carries the method's error") +
+                "\n";
   }
-  const auto ufr = numberIn(titles, row, "u_fr [khz]");
-  const auto urs = numberIn(titles, row, "u_rs [ohm]");
-  const auto uls = numberIn(titles, row, "u_ls [mh]");
-  const auto uco = numberIn(titles, row, "u_co [pf]");
-  if (ufr || urs || uls || uco) {
-    c.uncertainty = filter::Uncertainty{.fr = ufr.value_or(0) * 1000,
-                                        .Rs = urs.value_or(0),
-                                        .Ls = uls.value_or(0) * 1e-3,
-                                        .Co = uco.value_or(0) * 1e-12};
+  if (earlier.uFr || earlier.uRs || earlier.uLs || earlier.uCo) {
+    c.uncertainty = filter::Uncertainty{.fr = earlier.uFr.value_or(0) * 1000,
+                                        .Rs = earlier.uRs.value_or(0),
+                                        .Ls = earlier.uLs.value_or(0) * 1e-3,
+                                        .Co = earlier.uCo.value_or(0) * 1e-12};
   }
   return c;
-}
-
-// The keys of the batch tool's JSON that its readings reader leaves (the matched set, the full
-// model's fr, method and uncertainties), as the columns of its CSV: "fr_kHz" is "fr [kHz]".
-void addSolvedKeys(const std::string& text, CsvRecord& titles, std::vector<CsvRecord>& rows) {
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.contains("crystals") ||
-      !document["crystals"].is_array() || document["crystals"].size() != rows.size()) {
-    return;
-  }
-  const std::pair<const char*, const char*> keys[] = {{"set", "set"},
-                                                      {"fr_kHz", "fr [kHz]"},
-                                                      {"method", "method"},
-                                                      {"u_fr_kHz", "u_fr [kHz]"},
-                                                      {"u_Rs_ohm", "u_Rs [ohm]"},
-                                                      {"u_Ls_mH", "u_Ls [mH]"},
-                                                      {"u_Co_pF", "u_Co [pF]"}};
-  for (const auto& [key, title] : keys) {
-    bool present = false;
-    for (const nlohmann::json& crystal : document["crystals"]) {
-      present = present || (crystal.is_object() && crystal.contains(key));
-    }
-    if (!present) {
-      continue;
-    }
-    titles.fields.push_back(title);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const nlohmann::json& crystal = document["crystals"][i];
-      std::string field;
-      if (crystal.is_object() && crystal.contains(key)) {
-        const nlohmann::json& value = crystal[key];
-        field = value.is_string()   ? value.get<std::string>()
-                : value.is_number() ? value.dump()
-                                    : "";
-      }
-      rows[i].fields.resize(titles.fields.size() - 1);
-      rows[i].fields.push_back(field);
-    }
-  }
 }
 
 struct Design {
@@ -480,110 +375,41 @@ bool writeFile(FileSystem& fs, const std::string& path, const std::string& bytes
 }  // namespace
 
 Result<std::vector<Crystal>> readCrystals(const FilterOptions& options, FileSystem& fs,
-                                          std::string& warnings) {
-  std::vector<Crystal> crystals;
-  for (const std::string& path : options.inputs) {
-    const Result<std::string> text = readWhole(fs, path);
-    if (!text) {
-      return tl::unexpected(text.error());
+                                          ChunkSource& standardInput, std::string& warnings) {
+  CrystalInputOptions taken;
+  taken.referenceDbm = options.referenceDbm;
+  Sweep through;
+  if (!options.referenceFile.empty()) {
+    Result<Sweep> read = readSweepFile(fs, options.referenceFile, taken, true);
+    if (!read) {
+      return tl::unexpected(read.error());
     }
-    if (looksLikeSweep(path, *text)) {
-      // A sweep: the four-element model fitted to every point, from its -3 dB solution, with
-      // the fit's uncertainties.
-      TextChunks chunks(*text);
-      const Result<Sweep> sweep = readSweep(chunks, path, Reference{});
-      if (!sweep) {
-        return problem(sweep.error().message, path, sweep.error().line);
-      }
-      const Result<CrystalFit> fit =
-          fitCrystal({&*sweep}, threeDbStart(*sweep, nullptr, 50), FitOptions{});
-      if (!fit) {
-        return problem("no fit of the crystal's model: " + fit.error().message, path);
-      }
-      crystals.push_back(
-          Crystal{.name = std::string(pathStem(path)),
-                  .fr = fit->fr.value,
-                  .Rs = fit->Rs.value,
-                  .Ls = fit->Ls.value,
-                  .Co = fit->Co.value,
-                  .uncertainty =
-                      filter::Uncertainty{
-                          .fr = fit->fr.u, .Rs = fit->Rs.u, .Ls = fit->Ls.u, .Co = fit->Co.u},
-                  .method = filter::Method::Fit});
+    through = std::move(*read);
+    taken.through = &through;
+  }
+  const Result<std::vector<InputCrystal>> read =
+      readCrystals(options.inputs, options.sweepPairs, fs, standardInput, taken);
+  if (!read) {
+    return tl::unexpected(read.error());
+  }
+  std::vector<Crystal> crystals;
+  for (const InputCrystal& crystal : *read) {
+    const std::optional<double>& set = crystal.crystal.readings.earlier.set;
+    if (options.set && (!set || *set != *options.set)) {
       continue;
     }
-    CsvRecord titles;
-    std::vector<CsvRecord> rows;
-    if (looksLikeJson(path, *text)) {
-      JsonReadings readings;
-      std::string error;
-      if (!readJsonReadings(*text, readings, error)) {
-        return problem(error, path);
-      }
-      titles.fields = readings.titles;
-      for (std::size_t i = 0; i < readings.rows.size(); ++i) {
-        CsvRecord row;
-        row.fields = readings.rows[i];
-        row.line = static_cast<int>(i + 1);
-        rows.push_back(row);
-      }
-      addSolvedKeys(*text, titles, rows);
-      titles.count = titles.fields.size();
-      for (CsvRecord& row : rows) {
-        row.fields.resize(titles.count);
-        row.count = row.fields.size();
-      }
-    } else {
-      TextChunks chunks(*text);
-      CsvReader reader = makeCsvReader(chunks);
-      const Result<bool> header = readHeader(reader, titles);
-      if (!header) {
-        return problem(header.error().message, path, header.error().line);
-      }
-      for (;;) {
-        CsvRecord row;
-        const Result<bool> read = readRecord(reader, row);
-        if (!read) {
-          return problem(read.error().message, path, read.error().line);
-        }
-        if (!*read) {
-          break;
-        }
-        rows.push_back(row);
-      }
-    }
-    Header header;
-    std::string error;
-    if (!readHeaderColumns(titles, ',', header, error)) {
-      return problem(error, path);
-    }
-    for (const CsvRecord& row : rows) {
-      if (options.set) {
-        const std::optional<double> set = numberIn(titles, row, "set");
-        if (!set || *set != *options.set) {
-          continue;
-        }
-      }
-      Result<Crystal> crystal = crystalOf(header, titles, row, path, warnings);
-      if (!crystal) {
-        return tl::unexpected(crystal.error());
-      }
-      crystals.push_back(*crystal);
-    }
+    crystals.push_back(designCrystal(crystal, warnings));
   }
   return crystals;
 }
 
-int runFilter(const FilterOptions& options, FileSystem& fs, std::string& output,
-              std::string& errors) {
+int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standardInput,
+              std::string& output, std::string& errors) {
   std::string warnings;
-  const Result<std::vector<Crystal>> read = readCrystals(options, fs, warnings);
+  const Result<std::vector<Crystal>> read = readCrystals(options, fs, standardInput, warnings);
   errors += warnings;
   if (!read) {
-    const Problem& p = read.error();
-    errors += "pizora-filter: " + (p.file.empty() ? "" : p.file + ":") +
-              (p.line ? std::to_string(p.line) + ": " : std::string(p.file.empty() ? "" : " ")) +
-              p.message + "\n";
+    errors += shownText("pizora-filter: " + problemText(read.error())) + "\n";
     return 1;
   }
   std::vector<Crystal> crystals = *read;

@@ -9,20 +9,24 @@
 
 #include "core/file_system.hpp"
 #include "filter/crystal.hpp"
+#include "formats/chunk_source.hpp"
 #include "formats/problem.hpp"
 #include "tools/filter/options.hpp"
 
 namespace pizora::filtertool {
 
-// The crystals of the inputs, in order: a readings file or pizora-batch's CSV or JSON output,
-// each row solved again; with `set`, only the rows of that set. Warnings (a crystal solved by the
-// -3 dB method) go to `warnings`, one line each.
+// The crystals of the inputs and then of the pairs, in order, taken as pizora-batch takes them
+// (analysis/crystal_inputs): a readings file, a measurement file, a sweep or a pair of sweeps
+// (fitted), or pizora-batch's CSV or JSON output, each row solved again; with `set`, only the
+// rows of that set. "-" is `standardInput`. Warnings (a crystal solved by the -3 dB method) go
+// to `warnings`, one line each; the first input or crystal that cannot be taken is the problem.
 Result<std::vector<filter::Crystal>> readCrystals(const FilterOptions& options, FileSystem& fs,
+                                                  ChunkSource& standardInput,
                                                   std::string& warnings);
 
 // The exit code: 0 when the design gives the response asked for, 1 when it does not (the best
 // design still shown and written) or the crystals cannot make the filter at all.
-int runFilter(const FilterOptions& options, FileSystem& fs, std::string& output,
-              std::string& errors);
+int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standardInput,
+              std::string& output, std::string& errors);
 
 }  // namespace pizora::filtertool

@@ -1,5 +1,6 @@
 // pizora-filter: a crystal ladder filter designed from the crystals of one set and proved by the
 // exact analysis of its circuit.
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -8,10 +9,23 @@
 #else
 #include "platforms/posix/program.hpp"
 #endif
+#include "formats/chunk_source.hpp"
 #include "tools/filter/filter_run.hpp"
 #include "tools/filter/options.hpp"
 
 namespace {
+
+// The process's standard input, for the input "-".
+class StandardInput final : public pizora::ChunkSource {
+ public:
+  pizora::Result<std::size_t> read(char* data, std::size_t size) override {
+    const auto got = pizora::readStandardInput(data, size);
+    if (!got) {
+      return pizora::readFailure(got.error());
+    }
+    return *got;
+  }
+};
 
 void write(std::FILE* stream, const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
@@ -32,7 +46,8 @@ int main(int argc, char** argv) {
   pizora::NativeFileSystem fs;
   std::string output;
   std::string errors;
-  const int code = pizora::filtertool::runFilter(*options, fs, output, errors);
+  StandardInput input;
+  const int code = pizora::filtertool::runFilter(*options, fs, input, output, errors);
   write(stdout, output);
   write(stderr, errors);
   return code;

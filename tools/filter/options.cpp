@@ -1,11 +1,14 @@
 #include "tools/filter/options.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/crystal_inputs.hpp"
+#include "formats/problem.hpp"
 #include "numbers/strict_numbers.hpp"
 
 namespace pizora::filtertool {
@@ -19,10 +22,13 @@ constexpr const char* kVersion = "pizora-filter " PIZORA_VERSION
 constexpr const char* kDescription =
     "Designs a lower-sideband crystal ladder filter from the crystals of one set, each with its\n"
     "own values, and proves it by exact analysis. FILE is a readings file, a sweep of one\n"
-    "crystal (.s2p, a level table) or pizora-batch's CSV or JSON output.";
+    "crystal (.s2p, a level table), a pizora1.dat, pizora-batch's CSV or JSON output, or - for\n"
+    "standard input.";
 
 struct OptionTexts {
   std::vector<std::string> inputs;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::string reference;
   std::string set;
   std::string response = "chebyshev";
   std::string ripple;
@@ -73,11 +79,90 @@ const NumberOption kNumbers[] = {
      [](FilterOptions& o, double v) { o.inductorQ = v; }},
 };
 
+// A word option: one of its choices, stored; anything else is named with the choices.
+struct ChoiceOption {
+  const char* name;
+  std::string OptionTexts::*text;
+  const char* choices;  // as the message lists them
+  bool (*store)(FilterOptions&, const std::string&);
+};
+
+// The value of `text` in `table`, stored in `target`; false for none.
+template <typename T, std::size_t N>
+bool choose(const std::pair<const char*, T> (&table)[N], const std::string& text, T& target) {
+  for (const auto& [name, value] : table) {
+    if (text == name) {
+      target = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr std::pair<const char*, filter::Response> kResponses[] = {
+    {"butterworth", filter::Response::Butterworth}, {"chebyshev", filter::Response::Chebyshev}};
+constexpr std::pair<const char*, filter::Series> kSeries[] = {{"E12", filter::Series::E12},
+                                                              {"E24", filter::Series::E24},
+                                                              {"E48", filter::Series::E48},
+                                                              {"E96", filter::Series::E96},
+                                                              {"none", filter::Series::None}};
+constexpr std::pair<const char*, filter::MatchingKind> kMatchings[] = {
+    {"l-network", filter::MatchingKind::LNetwork},
+    {"transformer", filter::MatchingKind::Transformer}};
+
+const ChoiceOption kChoices[] = {
+    {"--response", &OptionTexts::response, "butterworth or chebyshev",
+     [](FilterOptions& o, const std::string& t) { return choose(kResponses, t, o.response); }},
+    {"--standard-values", &OptionTexts::series, "E12, E24, E48, E96 or none",
+     [](FilterOptions& o, const std::string& t) { return choose(kSeries, t, o.series); }},
+    {"--matching", &OptionTexts::matching, "l-network or transformer",
+     [](FilterOptions& o, const std::string& t) { return choose(kMatchings, t, o.matching); }},
+};
+
 OptionsEnd usageError(const std::string& message, const CLI::App& app) {
   return OptionsEnd{.output = {},
                     .error = "pizora-filter: " + message + "\n" + "Usage: " + app.get_name() +
                              " [OPTIONS] FILE...\nRun with --help for more information.\n",
                     .exitCode = 2};
+}
+
+// The options CLI11 lets through, held to their rules in order: the first that fails is the
+// usage error.
+Result<void> checkTexts(const OptionTexts& texts, FilterOptions& options) {
+  if (texts.inputs.empty() && texts.pairs.empty()) {
+    return problem("no FILE given");
+  }
+  if (texts.bandwidth.empty()) {
+    return problem("--bandwidth is required");
+  }
+  if (const Result<void> pairs = checkPairFiles(texts.pairs); !pairs) {
+    return pairs;
+  }
+  for (const NumberOption& option : kNumbers) {
+    const std::string& text = texts.*(option.text);
+    if (text.empty()) {
+      continue;
+    }
+    const StrictNumber number = readStrictNumber(text, NumberKind::Double, DecimalMark::Point);
+    if (!number.ok || !option.acceptable(number.value)) {
+      return problem(std::string(option.name) + " " + text + " " +
+                     (number.ok ? option.rule : number.reason));
+    }
+    option.store(options, number.value);
+  }
+  for (const ChoiceOption& option : kChoices) {
+    const std::string& text = texts.*(option.text);
+    if (!option.store(options, text)) {
+      return problem(std::string(option.name) + " " + text + " is not " + option.choices);
+    }
+  }
+  if (options.response == filter::Response::Butterworth && !texts.ripple.empty()) {
+    return problem("--ripple is for a Chebyshev response");
+  }
+  ThroughLevel through = throughLevelOf(texts.reference);
+  options.referenceDbm = through.dBm;
+  options.referenceFile = std::move(through.file);
+  return {};
 }
 
 }  // namespace
@@ -88,8 +173,17 @@ tl::expected<FilterOptions, OptionsEnd> parseOptions(int argc, const char* const
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", kVersion, "Print the version and exit");
   app.add_option("FILE", texts.inputs,
-                 "Readings files, sweeps, or pizora-batch's CSV or JSON output")
+                 "Readings files, sweeps, pizora1.dat files, pizora-batch's CSV or JSON output, - "
+                 "for stdin")
       ->type_name("FILE");
+  app.add_option("--pair", texts.pairs,
+                 "Two sweeps of one crystal: a narrow one around fs and a wide one to fp")
+      ->type_name("NARROW WIDE")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--reference", texts.reference,
+                 "The through level for sweeps in dBm: a through sweep's FILE, or DBM")
+      ->type_name("FILE|DBM");
   app.add_option("--response", texts.response, "butterworth or chebyshev (the default)")
       ->type_name("KIND");
   app.add_option("--ripple", texts.ripple, "The Chebyshev ripple, 0.01 to 1 dB (0.1)")
@@ -130,61 +224,13 @@ tl::expected<FilterOptions, OptionsEnd> parseOptions(int argc, const char* const
 
   FilterOptions options;
   options.inputs = texts.inputs;
+  options.sweepPairs = texts.pairs;
   options.json = texts.json;
   options.spice = texts.spice;
   options.plot = texts.plot;
-  if (texts.inputs.empty()) {
-    return tl::unexpected(usageError("no FILE given", app));
-  }
-  if (texts.bandwidth.empty()) {
-    return tl::unexpected(usageError("--bandwidth is required", app));
-  }
-  for (const NumberOption& option : kNumbers) {
-    const std::string& text = texts.*(option.text);
-    if (text.empty()) {
-      continue;
-    }
-    const StrictNumber number = readStrictNumber(text, NumberKind::Double, DecimalMark::Point);
-    if (!number.ok) {
-      return tl::unexpected(
-          usageError(std::string(option.name) + " " + text + " " + number.reason, app));
-    }
-    if (!option.acceptable(number.value)) {
-      return tl::unexpected(
-          usageError(std::string(option.name) + " " + text + " " + option.rule, app));
-    }
-    option.store(options, number.value);
-  }
-  if (texts.response == "butterworth") {
-    options.response = filter::Response::Butterworth;
-    if (!texts.ripple.empty()) {
-      return tl::unexpected(usageError("--ripple is for a Chebyshev response", app));
-    }
-  } else if (texts.response != "chebyshev") {
-    return tl::unexpected(
-        usageError("--response " + texts.response + " is not butterworth or chebyshev", app));
-  }
-  const std::pair<const char*, filter::Series> series[] = {{"E12", filter::Series::E12},
-                                                           {"E24", filter::Series::E24},
-                                                           {"E48", filter::Series::E48},
-                                                           {"E96", filter::Series::E96},
-                                                           {"none", filter::Series::None}};
-  bool known = false;
-  for (const auto& [name, value] : series) {
-    if (texts.series == name) {
-      options.series = value;
-      known = true;
-    }
-  }
-  if (!known) {
-    return tl::unexpected(usageError(
-        "--standard-values " + texts.series + " is not E12, E24, E48, E96 or none", app));
-  }
-  if (texts.matching == "transformer") {
-    options.matching = filter::MatchingKind::Transformer;
-  } else if (texts.matching != "l-network") {
-    return tl::unexpected(
-        usageError("--matching " + texts.matching + " is not l-network or transformer", app));
+  const Result<void> checked = checkTexts(texts, options);
+  if (!checked) {
+    return tl::unexpected(usageError(checked.error().message, app));
   }
   return options;
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -16,7 +17,12 @@
 namespace pizora::filtertool {
 
 struct FilterOptions {
-  std::vector<std::string> inputs;
+  std::vector<std::string> inputs;  // "-" is standard input
+  // Two sweeps of one crystal each: a narrow one around fs and a wide one that reaches fp.
+  std::vector<std::pair<std::string, std::string>> sweepPairs;
+  // The through level for sweeps in dBm: a constant or a through sweep's file (--reference).
+  std::optional<double> referenceDbm;
+  std::string referenceFile;
   std::optional<int> set;  // the set of a --match run; none: every crystal given
   filter::Response response = filter::Response::Chebyshev;
   double rippleDb = 0.1;
