@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -108,10 +109,8 @@ Truth truthOf(const support::ModelCrystal& m) {
           m.Co * 1e12};
 }
 
-// The example sweep: made of Rs 18 ohm, Ls 12 mH, Co 4.2 pF at 10 MHz with 0.01 dB of noise.
-// The table shows each fitted value with its uncertainty; each lies within 4.5 uncertainties of
-// the crystal, and the uncertainties are those of a good fit (Ls to a few parts in 10^6).
-TEST(BatchFitRun, TheExampleSweepIsFittedToTheCrystalItWasMadeOf) {
+// The example sweep in the table: each fitted value with its uncertainty in the concise form.
+TEST(BatchFitRun, TheExampleSweepShowsEachValueWithItsUncertainty) {
   support::TempDirectory directory;
   support::writeBytes(directory.file("crystal_10MHz.s2p"), example("crystal_10MHz.s2p"));
   BatchOptions options;
@@ -127,36 +126,6 @@ TEST(BatchFitRun, TheExampleSweepIsFittedToTheCrystalItWasMadeOf) {
             "11.999999(20)  21.108581(35)  4.1999998(70)   41887.88(30)     238.7    0.0311     "
             "50.00 9999.99999905(64)    fit  crystal_10MHz (crystal_10MHz.s2p, 1601 points, "
             "9990.6099 to 10034.4879)\n");
-
-  options.format = Format::Csv;
-  const support::BatchRun csv = support::runBatchIn(directory, options);
-  ASSERT_EQ(csv.exitCode, 0) << csv.err;
-  const auto rows = csvRows(csv.out);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(text(rows, 1, "method"), "fit");
-  EXPECT_EQ(text(rows, 1, "warnings"), "");
-  const Truth truth = truthOf(support::modelCrystal(10e6, 18, 12e-3, 4.2e-12));
-  const struct {
-    const char* value;
-    const char* u;
-    double truth;
-  } values[] = {{"fr [kHz]", "u_fr [kHz]", truth.frKHz},
-                {"Rs [ohm]", "u_Rs [ohm]", truth.Rs},
-                {"Ls [mH]", "u_Ls [mH]", truth.LsMh},
-                {"Cs [pF]", "u_Cs [pF]", truth.CsPf},
-                {"Co [pF]", "u_Co [pF]", truth.CoPf}};
-  for (const auto& v : values) {
-    SCOPED_TRACE(v.value);
-    const double value = number(rows, 1, v.value);
-    const double u = number(rows, 1, v.u);
-    EXPECT_GT(u, 0);
-    EXPECT_LT(u, 1e-4 * v.truth);
-    EXPECT_LE(std::fabs(value - v.truth), 4.5 * u);
-  }
-  // fs is still the least-loss frequency, below the arm's resonance.
-  EXPECT_LT(number(rows, 1, "fs [kHz]"), number(rows, 1, "fr [kHz]") - 0.005);
-  // 0.01 dB of noise on the magnitude.
-  EXPECT_NEAR(number(rows, 1, "misfit [dB]"), 0.01, 0.002);
 }
 
 // Noise-free sweeps, single and paired, in a 50 and a 12.5 ohm fixture: every value to 1e-6
@@ -262,20 +231,32 @@ TEST(BatchFitRun, SetsAreMatchedOnFr) {
             "not: 2 of 3 crystals fitted\n");
 }
 
-// Sweeps with 0.01 dB and 0.1 degree of noise: no misfit warned of, every value within 4.5
-// of its uncertainties of the crystal's.
+// Sweeps with noise: no misfit warned of, every value within 4.5 of its uncertainties of the
+// crystal's, the misfit the noise. The example sweep was made of Rs 18 ohm, Ls 12 mH, Co 4.2 pF
+// at 10 MHz with 0.01 dB of noise: its uncertainties are those of a good fit (Ls to a few parts
+// in 10^6), and fs, the least-loss frequency, lies below the arm's resonance. The others carry
+// 0.01 dB and 0.1 degree, seeded.
 TEST(BatchFitRun, NoisySweepsAreNotWarnedOfAndTheirUncertaintiesHoldTheCrystal) {
+  constexpr double kUnchecked = std::numeric_limits<double>::infinity();
   const struct Case {
     const char* what;
     support::ModelCrystal crystal;
     double fixture;
+    unsigned seed;         // 0: the example sweep
+    double mostRelativeU;  // of every uncertainty against its value
+    double misfitDegrees;  // NaN: a sweep without phase noise, not checked
+    bool fsBelowFr;        // by more than 5 Hz
   } cases[] = {
-      {"10 MHz, 50 ohm", support::modelCrystal(10e6, 20, 10e-3, 5e-12), 50},
-      {"10 MHz, 12.5 ohm", support::modelCrystal(10e6, 20, 10e-3, 5e-12), 12.5},
-      {"4 MHz, k about 0.15", support::modelCrystal(4e6, 100, 0.1, 30e-12), 50},
-      {"27 MHz", support::modelCrystal(27e6, 30, 4e-3, 2.5e-12), 50},
+      {"the example", support::modelCrystal(10e6, 18, 12e-3, 4.2e-12), 50, 0, 1e-4, std::nan(""),
+       true},
+      {"10 MHz, 50 ohm", support::modelCrystal(10e6, 20, 10e-3, 5e-12), 50, 1, kUnchecked, 0.1,
+       false},
+      {"10 MHz, 12.5 ohm", support::modelCrystal(10e6, 20, 10e-3, 5e-12), 12.5, 2, kUnchecked, 0.1,
+       false},
+      {"4 MHz, k about 0.15", support::modelCrystal(4e6, 100, 0.1, 30e-12), 50, 3, kUnchecked, 0.1,
+       false},
+      {"27 MHz", support::modelCrystal(27e6, 30, 4e-3, 2.5e-12), 50, 4, kUnchecked, 0.1, false},
   };
-  unsigned seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     support::TempDirectory directory;
@@ -284,7 +265,8 @@ TEST(BatchFitRun, NoisySweepsAreNotWarnedOfAndTheirUncertaintiesHoldTheCrystal) 
     const double fp = support::modelParallelHz(c.crystal);
     support::writeBytes(
         directory.file("crystal.s2p"),
-        noisyTouchstone(c.crystal, c.fixture, fr - 6 * B, fp + 6 * B, 1601, seed++));
+        c.seed == 0 ? example("crystal_10MHz.s2p")
+                    : noisyTouchstone(c.crystal, c.fixture, fr - 6 * B, fp + 6 * B, 1601, c.seed));
     BatchOptions options;
     options.format = Format::Csv;
     options.fixture = c.fixture;
@@ -294,6 +276,7 @@ TEST(BatchFitRun, NoisySweepsAreNotWarnedOfAndTheirUncertaintiesHoldTheCrystal) 
     EXPECT_EQ(run.err, "");
     const auto rows = csvRows(run.out);
     ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(text(rows, 1, "method"), "fit");
     EXPECT_EQ(text(rows, 1, "warnings"), "");
     const Truth truth = truthOf(c.crystal);
     const struct {
@@ -309,10 +292,16 @@ TEST(BatchFitRun, NoisySweepsAreNotWarnedOfAndTheirUncertaintiesHoldTheCrystal) 
       SCOPED_TRACE(v.value);
       const double u = number(rows, 1, v.u);
       EXPECT_GT(u, 0);
+      EXPECT_LT(u, c.mostRelativeU * v.truth);
       EXPECT_LE(std::fabs(number(rows, 1, v.value) - v.truth), 4.5 * u);
     }
     EXPECT_NEAR(number(rows, 1, "misfit [dB]"), 0.01, 0.002);
-    EXPECT_NEAR(number(rows, 1, "misfit [deg]"), 0.1, 0.02);
+    if (!std::isnan(c.misfitDegrees)) {
+      EXPECT_NEAR(number(rows, 1, "misfit [deg]"), c.misfitDegrees, 0.02);
+    }
+    if (c.fsBelowFr) {
+      EXPECT_LT(number(rows, 1, "fs [kHz]"), number(rows, 1, "fr [kHz]") - 0.005);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/path.hpp"
@@ -115,45 +116,44 @@ struct JoinCase {
   std::string joined;
 };
 
-void checkJoins(const std::vector<JoinCase>& cases, PathRules rules) {
-  for (const JoinCase& c : cases) {
-    EXPECT_EQ(joinPath(c.directory, c.name, rules), c.joined) << c.directory << " + " << c.name;
+// POSIX joins with one slash; Windows with the separator the directory last uses, and a drive's
+// working directory ("C:") with none.
+TEST(JoinPath, JoinsWithTheRulesSeparator) {
+  const std::pair<PathRules, std::vector<JoinCase>> tables[] = {
+      {PathRules::Posix,
+       {
+           {"", "x", "x"},
+           {"plots", "x.svg", "plots/x.svg"},
+           {"plots/", "x.svg", "plots/x.svg"},
+           {"/", "x", "/x"},
+           {"a\\b", "x", "a\\b/x"},
+           {"C:", "x", "C:/x"},
+           {"a", "", "a/"},
+       }},
+      {PathRules::Windows,
+       {
+           {"", "x", "x"},
+           {"plots", "x.svg", "plots/x.svg"},
+           {"out\\plots", "x.svg", "out\\plots\\x.svg"},
+           {"out/plots", "x.svg", "out/plots/x.svg"},
+           {"a\\b/c", "x", "a\\b/c/x"},
+           {"a/b\\c", "x", "a/b\\c\\x"},
+           {"plots\\", "x.svg", "plots\\x.svg"},
+           {"plots/", "x.svg", "plots/x.svg"},
+           {"C:", "x", "C:x"},
+           {"c:", "x", "c:x"},
+           {"C:\\", "x", "C:\\x"},
+           {"\\", "x", "\\x"},
+           {"\\\\server\\share", "x", "\\\\server\\share\\x"},
+           {"ab:", "x", "ab:/x"},
+       }},
+  };
+  for (const auto& [rules, cases] : tables) {
+    for (const JoinCase& c : cases) {
+      EXPECT_EQ(joinPath(c.directory, c.name, rules), c.joined)
+          << c.directory << " + " << c.name << (rules == PathRules::Windows ? " (Windows)" : "");
+    }
   }
-}
-
-TEST(JoinPath, PosixJoinsWithOneSlash) {
-  checkJoins(
-      {
-          {"", "x", "x"},
-          {"plots", "x.svg", "plots/x.svg"},
-          {"plots/", "x.svg", "plots/x.svg"},
-          {"/", "x", "/x"},
-          {"a\\b", "x", "a\\b/x"},
-          {"C:", "x", "C:/x"},
-          {"a", "", "a/"},
-      },
-      PathRules::Posix);
-}
-
-TEST(JoinPath, WindowsJoinsWithTheDirectorysOwnSeparator) {
-  checkJoins(
-      {
-          {"", "x", "x"},
-          {"plots", "x.svg", "plots/x.svg"},
-          {"out\\plots", "x.svg", "out\\plots\\x.svg"},
-          {"out/plots", "x.svg", "out/plots/x.svg"},
-          {"a\\b/c", "x", "a\\b/c/x"},
-          {"a/b\\c", "x", "a/b\\c\\x"},
-          {"plots\\", "x.svg", "plots\\x.svg"},
-          {"plots/", "x.svg", "plots/x.svg"},
-          {"C:", "x", "C:x"},
-          {"c:", "x", "c:x"},
-          {"C:\\", "x", "C:\\x"},
-          {"\\", "x", "\\x"},
-          {"\\\\server\\share", "x", "\\\\server\\share\\x"},
-          {"ab:", "x", "ab:/x"},
-      },
-      PathRules::Windows);
 }
 
 TEST(PathRules, NativeRulesAreTheBuildsSystems) {
