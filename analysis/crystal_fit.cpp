@@ -62,9 +62,9 @@ struct Parameters {
   double Rs = 0;
   double Ls = 0;
   double Co = 0;
-  double a = 0;    // gain offset
+  double a = 0;    // gain offset, nepers
   double b = 0;    // phase offset, rad
-  double s = 0;    // gain slope over the span
+  double s = 0;    // gain slope over the span, nepers
   double tau = 0;  // delay, s
 };
 
@@ -130,7 +130,11 @@ ModelPoint modelAt(const Parameters& p, double fixture, double hertz, bool deriv
   return point;
 }
 
-// The calibration factor c = g e^(j phi): g = 1 + a + s t, phi = b - w' tau.
+// The calibration factor c = g e^(j phi): g = e^(a + s t), phi = b - w' tau. The gain is
+// exponential in a and s, so that a slope even in dB over the span, as a cable's loss is, is
+// the model's own. A gain linear in t misses a 0.2 dB slope by a few thousandths of a percent
+// of the amplitude, which a crystal of small k, where the gain all but trades against Rs and Ls,
+// took into Rs: 0.06 % at k 0.01, 0.3 % at k 0.003, on sweeps without noise.
 struct Factor {
   Complex c;
   double g = 1;
@@ -138,7 +142,7 @@ struct Factor {
 
 Factor factorAt(const Parameters& p, const Point& point, const Layout& layout) {
   Factor f;
-  f.g = 1 + p.a + p.s * point.t;
+  f.g = layout.gain ? exponential(p.a + p.s * point.t) : 1;
   const double phi = p.b - point.omegaOffset * p.tau;
   if (layout.phase && phi != 0) {
     const SineCosine turn = sinCosDegrees(phi * kDegreesPerRadian);
@@ -204,13 +208,13 @@ bool evaluate(const Parameters& p, const std::vector<Point>& points,
     Complex nuisance[4];
     int count = 0;
     if (layout.gain) {
-      nuisance[count++] = 1 / f.g;
+      nuisance[count++] = 1;
     }
     if (layout.phaseOffset) {
       nuisance[count++] = Complex(0, 1);
     }
     if (layout.slope) {
-      nuisance[count++] = point.t / f.g;
+      nuisance[count++] = point.t;
     }
     if (layout.delay) {
       nuisance[count++] = Complex(0, -point.omegaOffset);
@@ -919,9 +923,9 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
   result.phase = layout.phase;
   result.points = points.size();
   result.iterations = iterations;
-  result.gain = p.a;
+  result.gain = layout.gain ? exponential(p.a) - 1 : 0;
   result.phaseOffset = p.b;
-  result.slope = p.s;
+  result.slope = layout.slope ? exponential(p.s) - 1 : 0;
   result.delaySeconds = p.tau;
   result.misfit = judgeMisfit(points, fit, noises, layout, sweeps);
 

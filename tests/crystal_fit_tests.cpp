@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fit_crystals.hpp"
@@ -384,6 +385,156 @@ TEST(CrystalFit, AGainOffsetIsFittedOutWithTheGainCalibration) {
   }
   EXPECT_NEAR(fitted->gain, std::pow(10.0, 0.05 / 20) - 1, 1e-9);
   EXPECT_NEAR(fitted->phaseOffset, 0.01, 1e-9);
+}
+
+// The bench error of a cable and a connector (a 0.05 dB offset, 0.2 dB of slope even in dB over
+// the span, 0.5 ns of delay) on sweeps without noise, fitted out by the slope calibration at
+// every k: no value moves by more than 0.01 %, however nearly the gain trades against Rs and Ls
+// where k is small; and the fitted slope is the bench's. A gain linear in frequency missed the
+// curve of the dB slope and took it into Rs by 0.06 % at k 0.01, 0.3 % at k 0.003.
+TEST(CrystalFit, TheSlopeCalibrationTakesOutABenchErrorAtEveryK) {
+  for (const double k : {0.6, 0.3, 0.1, 0.03, 0.01, 0.003}) {
+    const FitCrystal c{10, 1e5, 1, k, 50};
+    const ModelCrystal truth = support::fitModel(c);
+    const Sweep model = support::singleSweep(c, 0);
+    const double low = model.kHz.front() * 1000;
+    const double span = model.kHz.back() * 1000 - low;
+    const Sweep clean = changedSweep(c, 0, [&](double hertz, std::complex<double> s) {
+      const double dB = 0.05 + 0.2 * (hertz - low) / span;
+      return s * std::polar(std::pow(10.0, dB / 20), -2 * std::numbers::pi * hertz * 0.5e-9);
+    });
+    FitOptions slope;
+    slope.calibration = Calibration::Slope;
+    const Result<CrystalFit> fitted = fitSweep(clean, c.fixture, slope);
+    ASSERT_TRUE(fitted.has_value()) << "k " << k << ": " << fitted.error().message;
+    const Errors e = errorsOf(*fitted, truth, c.fixture);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_LE(std::fabs(e.relative[i]), 1e-4) << kValueNames[i] << " at k " << k;
+    }
+    EXPECT_LE(std::fabs(e.frWidths), 1e-4) << "k " << k;
+    EXPECT_NEAR(fitted->slope, std::pow(10.0, 0.2 / 20) - 1, 1e-9) << "k " << k;
+    EXPECT_NEAR(fitted->delaySeconds, 0.5e-9, 1e-15) << "k " << k;
+  }
+}
+
+// The standard uncertainties of a model crystal's sweep as the sweep's information allows them
+// (the Cramer-Rao bound), worked apart from the fit: the Fisher information of (fr, ln Rs, ln
+// Ls, ln Co) and, with `gain`, ln |G| and arg G of a complex gain G, from central differences
+// of the tests' own S21 on the single sweep's points, each residual part of the variance the
+// sweep's noise gives it. Relative for Rs, Ls and Co, in Hz for fr.
+struct Bound {
+  double fr = 0;
+  double Rs = 0;
+  double Ls = 0;
+  double Co = 0;
+};
+
+Bound informationBound(const FitCrystal& c, bool gain) {
+  const ModelCrystal m = support::fitModel(c);
+  const double width = support::loadedWidthHz(m, c.fixture);
+  const double fs = support::resonanceHz(m);
+  const double start = fs - 6 * width;
+  const double stop = support::modelParallelHz(m) + 6 * width;
+  const support::SweepNoise noise;
+  const double magnitude = noise.dB / (20 / std::log(10.0));  // nepers
+  const double phase = noise.degrees * std::numbers::pi / 180;
+  const int n = gain ? 6 : 4;
+  const double at[6] = {fs, std::log(m.Rs), std::log(m.Ls), std::log(m.Co), 0, 0};
+  const double step[6] = {width * 1e-5, 1e-6, 1e-8, 1e-6, 1e-7, 1e-7};
+  auto s21 = [&](const double* q, double hertz) {
+    const double omega = 2 * std::numbers::pi * q[0];
+    ModelCrystal k;
+    k.Rs = std::exp(q[1]);
+    k.Ls = std::exp(q[2]);
+    k.Cs = 1 / (omega * omega * k.Ls);
+    k.Co = std::exp(q[3]);
+    return support::modelS21(k, c.fixture, hertz) * std::polar(std::exp(q[4]), q[5]);
+  };
+  double F[6][6] = {};
+  for (int i = 0; i < 1601; ++i) {
+    const double hertz = start + (stop - start) * i / 1600;
+    const std::complex<double> s = s21(at, hertz);
+    const double floor = noise.floor * noise.floor / std::norm(s);
+    std::complex<double> d[6];
+    for (int j = 0; j < n; ++j) {
+      double up[6];
+      double down[6];
+      for (int t = 0; t < 6; ++t) {
+        up[t] = down[t] = at[t];
+      }
+      up[j] += step[j];
+      down[j] -= step[j];
+      d[j] = (s21(up, hertz) - s21(down, hertz)) / (2 * step[j]) / s;
+    }
+    for (int a = 0; a < n; ++a) {
+      for (int b = 0; b < n; ++b) {
+        F[a][b] += d[a].real() * d[b].real() / (magnitude * magnitude + floor) +
+                   d[a].imag() * d[b].imag() / (phase * phase + floor);
+      }
+    }
+  }
+  // The inverse's diagonal by Gauss-Jordan on the information scaled to a unit diagonal.
+  double scale[6];
+  double A[6][12] = {};
+  for (int a = 0; a < n; ++a) {
+    scale[a] = 1 / std::sqrt(F[a][a]);
+  }
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b < n; ++b) {
+      A[a][b] = F[a][b] * scale[a] * scale[b];
+    }
+    A[a][n + a] = 1;
+  }
+  for (int col = 0; col < n; ++col) {
+    int pivot = col;
+    for (int r = col + 1; r < n; ++r) {
+      pivot = std::fabs(A[r][col]) > std::fabs(A[pivot][col]) ? r : pivot;
+    }
+    std::swap(A[col], A[pivot]);
+    const double p = A[col][col];
+    for (int b = 0; b < 2 * n; ++b) {
+      A[col][b] /= p;
+    }
+    for (int r = 0; r < n; ++r) {
+      const double f = r == col ? 0 : A[r][col];
+      for (int b = 0; b < 2 * n; ++b) {
+        A[r][b] -= f * A[col][b];
+      }
+    }
+  }
+  auto u = [&](int a) { return std::sqrt(A[a][n + a]) * scale[a]; };
+  return {u(0), u(1), u(2), u(3)};
+}
+
+// What the gain calibration costs is the sweep's own: a gain G on S21 is exactly the crystal's
+// impedance divided by G with 2 R0 (1 - G) / G in series, which only Co's branch tells from a
+// change of Rs, Ls and Cs, so u(Ls) grows about 11-fold at k 0.1 and 80-fold at k 0.03. The
+// fit's uncertainties with and without it are within 10 % of the bound worked apart, their
+// ratio too.
+TEST(CrystalFit, TheGainCalibrationCostsWhatTheSweepsInformationSays) {
+  for (const FitCrystal& c : {FitCrystal{10, 1e5, 1, 0.1, 50}, FitCrystal{10, 1e5, 1, 0.03, 50},
+                              FitCrystal{27, 2e4, 1, 0.45, 12.5}}) {
+    const Sweep sweep = support::singleSweep(c, 3);
+    const ModelCrystal truth = support::fitModel(c);
+    Bound fitted[2];
+    Bound bound[2];
+    for (int gain = 0; gain < 2; ++gain) {
+      FitOptions options;
+      options.calibration = gain != 0 ? Calibration::Gain : Calibration::None;
+      const Result<CrystalFit> fit = fitSweep(sweep, c.fixture, options);
+      ASSERT_TRUE(fit.has_value()) << nameOf(c) << ": " << fit.error().message;
+      fitted[gain] = {fit->fr.u, fit->Rs.u / truth.Rs, fit->Ls.u / truth.Ls, fit->Co.u / truth.Co};
+      bound[gain] = informationBound(c, gain != 0);
+      const std::string what = nameOf(c) + (gain != 0 ? ", gain" : "");
+      EXPECT_NEAR(fitted[gain].fr / bound[gain].fr, 1, 0.1) << "fr of " << what;
+      EXPECT_NEAR(fitted[gain].Rs / bound[gain].Rs, 1, 0.1) << "Rs of " << what;
+      EXPECT_NEAR(fitted[gain].Ls / bound[gain].Ls, 1, 0.1) << "Ls of " << what;
+      EXPECT_NEAR(fitted[gain].Co / bound[gain].Co, 1, 0.1) << "Co of " << what;
+    }
+    const double cost = fitted[1].Ls / fitted[0].Ls;
+    EXPECT_NEAR(cost / (bound[1].Ls / bound[0].Ls), 1, 0.1) << nameOf(c);
+    EXPECT_GT(cost, 2) << nameOf(c);
+  }
 }
 
 TEST(CrystalFit, ABandPassFilterIsNoCrystal) {
