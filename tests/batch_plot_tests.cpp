@@ -13,6 +13,7 @@
 #include <numbers>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -492,6 +493,130 @@ TEST(PlotZoom, AFittedSweepsPassbandIsZoomedWithEveryPointInItAndItsAxisIsTheSpa
   EXPECT_NE(panel.find(" Hz): " + std::to_string(expected.size()) + " measured points</text>\n"),
             std::string::npos);
   EXPECT_NE(svg.find("height=\"1080.00\""), std::string::npos);
+}
+
+// The numbers of an SVG attribute list of points, "x,y x,y ...".
+std::vector<SvgPoint> pointsOf(const std::string& list) {
+  std::vector<SvgPoint> points;
+  std::istringstream in(list);
+  std::string pair;
+  while (in >> pair) {
+    const std::size_t comma = pair.find(',');
+    points.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
+  }
+  return points;
+}
+
+// The points of the SVG's polylines drawn in `colour` with a stroke 0.75 wide, each line in turn.
+std::vector<std::vector<SvgPoint>> polylines(const std::string& svg, const std::string& colour) {
+  const std::string begin = "<polyline points=\"";
+  const std::string end = "\" fill=\"none\" stroke=\"" + colour +
+                          "\" stroke-width=\"0.75\" stroke-linejoin=\"round\"/>";
+  std::vector<std::vector<SvgPoint>> found;
+  for (std::size_t at = 0, next; (next = svg.find('\n', at)) != std::string::npos; at = next + 1) {
+    const std::string line = svg.substr(at, next - at);
+    if (line.starts_with(begin) && line.ends_with(end)) {
+      found.push_back(pointsOf(line.substr(begin.size(), line.size() - begin.size() - end.size())));
+    }
+  }
+  return found;
+}
+
+// A fitted sweep with phase, measured with a phase error rising evenly from -0.3 to +0.3 degrees
+// across the span and the fit the crystal itself: below the plot, the residual in degrees is a
+// second trace in a colour of its own on an axis of its own at the right, labelled, and every
+// point of it lies where that axis, read from the picture's own ticks and their labels, puts the
+// phase error (the model's resonance the fit's fr: the circuit's single precision put the
+// points through resonance up to 0.009 degrees off). The dB trace stays flat. A level table has no
+// phase, and its panel no degrees.
+TEST(PlotResiduals, ASweepWithPhaseShowsItsResidualInDegreesOnAnAxisOfItsOwn) {
+  const support::ModelCrystal crystal = model();
+  const double B = (crystal.Rs + 100) / (2 * std::numbers::pi * crystal.Ls);
+  const double fp = support::modelParallelHz(crystal);
+  const int n = 1601;
+  Sweep sweep = modelSweep(10e6 - 6 * B, fp + 6 * B, n);
+  sweep.hasPhase = true;
+  std::vector<double> error(n);
+  for (int i = 0; i < n; ++i) {
+    error[i] = -0.3 + 0.6 * i / (n - 1);
+    const double hertz = sweep.kHz[i] * 1000;
+    sweep.s21.push_back(support::modelS21(crystal, 50, hertz) *
+                        std::polar(1.0, error[i] * std::numbers::pi / 180));
+  }
+  Result<Readings> found = sweepReadings(sweep, nullptr, 50);
+  ASSERT_TRUE(found) << found.error().message;
+  const Readings readings = std::move(*found);
+  Solution solution;
+  solveReadings(readings, std::nullopt, solution);
+  solution.circuit.Rs = static_cast<float>(crystal.Rs);
+  solution.circuit.Ls = static_cast<float>(crystal.Ls * 1e3);
+  solution.circuit.Cs = static_cast<float>(crystal.Cs * 1e12);
+  solution.circuit.Co = static_cast<float>(crystal.Co * 1e12);
+  FitFigures fit;
+  fit.fr = 1 / (2 * std::numbers::pi * std::sqrt(crystal.Ls * crystal.Cs)) / 1000;
+  solution.fit = fit;
+  PlotInput input{&readings, &solution, &sweep, nullptr};
+  const PlotAxes axes = plotAxes(input);
+  const double fs = readings.set.fs * 1000;
+  const std::string svg = plotSvg(input);
+
+  const std::string orange = "#ff7f0e";
+  // The degrees' axis: three ticks outside the frame's right edge, their labels just inside it.
+  std::vector<double> tickY;
+  const std::regex tick(
+      "<line x1=\"([0-9.]+)\" y1=\"([0-9.]+)\" x2=\"[0-9.]+\" y2=\"[0-9.]+\" "
+      "stroke=\"" +
+      orange + "\" stroke-width=\"1.00\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick); it != std::sregex_iterator();
+       ++it) {
+    EXPECT_NEAR(std::stod((*it)[1]), axes.right, 0.005);
+    tickY.push_back(std::stod((*it)[2]));
+  }
+  std::vector<double> tickValue;
+  const std::regex label("fill=\"" + orange + "\">(-?[0-9.]+)</text>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
+       ++it) {
+    tickValue.push_back(std::stod((*it)[1]));
+  }
+  ASSERT_EQ(tickY.size(), 3u);
+  ASSERT_EQ(tickValue, (std::vector<double>{-0.5, 0, 0.5}));
+  EXPECT_NE(svg.find("fill=\"" + orange +
+                     "\" transform=\"rotate(90.00 792.00 645.00)\">measured "
+                     "- model [degrees]</text>\n"),
+            std::string::npos);
+  EXPECT_NE(svg.find(">degrees, right axis</text>\n"), std::string::npos);
+  EXPECT_NE(svg.find(">dB, left axis</text>\n"), std::string::npos);
+  const double perPixel = (tickValue[2] - tickValue[0]) / (tickY[2] - tickY[0]);
+
+  const std::vector<std::vector<SvgPoint>> orangeLines = polylines(svg, orange);
+  ASSERT_EQ(orangeLines.size(), 1u);
+  const std::vector<SvgPoint>& degrees = orangeLines[0];
+  ASSERT_EQ(degrees.size(), static_cast<std::size_t>(n));
+  double worst = 0;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(degrees[i].x, plotX(axes, sweep.kHz[i] * 1000 - fs), 0.005) << i;
+    const double read = tickValue[1] + (degrees[i].y - tickY[1]) * perPixel;
+    worst = std::max(worst, std::fabs(read - error[i]));
+  }
+  // Half a hundredth of a pixel, the SVG's rounding, is 4e-5 degrees.
+  EXPECT_LE(worst, 1e-4);
+
+  // The dB trace, in the measured points' colour, flat: the magnitude has no error.
+  const std::vector<std::vector<SvgPoint>> blueLines = polylines(svg, "#1f77b4");
+  ASSERT_EQ(blueLines.size(), 1u);
+  const std::vector<SvgPoint>& dB = blueLines[0];
+  ASSERT_EQ(dB.size(), static_cast<std::size_t>(n));
+  for (const SvgPoint& p : dB) {
+    EXPECT_NEAR(p.y, dB.front().y, 0.011);
+  }
+
+  // The level table of the same crystal: the residual in dB alone.
+  sweep.hasPhase = false;
+  sweep.s21.clear();
+  const std::string level = plotSvg(input);
+  EXPECT_NE(level.find(">measured - model [dB]</text>\n"), std::string::npos);
+  EXPECT_EQ(level.find(orange), std::string::npos);
+  EXPECT_EQ(level.find("degrees"), std::string::npos);
 }
 
 std::string levelTable(double startHz, double stopHz, int points) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <numbers>
 #include <optional>
@@ -496,55 +497,130 @@ void appendPlotLegend(std::string& out, const PlotAxes& axes, const PlotInput& i
 
 }  // namespace
 
-// Below a fitted sweep's plot: measured minus model in dB at each point the main panel shows,
-// on an axis symmetric about 0 that holds the largest, the noise and any misfit in sight.
+// Below a fitted sweep's plot: measured minus model at each point the main panel shows, in dB
+// and, where the sweep has phase, in degrees, each on an axis of its own (dB on the left,
+// degrees on the right) symmetric about 0 that holds its largest, the noise and any misfit in
+// sight.
 constexpr double kResidualPanelHeight = 190;
+constexpr const char* kDegreesColour = "#ff7f0e";
+
+namespace {
+
+// One trace of the residual panel: the points (offset from fs in Hz, residual) and the axis's
+// half range and tick step.
+struct ResidualTrace {
+  std::vector<std::pair<double, double>> points;
+  double limit = 0;
+  double step = 0;
+};
+
+void scaleTrace(ResidualTrace& trace) {
+  double largest = 0;
+  for (const auto& point : trace.points) {
+    largest = std::max(largest, std::fabs(point.second));
+  }
+  trace.step = roundStep(std::max(largest, 0.001), 1);
+  trace.limit = std::max(trace.step, std::ceil(largest / trace.step) * trace.step);
+}
+
+}  // namespace
 
 void appendPlotResiduals(std::string& out, const PlotAxes& axes, const PlotInput& input) {
   const double fs = fsHz(input);
   const double top = axes.height + 20;
   const double bottom = axes.height + kResidualPanelHeight - 40;
-  std::vector<std::pair<double, double>> residuals;  // offset from fs in Hz, dB
-  double largest = 0;
+  // The fitted model with the fit's own series resonance: the circuit's Ls and Cs in single
+  // precision put it up to a part in 10^7 off, a shape in the phase's residual through
+  // resonance (0.009 degrees on a loaded width of 2 kHz, and as much more as the width is less).
+  CrystalModel fitted = solvedModel(*input.solution);
+  const double omegaR = 2 * std::numbers::pi * input.solution->fit->fr * 1000;
+  fitted.Cs = 1 / (omegaR * omegaR * fitted.Ls);
+  ResidualTrace dB;
+  ResidualTrace degrees;
+  bool phase = false;
   for (const Sweep* sweep : {input.narrow, input.wide}) {
     if (sweep == nullptr) {
       continue;
     }
+    const bool complex = sweep->hasPhase && sweep->s21.size() == sweep->kHz.size();
+    phase = phase || complex;
     for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
       const double hertz = sweep->kHz[i] * 1000;
-      const double r = sweep->dB[i] - modelDb(input, hertz);
-      if (insidePlot(axes, fs, hertz) && std::isfinite(r)) {
-        residuals.emplace_back(hertz - fs, r);
-        largest = std::max(largest, std::fabs(r));
+      if (!insidePlot(axes, fs, hertz)) {
+        continue;
+      }
+      const std::complex<double> model = seriesS21(fitted, input.readings->fixture, hertz);
+      const double r = sweep->dB[i] - 20 * std::log10(std::abs(model));
+      if (std::isfinite(r)) {
+        dB.points.emplace_back(hertz - fs, r);
+      }
+      if (complex) {
+        const std::complex<double> q = sweep->s21[i] / model;
+        const double turn = std::atan2(q.imag(), q.real()) * 180 / std::numbers::pi;
+        if (std::isfinite(turn)) {
+          degrees.points.emplace_back(hertz - fs, turn);
+        }
       }
     }
   }
-  const double step = roundStep(std::max(largest, 0.001), 1);
-  const double limit = std::max(step, std::ceil(largest / step) * step);
-  const auto y = [&](double dB) { return (top + bottom) / 2 - dB / limit * (bottom - top) / 2; };
-  svgLine(out, {axes.left, y(0)}, {axes.right, y(0)}, stroke(kGridColour, 1));
-  for (const double value : {-limit, 0.0, limit}) {
-    svgLine(out, {axes.left - 5, y(value)}, {axes.left, y(value)}, stroke(kAxisColour, 1));
-    svgText(out, {axes.left - 8, y(value) + 4}, tickLabel(value, step), font(11), SvgAnchor::End,
-            kTextColour);
+  scaleTrace(dB);
+  scaleTrace(degrees);
+  const auto y = [&](const ResidualTrace& trace, double value) {
+    return (top + bottom) / 2 - value / trace.limit * (bottom - top) / 2;
+  };
+  svgLine(out, {axes.left, y(dB, 0)}, {axes.right, y(dB, 0)}, stroke(kGridColour, 1));
+  for (const double value : {-dB.limit, 0.0, dB.limit}) {
+    svgLine(out, {axes.left - 5, y(dB, value)}, {axes.left, y(dB, value)}, stroke(kAxisColour, 1));
+    svgText(out, {axes.left - 8, y(dB, value) + 4}, tickLabel(value, dB.step), font(11),
+            SvgAnchor::End, kTextColour);
   }
-  std::vector<SvgPoint> line;
-  for (const auto& [offset, r] : residuals) {
-    line.push_back({plotX(axes, offset), y(r)});
-  }
-  if (line.size() <= kMostDrawnPoints) {
-    for (const SvgPoint& p : line) {
-      svgMarker(out, SvgMarker::Circle, p, 3, stroke(kMeasuredColour, 0.5), kMeasuredColour);
+  // The degrees' ticks outside the frame's right edge, their values just inside it.
+  if (phase) {
+    for (const double value : {-degrees.limit, 0.0, degrees.limit}) {
+      const double at = y(degrees, value);
+      svgLine(out, {axes.right, at}, {axes.right + 5, at}, stroke(kDegreesColour, 1));
+      svgText(out, {axes.right - 4, at + (value < 0 ? -4 : 12)}, tickLabel(value, degrees.step),
+              font(11), SvgAnchor::End, kDegreesColour);
     }
-  } else {
-    svgPolyline(out, line, stroke(kMeasuredColour, 0.75));
   }
+  auto draw = [&](const ResidualTrace& trace, const char* colour) {
+    std::vector<SvgPoint> line;
+    for (const auto& [offset, r] : trace.points) {
+      line.push_back({plotX(axes, offset), y(trace, r)});
+    }
+    if (line.size() <= kMostDrawnPoints) {
+      for (const SvgPoint& p : line) {
+        svgMarker(out, SvgMarker::Circle, p, 3, stroke(colour, 0.5), colour);
+      }
+    } else {
+      svgPolyline(out, line, stroke(colour, 0.75));
+    }
+  };
+  // Degrees under dB, so that the trace whose axis is on the left stays in sight.
+  if (phase) {
+    draw(degrees, kDegreesColour);
+  }
+  draw(dB, kMeasuredColour);
   svgRectangle(out, {axes.left, top}, axes.right - axes.left, bottom - top, stroke(kAxisColour, 1),
                "none");
   svgText(out, {22, (top + bottom) / 2}, "measured - model [dB]", font(11), SvgAnchor::Middle,
           kTextColour, -90);
+  if (phase) {
+    svgText(out, {axes.width - 8, (top + bottom) / 2}, "measured - model [degrees]", font(11),
+            SvgAnchor::Middle, kDegreesColour, 90);
+    // Which trace is which, either side of the caption.
+    const double legendY = bottom + 28;
+    svgLine(out, {axes.left, legendY - 4}, {axes.left + 24, legendY - 4},
+            stroke(kMeasuredColour, 1.5));
+    svgText(out, {axes.left + 30, legendY}, "dB, left axis", font(12), SvgAnchor::Start,
+            kTextColour);
+    svgLine(out, {axes.right - 24, legendY - 4}, {axes.right, legendY - 4},
+            stroke(kDegreesColour, 1.5));
+    svgText(out, {axes.right - 30, legendY}, "degrees, right axis", font(12), SvgAnchor::End,
+            kTextColour);
+  }
   svgText(out, {(axes.left + axes.right) / 2, bottom + 28},
-          "residual of the fit: " + std::to_string(residuals.size()) + " points", font(12),
+          "residual of the fit: " + std::to_string(dB.points.size()) + " points", font(12),
           SvgAnchor::Middle, kTextColour);
 }
 
