@@ -17,6 +17,11 @@
 # is generous, since the targets share the machine's cores.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+if (($# < 2)) || [ ! -d "$1" ]; then
+  echo "usage: fuzz/run_fuzzers.sh BUILD_DIR SECONDS|smoke [TARGET...] [-- LIBFUZZER_OPTION...]" \
+    "(BUILD_DIR a fuzz build's folder)" >&2
+  exit 2
+fi
 build="$(cd "$1" && pwd)"
 seconds="$2"
 shift 2
