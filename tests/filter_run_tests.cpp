@@ -1,7 +1,8 @@
 // pizora-filter run as a program on the repository's example set: the specification met (exit 0),
 // the -3 dB method's warning for every crystal on standard error, the plot byte for byte the one
-// checked in as examples/filter_set.svg, a netlist written; a bandwidth the crystals' Co / Cs
-// cannot give and too few crystals refused with the reason and the limit (exit 1).
+// checked in as examples/filter_set.svg, a netlist written, the same from standard input; a
+// bandwidth the crystals' Co / Cs cannot give and too few crystals refused with the reason and the
+// limit (exit 1).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -74,6 +75,18 @@ TEST(FilterRun, RefusesWhatTheCrystalsCannotMake) {
   EXPECT_EQ(few.status, 1);
   EXPECT_EQ(few.err,
             methodWarnings() + "pizora-filter: 8 crystals given: a filter of 10 poles needs 10\n");
+}
+
+// "-" is standard input: the example set from it gives the table and the warnings its file gives.
+TEST(FilterRun, StandardInputIsReadAsItsFileIs) {
+  support::TempDirectory directory;
+  const ProgramRun file = runFilter(directory, "--bandwidth 2400 --ripple 0.2 '" + kExample + "'");
+  const ProgramRun input =
+      runFilter(directory, "--bandwidth 2400 --ripple 0.2 - < '" + kExample + "'");
+  EXPECT_EQ(input.status, 0) << input.err;
+  EXPECT_EQ(input.status, file.status);
+  EXPECT_EQ(input.out, file.out);
+  EXPECT_EQ(input.err, methodWarnings());
 }
 
 // Too narrow for the crystals' loss: the bandwidth they allow is given, and at it the rule on q0

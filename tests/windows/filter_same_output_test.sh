@@ -22,10 +22,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 set_file=$examples/filter_set.csv
+sweep=$examples/crystal_10MHz.s2p
+# The example set; the example sweep fitted, alone and as a pair; an input refused.
 runs=(
   "--bandwidth 2400 --ripple 0.2 --poles 8 --plot filter.svg --spice filter.cir $set_file"
   "--json --bandwidth 1800 --response butterworth --poles 4 --matching transformer $set_file"
   "--bandwidth 40000 $set_file"
+  "--json --bandwidth 400 --response butterworth $sweep --pair $sweep $sweep"
+  "--bandwidth 400 $sweep missing.csv"
 )
 
 failed=0
