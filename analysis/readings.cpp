@@ -69,10 +69,11 @@ std::string plainText(double value, const char* unit) {
 }
 
 constexpr std::pair<std::string_view, EarlierField> kEarlierTitles[] = {
-    {"fr [khz]", EarlierField::Fr},    {"method", EarlierField::Method},
-    {"u_fr [khz]", EarlierField::UFr}, {"u_rs [ohm]", EarlierField::URs},
-    {"u_ls [mh]", EarlierField::ULs},  {"u_co [pf]", EarlierField::UCo},
-    {"set", EarlierField::Set},
+    {"rs [ohm]", EarlierField::Rs},    {"ls [mh]", EarlierField::Ls},
+    {"co [pf]", EarlierField::Co},     {"fr [khz]", EarlierField::Fr},
+    {"method", EarlierField::Method},  {"u_fr [khz]", EarlierField::UFr},
+    {"u_rs [ohm]", EarlierField::URs}, {"u_ls [mh]", EarlierField::ULs},
+    {"u_co [pf]", EarlierField::UCo},  {"set", EarlierField::Set},
 };
 
 }  // namespace
@@ -94,8 +95,9 @@ void takeEarlier(EarlierField field, std::string_view text, EarlierSolution& ear
     }
     return;
   }
-  std::optional<double>* const numbers[] = {&earlier.fr,  nullptr,      &earlier.uFr, &earlier.uRs,
-                                            &earlier.uLs, &earlier.uCo, &earlier.set};
+  std::optional<double>* const numbers[] = {&earlier.Rs,  &earlier.Ls,  &earlier.Co,  &earlier.fr,
+                                            nullptr,      &earlier.uFr, &earlier.uRs, &earlier.uLs,
+                                            &earlier.uCo, &earlier.set};
   std::optional<double>& number = *numbers[static_cast<std::size_t>(field)];
   if (number || text.empty()) {
     return;
@@ -120,10 +122,16 @@ bool readHeaderColumns(const CsvRecord& record, char separator, Header& header,
     HeaderColumn column;
     column.title = std::string(trimmedField(record.fields[i]));
     column.earlier = earlierField(column.title);
+    const bool solutionValue = column.earlier && (*column.earlier == EarlierField::Rs ||
+                                                  *column.earlier == EarlierField::Ls ||
+                                                  *column.earlier == EarlierField::Co);
     if (ownOutput && solvedTitle(column.title, false)) {
       column.column = Column::Solved;
       header.columns.push_back(column);
       continue;
+    }
+    if (solutionValue) {
+      column.earlier.reset();
     }
     std::string_view title = column.title;
     std::string unit;

@@ -17,11 +17,15 @@ namespace pizora {
 // output read again, the solved columns are left, to be solved again.
 enum class Column { Name, F1, F2, Fs, Fp, As, Fixture, Co, Other, Solved };
 
-// What the tool's own output said of a crystal, where it is read back: the full-model fit's fr,
-// how the crystal was solved, the fit's uncertainties and the matched set, in the output's units
-// (kHz, ohm, mH, pF). The readings are solved again; a program that designs with the crystals
-// takes these beside them.
+// What the tool's own output said of a crystal, where it is read back: its solved Rs, Ls and Co,
+// the full-model fit's fr, how the crystal was solved, the fit's uncertainties and the matched
+// set, in the output's units (kHz, ohm, mH, pF). The readings are solved again; a program that
+// designs with the crystals takes these beside them, since a fit's values are not the ones the
+// readings found on its sweep give.
 struct EarlierSolution {
+  std::optional<double> Rs;
+  std::optional<double> Ls;
+  std::optional<double> Co;
   std::optional<double> fr;
   std::optional<std::string> method;  // in lower case
   std::optional<double> uFr;
@@ -31,7 +35,9 @@ struct EarlierSolution {
   std::optional<double> set;
 };
 
-enum class EarlierField { Fr, Method, UFr, URs, ULs, UCo, Set };
+// Rs, Ls and Co are taken only from the tool's own solved columns: "Co [pF]" in a readings file
+// of one's own is a measured Co.
+enum class EarlierField { Rs, Ls, Co, Fr, Method, UFr, URs, ULs, UCo, Set };
 
 // The field of the earlier solution a column's title names, in any letter case ("fr [kHz]",
 // "method", "set"); none for any other.

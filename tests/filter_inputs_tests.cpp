@@ -144,6 +144,43 @@ TEST(FilterInputs, JsonIsToldBeforeASweepAndAMeasurementFileIsOneCrystal) {
             "the arm's resonance, and its Ls carries the method's error\n");
 }
 
+// A fitted crystal read back from the batch tool's CSV and JSON is the fitted crystal, to the
+// digits the output keeps, where its readings solved again by the -3 dB method miss Ls by a fifth
+// (8.04 mH for 10) and Co by a seventh: a heavily loaded crystal, k about 0.35.
+TEST(FilterInputs, AFittedRowOfTheBatchToolsOutputKeepsTheFittedValues) {
+  support::TempDirectory directory;
+  const support::ModelCrystal loaded = support::modelCrystal(10e6, 40, 10e-3, 40e-12);
+  const double B = (40 + 2 * 50) / (2 * std::numbers::pi * 10e-3);
+  support::writeBytes(directory.file("loaded.s2p"),
+                      support::modelTouchstone(loaded, 50, 10e6 - 6 * B,
+                                               support::modelParallelHz(loaded) + 6 * B, 1601));
+  for (const batch::Format format : {batch::Format::Csv, batch::Format::Json}) {
+    batch::BatchOptions batchOptions;
+    batchOptions.inputs = {"loaded.s2p"};
+    batchOptions.format = format;
+    batchOptions.output = format == batch::Format::Csv ? "out.csv" : "out.json";
+    ASSERT_EQ(support::runBatchIn(directory, batchOptions).exitCode, 0);
+    FilterOptions options;
+    options.inputs = {"loaded.s2p", batchOptions.output};
+    const Taken taken = take(directory, options);
+    ASSERT_TRUE(taken.crystals) << taken.crystals.error().message;
+    EXPECT_EQ(taken.warnings, "");
+    ASSERT_EQ(taken.crystals->size(), 2u);
+    const filter::Crystal& swept = (*taken.crystals)[0];
+    const filter::Crystal& readBack = (*taken.crystals)[1];
+    SCOPED_TRACE(batchOptions.output);
+    EXPECT_EQ(readBack.method, filter::Method::Fit);
+    EXPECT_NEAR(swept.Ls, loaded.Ls, 1e-6 * loaded.Ls);
+    // The output keeps fr in double precision, the solved values as singles.
+    EXPECT_EQ(readBack.fr, swept.fr);
+    EXPECT_NEAR(readBack.Rs, swept.Rs, 1e-6 * swept.Rs);
+    EXPECT_NEAR(readBack.Ls, swept.Ls, 1e-6 * swept.Ls);
+    EXPECT_NEAR(readBack.Co, swept.Co, 1e-6 * swept.Co);
+    ASSERT_TRUE(readBack.uncertainty);
+    EXPECT_NEAR(readBack.uncertainty->Ls, swept.uncertainty->Ls, 1e-6 * swept.uncertainty->Ls);
+  }
+}
+
 // Each input that cannot be taken is refused in the batch tool's words, compared whole: its
 // message on standard error is the filter's problem.
 TEST(FilterInputs, AnInputThatCannotBeTakenIsRefusedAsTheBatchToolRefusesIt) {

@@ -26,8 +26,10 @@ namespace {
 using filter::Crystal;
 
 // A solved crystal as the designer takes it: a fitted sweep's values and uncertainties in double
-// precision; else the solution's Rs, Ls and Co, and fr where the batch tool's own output gives
-// the full-model fit's, else the row's fs, with the method and the uncertainties it gives.
+// precision; a row of the batch tool's own output fitted or solved exactly, its solved Rs, Ls
+// and Co and its fr (the readings found on the sweep, solved again, would give the -3 dB
+// method's); else the solution's Rs, Ls and Co, and fs for fr. The method and the uncertainties
+// the row gives go with them.
 Crystal designCrystal(const InputCrystal& input, std::string& warnings) {
   const Readings& readings = input.crystal.readings;
   if (input.fit) {
@@ -49,12 +51,18 @@ Crystal designCrystal(const InputCrystal& input, std::string& warnings) {
   c.Rs = circuit.Rs;
   c.Ls = circuit.Ls * 1e-3;
   c.Co = circuit.Co * 1e-12;
-  c.fr = (earlier.fr ? *earlier.fr : readings.set.fs) * 1000;
   const std::string method = earlier.method.value_or("");
   c.method = method == "fit"     ? filter::Method::Fit
              : method == "exact" ? filter::Method::Exact
              : method == "3db"   ? filter::Method::ThreeDb
                                  : filter::Method::Unknown;
+  const bool ownValues = c.method == filter::Method::Fit || c.method == filter::Method::Exact;
+  if (ownValues && earlier.Rs && earlier.Ls && earlier.Co) {
+    c.Rs = *earlier.Rs;
+    c.Ls = *earlier.Ls * 1e-3;
+    c.Co = *earlier.Co * 1e-12;
+  }
+  c.fr = (earlier.fr ? *earlier.fr : readings.set.fs) * 1000;
   if (c.method == filter::Method::ThreeDb || c.method == filter::Method::Unknown) {
     warnings += shownText("pizora-filter: " + c.name +
                           ": solved by the -3 dB method: its fs is the least loss, not the arm's "
