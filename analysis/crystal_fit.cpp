@@ -347,14 +347,10 @@ int minimise(Parameters& p, const std::vector<Point>& points, const std::vector<
 void estimateNoise(const std::vector<Point>& points, const std::vector<Complex>& raw,
                    const Layout& layout, double leastFloor, std::vector<Noise>& noises) {
   for (std::size_t s = 0; s < noises.size(); ++s) {
-    double sumRe = 0;
-    double sumIm = 0;
     double leastSquare = INFINITY;
     std::size_t count = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
       if (points[i].sweep == s && points[i].used) {
-        sumRe += raw[i].real() * raw[i].real();
-        sumIm += raw[i].imag() * raw[i].imag();
         leastSquare = std::min(leastSquare, 1 / points[i].inverseSquare);
         ++count;
       }
@@ -363,11 +359,15 @@ void estimateNoise(const std::vector<Point>& points, const std::vector<Complex>&
       continue;
     }
     constexpr double kLeast = 1e-32;
-    // theta = (magnitude, phase, floor); without phase the phase's is the magnitude's.
-    Eigen::Vector3d theta(std::max(sumRe / count, kLeast),
-                          layout.phase ? std::max(sumIm / count, kLeast) : 0, 0);
+    // theta = (magnitude, phase, floor); without phase the phase's is the magnitude's. The
+    // scoring starts from the sweep's noise of the round before (a typical analyser's at first):
+    // from the mean square of the residuals, a sweep of a small k (most of its points a few times
+    // the floor, the notch's deep below it) led it to a relative noise of 30 % and no floor, and
+    // the fit after it to the wrong notch.
     const double floorLeast = std::max(kLeast * leastSquare, leastFloor);
-    theta(2) = std::max(theta(0) * leastSquare, floorLeast);
+    Eigen::Vector3d theta(std::max(noises[s].magnitude, kLeast),
+                          layout.phase ? std::max(noises[s].phase, kLeast) : 0,
+                          std::max(noises[s].floor, floorLeast));
     for (int round = 0; round < 20; ++round) {
       // The normal equations of the weighted fit, the features (1, 0, w) and (0, 1, w) summed
       // term by term.
@@ -470,10 +470,17 @@ struct Finding {
   std::size_t centre = 0;
   std::size_t run = 0;
   double times = 0;  // the smoothed misfit against its noise
+  double size = 0;   // the smoothed misfit itself, relative (nepers or radians)
   bool rms = false;
 };
 
-Finding judge(const std::vector<double>& z) {
+// The least misfit worth a warning, relative: a ten-millionth (1e-6 dB, 6e-6 degrees). Below it
+// are the rounding of a sweep's numbers (a model sweep's frequencies to 1e-6 Hz move |S21| by
+// 1e-9 on the flanks) and the model's own arithmetic, whose pattern is no noise; no analyser
+// resolves it.
+constexpr double kLeastMisfit = 1e-7;
+
+Finding judge(const std::vector<double>& z, const std::vector<double>& raw) {
   Finding finding;
   const std::size_t n = z.size();
   if (n < 4) {
@@ -490,8 +497,10 @@ Finding judge(const std::vector<double>& z) {
     return finding;
   }
   std::vector<double> prefix(n + 1, 0);
+  std::vector<double> rawPrefix(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
     prefix[i + 1] = prefix[i] + z[i];
+    rawPrefix[i + 1] = rawPrefix[i] + raw[i];
   }
   for (const Scale& scale : kScales) {
     const std::size_t width = static_cast<std::size_t>(scale.width);
@@ -502,36 +511,46 @@ Finding judge(const std::vector<double>& z) {
     std::size_t run = 0;
     int sign = 0;
     double largest = 0;
+    double largestRaw = 0;
     for (std::size_t i = 0; i + width <= n; ++i) {
       const double mean = (prefix[i + width] - prefix[i]) / static_cast<double>(width);
+      const double rawMean = (rawPrefix[i + width] - rawPrefix[i]) / static_cast<double>(width);
       const int now = mean > limit ? 1 : (mean < -limit ? -1 : 0);
       if (now != 0 && now == sign) {
         ++run;
       } else {
         run = now != 0 ? 1 : 0;
         largest = 0;
+        largestRaw = 0;
       }
       sign = now;
       largest = std::max(largest, std::fabs(mean));
-      if (run >= static_cast<std::size_t>(scale.run) && run > finding.run) {
+      largestRaw = std::max(largestRaw, std::fabs(rawMean));
+      if (run >= static_cast<std::size_t>(scale.run) && run > finding.run &&
+          largestRaw >= kLeastMisfit) {
         finding.found = true;
         finding.run = run;
         finding.centre = i + width / 2 - run / 2;
         finding.times = largest / limit * 3;
+        finding.size = largestRaw;
       }
     }
   }
   if (!finding.found && n >= static_cast<std::size_t>(kRmsWidth)) {
     double sum = 0;
+    double rawSum = 0;
     std::size_t count = 0;
     for (std::size_t i = 0; i + kRmsWidth <= n; ++i) {
       const double mean = (prefix[i + kRmsWidth] - prefix[i]) / kRmsWidth;
+      const double rawMean = (rawPrefix[i + kRmsWidth] - rawPrefix[i]) / kRmsWidth;
       sum += mean * mean;
+      rawSum += rawMean * rawMean;
       ++count;
     }
     const double rms = std::sqrt(sum / static_cast<double>(count));
     const double limit = 3 * noise / std::sqrt(static_cast<double>(kRmsWidth));
-    if (rms > limit) {
+    finding.size = std::sqrt(rawSum / static_cast<double>(count));
+    if (rms > limit && finding.size >= kLeastMisfit) {
       finding.found = true;
       finding.rms = true;
       finding.times = rms / limit * 3;
@@ -565,6 +584,8 @@ Misfit judgeMisfit(const std::vector<Point>& points, const Evaluation& fit,
     }
     std::vector<double> zRe;
     std::vector<double> zIm;
+    std::vector<double> rawRe;
+    std::vector<double> rawIm;
     std::vector<std::size_t> index;
     for (std::size_t i = 0; i < points.size(); ++i) {
       if (points[i].sweep != s || !points[i].used) {
@@ -591,6 +612,8 @@ Misfit judgeMisfit(const std::vector<Point>& points, const Evaluation& fit,
       if (noises[s].floor * points[i].inverseSquare <= noises[s].magnitude) {
         zRe.push_back(r.real() / std::sqrt(v.re));
         zIm.push_back(r.imag() / std::sqrt(v.im));
+        rawRe.push_back(r.real());
+        rawIm.push_back(r.imag());
         index.push_back(i);
       }
     }
@@ -600,8 +623,14 @@ Misfit judgeMisfit(const std::vector<Point>& points, const Evaluation& fit,
       largest = std::max(largest, magnitude(fit.raw[i]));
     }
     const bool rounding = largest < 1e-9;
+    // Nor a sweep with fewer than three smoothing widths of points above its floor (a pair's wide
+    // sweep at k 0.003 has some 13, all on the flanks that the narrow sweep fits): its residuals
+    // there are the fitted values' own error more than the sweep's noise.
+    if (index.size() < static_cast<std::size_t>(3 * kRmsWidth)) {
+      continue;
+    }
     for (int part = 0; part < (layout.phase ? 2 : 1) && !misfit.flagged && !rounding; ++part) {
-      const Finding finding = judge(part == 0 ? zRe : zIm);
+      const Finding finding = part == 0 ? judge(zRe, rawRe) : judge(zIm, rawIm);
       if (!finding.found) {
         continue;
       }
@@ -644,30 +673,19 @@ double propagated(const Eigen::MatrixXd& C, const double (&g)[4]) {
 
 }  // namespace
 
-std::optional<CrystalModel> admittanceStart(const Sweep& sweep, double fixture) {
-  const std::size_t n = sweep.kHz.size();
-  if (!sweep.hasPhase || sweep.s21.size() != n || n < 5) {
-    return std::nullopt;
-  }
-  // Y = S / (2 R0 (1 - S)): the crystal between the two resistors.
-  std::vector<Complex> Y(n);
-  std::size_t peak = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Complex s = sweep.s21[i];
-    Y[i] = over(s, 2 * fixture * (1.0 - s));
-    if (!std::isfinite(Y[i].real()) || !std::isfinite(Y[i].imag())) {
-      return std::nullopt;
-    }
-    if (magnitude(s) > magnitude(sweep.s21[peak])) {
-      peak = i;
-    }
-  }
-  // Near the peak the arm's impedance Za = 1 / (Y - j w Co) is Rs + j (w Ls - 1 / (w Cs)): its
-  // real part Rs, and w Im Za linear in w^2 with slope Ls and intercept -1 / Cs. Co then from
-  // the points above the peak, Co = (Im Y - Im Ya) / w, by their median (the notch's points,
-  // lost in the analyser's floor, stay out); twice more with that Co taken off.
+namespace {
+
+// The arm from the admittance around the peak, Co starting from `Co`. Near the peak the arm's
+// impedance Za = 1 / (Y - j w Co) is Rs + j (w Ls - 1 / (w Cs)): its real part Rs, and w Im Za
+// linear in w^2 with slope Ls and intercept -1 / Cs. Co then from the points above the peak,
+// Co = (Im Y - Im Ya) / w, by their median (the notch's points, lost in the analyser's floor,
+// stay out); twice more with that Co taken off.
+std::optional<CrystalModel> circleStart(const Sweep& sweep, const std::vector<Complex>& Y,
+                                        std::size_t peak, double fixture, double Co) {
+  const std::size_t n = Y.size();
   const double peakMagnitude = magnitude(sweep.s21[peak]);
   CrystalModel model;
+  model.Co = Co;
   for (int round = 0; round < 3; ++round) {
     std::vector<std::size_t> near;
     const Complex Za0 = over(1.0, Y[peak] - Complex(0, kTwoPi * sweep.kHz[peak] * 1000 * model.Co));
@@ -737,6 +755,41 @@ std::optional<CrystalModel> admittanceStart(const Sweep& sweep, double fixture) 
   return model;
 }
 
+}  // namespace
+
+std::optional<CrystalModel> admittanceStart(const Sweep& sweep, double fixture) {
+  const std::size_t n = sweep.kHz.size();
+  if (!sweep.hasPhase || sweep.s21.size() != n || n < 5) {
+    return std::nullopt;
+  }
+  // Y = S / (2 R0 (1 - S)): the crystal between the two resistors.
+  std::vector<Complex> Y(n);
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Complex s = sweep.s21[i];
+    Y[i] = over(s, 2 * fixture * (1.0 - s));
+    if (!std::isfinite(Y[i].real()) || !std::isfinite(Y[i].imag())) {
+      return std::nullopt;
+    }
+    if (magnitude(s) > magnitude(sweep.s21[peak])) {
+      peak = i;
+    }
+  }
+  // Taken first with no Co: where Co is small against the arm's admittance around the peak
+  // (k well below 1) that gives the arm. Where it does not, Co from the sweep's two ends, where
+  // the arm's admittance, far from resonance, is small against w Co and of opposite signs.
+  if (const std::optional<CrystalModel> model = circleStart(sweep, Y, peak, fixture, 0)) {
+    return model;
+  }
+  const double first = kTwoPi * sweep.kHz.front() * 1000;
+  const double last = kTwoPi * sweep.kHz.back() * 1000;
+  const double Co = (Y.front().imag() / first + Y.back().imag() / last) / 2;
+  if (!(Co > 0)) {
+    return std::nullopt;
+  }
+  return circleStart(sweep, Y, peak, fixture, Co);
+}
+
 std::optional<CrystalModel> threeDbStart(const Sweep& narrow, const Sweep* wide, double fixture) {
   const Result<Readings> found = sweepReadings(narrow, wide, fixture);
   if (!found || !checkReadings(*found).empty()) {
@@ -776,8 +829,9 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
   layout.delay = layout.slope && layout.phase;
 
   std::optional<CrystalModel> begin = start;
-  if (!begin && layout.phase) {
-    begin = admittanceStart(*sweeps.front(), options.fixture);
+  // A pair's narrow sweep may not reach far enough above the peak for Co: then the wide one.
+  for (std::size_t s = 0; s < sweeps.size() && !begin && layout.phase; ++s) {
+    begin = admittanceStart(*sweeps[s], options.fixture);
   }
   if (!begin) {
     return problem(layout.phase ? "no start for the fit: neither the -3 dB readings nor the "
@@ -788,9 +842,9 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
   }
   const double startFr = seriesResonanceHz(*begin);
   const double startK = loadingFactor(*begin, options.fixture, startFr);
-  // The -3 dB start overstates k (0.71 for 0.6): the start is tried up to 0.8, the fit's own k
-  // then decides.
-  if (!layout.phase && !(startK <= 0.8)) {
+  // The -3 dB start overstates k (0.71 for 0.6 at As 15 dB, up to 1.0 at 0.4 dB): the start is
+  // tried up to 1.1, the fit's own k then decides.
+  if (!layout.phase && !(startK <= 1.1)) {
     return problem("k is " + roundedText(startK) +
                    ": above 0.6 the magnitude alone gives the fit no start it can trust; fit a "
                    "sweep with phase");

@@ -122,9 +122,9 @@ TEST(BatchFitRun, TheExampleSweepShowsEachValueWithItsUncertainty) {
             "       fs kHz       f1 kHz       f2 kHz       fp kHz     As dB         Rs ohm       "
             "   Ls mH          Cs fF          Co pF              Q      B Hz         k    R0 ohm "
             "           fr kHz method  name (sweep: file, points, span kHz)\n"
-            "     9999.993     9999.186    10000.751    10025.098     1.435   18.00001(15)  "
-            "11.999999(20)  21.108581(35)  4.1999998(70)   41887.88(30)     238.7    0.0311     "
-            "50.00 9999.99999905(64)    fit  crystal_10MHz (crystal_10MHz.s2p, 1601 points, "
+            "     9999.993     9999.186    10000.751    10025.098     1.435   17.99993(11)  "
+            "11.999991(19)  21.108596(34)  4.2000022(68)   41888.03(21)     238.7    0.0311     "
+            "50.00 9999.99999908(84)    fit  crystal_10MHz (crystal_10MHz.s2p, 1601 points, "
             "9990.6099 to 10034.4879)\n");
 }
 
@@ -168,6 +168,8 @@ TEST(BatchFitRun, NoiseFreeSweepsGiveTheCrystal) {
     const auto rows = csvRows(run.out);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(text(rows, 1, "method"), "fit");
+    // A model sweep fits to the rounding of its file's digits: nothing to warn of.
+    EXPECT_EQ(text(rows, 1, "warnings"), "") << run.err;
     const Truth truth = truthOf(c.crystal);
     EXPECT_NEAR(number(rows, 1, "fr [kHz]"), truth.frKHz, 1e-6 * B / 1000);
     EXPECT_NEAR(number(rows, 1, "Rs [ohm]"), truth.Rs, 1e-6 * truth.Rs);

@@ -68,8 +68,8 @@ TEST(ExamplePlot, AFittedSweepsPlotShowsTheFitsValuesAndFr) {
   const std::string svg = support::readBytes(directory.file("plots/crystal_10MHz.svg"));
   EXPECT_NE(svg.find("<text x=\"400.00\" y=\"48.00\" font-family=\"DejaVu Sans\" "
                      "font-size=\"12.00\" text-anchor=\"middle\" fill=\"#000000\">fr "
-                     "9999.99999905(64) kHz   Rs 18.00001(15) ohm   Ls 11.999999(20) mH   Cs "
-                     "21.108581(35) fF   Co 4.1999998(70) pF   Q 41887.88(30)</text>\n"),
+                     "9999.99999908(84) kHz   Rs 17.99993(11) ohm   Ls 11.999991(19) mH   Cs "
+                     "21.108596(34) fF   Co 4.2000022(68) pF   Q 41888.03(21)</text>\n"),
             std::string::npos);
   EXPECT_NE(svg.find("text-anchor=\"middle\" fill=\"#000000\">fr</text>\n"), std::string::npos);
   // Below the plot, the residual panel: every point of the sweep within the main panel's span.
