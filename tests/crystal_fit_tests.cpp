@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -152,6 +153,171 @@ TEST(CrystalFit, MagnitudeOnlyFitsMeetTheirAccuracyUpToK06) {
 // 5000 to 5199 and 93.8 % on the next 200). Each crystal has seeds of its own.
 std::uint64_t seedOf(int base, std::size_t crystal, int trial) {
   return static_cast<std::uint64_t>(base + 1000 * static_cast<int>(crystal) + trial);
+}
+
+// The grid of model crystals: every loading factor k from 0.001 to 1 with every As from 0.4 to
+// 15 dB and every Q from 10^4 to 10^6, the frequency (1 to 30 MHz) and the fixture (50 and
+// 12.5 ohm) taken in turn. Each crystal has its single sweep and, where that sweep's band holds
+// fewer than 20 points, a pair as well; each is fitted with phase and, up to k 0.6, by its
+// magnitude alone, except for a single sweep whose band holds fewer than 5 points (k 0.001),
+// where the -3 dB readings are not on the sweep and without phase nothing else starts the fit.
+// The ordinary run takes every fifth crystal, each k among them; ctest -L long all 120.
+constexpr double kGridK[] = {0.001, 0.003, 0.01, 0.03, 0.1, 0.3, 0.6, 1};
+constexpr double kGridAs[] = {0.4, 1, 3, 8, 15};
+constexpr double kGridQ[] = {1e4, 1e5, 1e6};
+constexpr double kGridMHz[] = {1, 4, 10, 30, 2, 20};
+constexpr double kGridFixtures[] = {50, 12.5};
+
+std::vector<FitCrystal> gridCrystals(bool all) {
+  std::vector<FitCrystal> crystals;
+  int index = 0;
+  for (const double k : kGridK) {
+    for (const double As : kGridAs) {
+      for (const double Q : kGridQ) {
+        if (all || index % 5 == 0) {
+          crystals.push_back(
+              {kGridMHz[index % 6], Q, As, k, kGridFixtures[(index / 6 + index) % 2]});
+        }
+        ++index;
+      }
+    }
+  }
+  return crystals;
+}
+
+// The points of a sweep within fr +- B_L / 2.
+int bandPoints(const Sweep& sweep, const ModelCrystal& m, double fixture) {
+  const double fr = support::resonanceHz(m);
+  const double half = support::loadedWidthHz(m, fixture) / 2;
+  int count = 0;
+  for (const double kHz : sweep.kHz) {
+    count += std::fabs(kHz * 1000 - fr) <= half;
+  }
+  return count;
+}
+
+// One grid case's sweeps as the fit takes them, and the Cramer-Rao bound of their values.
+support::Bound boundOf(const GridCase& c, bool phase) {
+  if (c.pair) {
+    const support::SweepPair pair = support::pairSweeps(c.crystal, 0, phase);
+    return support::cramerRaoBound(c.crystal, {&pair.narrow, &pair.wide}, phase);
+  }
+  const Sweep sweep = support::singleSweep(c.crystal, 0, phase);
+  return support::cramerRaoBound(c.crystal, {&sweep}, phase);
+}
+
+// Every case of the grid: the noise-free sweep gives the crystal back within 1e-6 (fr within
+// 1e-6 B_L); over 20 seeds every sweep is fitted from the tool's own start, none is taken for a
+// misfit, every trial is within 4.5 of its own uncertainties, and the RMS error of each value is
+// within its figure or, where no fit of that sweep can reach the figure (its Cramer-Rao bound
+// above it: Co at small k and large As, where the sweep's level off resonance, about
+// k 2 R0 / (Rs + 2 R0), is a few times the floor), within `bounds` times the bound.
+//
+// Two regions are held to less, as measured: a single sweep of k 0.003 or less at As 8 and 15 dB (9
+// points in its band, the level off resonance within 10 times the floor) finds its relative
+// noise from a score of points and one seed in 20 has a value 5.3 u off, held within 5.5 u; and
+// by its magnitude alone a pair of k 0.001 at As 8 dB (the wide sweep's level off resonance 4
+// times the floor) has one seed in 20 whose -3 dB readings find fp in the floor's noise, so that
+// without phase the fit has no start: there the seeds that start are held as all others.
+void checkGrid(bool phase, const double (&figures)[6], double bounds) {
+  constexpr int kSeeds = 20;
+  for (const FitCrystal& crystal : gridCrystals(support::longSweep())) {
+    const ModelCrystal truth = support::fitModel(crystal);
+    const int band = bandPoints(support::singleSweep(crystal, 0), truth, crystal.fixture);
+    std::vector<GridCase> cases = {{crystal, false}};
+    if (band < 20) {
+      cases.push_back({crystal, true});
+    }
+    for (const GridCase& c : cases) {
+      if (!phase && (crystal.k > kMostMagnitudeOnlyK || (!c.pair && band < 5))) {
+        continue;
+      }
+      const std::string name =
+          nameOf(crystal) + (c.pair ? ", pair" : ", single") + (phase ? "" : ", magnitude");
+      SCOPED_TRACE(name);
+      const Result<CrystalFit> clean = fitCase(c, 0, phase);
+      if (!clean) {
+        ADD_FAILURE() << clean.error().message;
+        continue;
+      }
+      const Errors exact = errorsOf(*clean, truth, crystal.fixture);
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_LE(std::fabs(exact.relative[i]), 1e-6) << kValueNames[i];
+      }
+      EXPECT_LE(std::fabs(exact.frWidths), 1e-6);
+      EXPECT_FALSE(clean->misfit.flagged) << clean->misfit.finding;
+
+      const support::Bound bound = boundOf(c, phase);
+      const double least[6] = {bound.relative[0], bound.relative[1], bound.relative[2],
+                               bound.relative[3], bound.relative[4], bound.frWidths};
+      const double most = !c.pair && band < 10 && crystal.As >= 8 ? 5.5 : 4.5;
+      const bool mayNotStart = !phase && c.pair && crystal.k < 0.002 && crystal.As >= 8;
+      int fitted = 0;
+      double squares[6] = {};
+      for (int seed = 1; seed <= kSeeds; ++seed) {
+        const Result<CrystalFit> fit = fitCase(c, static_cast<std::uint64_t>(seed), phase);
+        if (!fit) {
+          if (!mayNotStart) {
+            ADD_FAILURE() << "seed " << seed << ": " << fit.error().message;
+          }
+          continue;
+        }
+        ++fitted;
+        EXPECT_FALSE(fit->misfit.flagged) << "seed " << seed << ": " << fit->misfit.finding;
+        const Errors e = errorsOf(*fit, truth, crystal.fixture);
+        for (int i = 0; i < 5; ++i) {
+          squares[i] += e.relative[i] * e.relative[i];
+        }
+        squares[5] += e.frWidths * e.frWidths;
+        for (int i = 0; i < 6; ++i) {
+          EXPECT_LE(std::fabs(e.inUncertainties[i]), most) << kValueNames[i] << " seed " << seed;
+        }
+      }
+      EXPECT_GE(fitted, mayNotStart ? kSeeds - 1 : kSeeds);
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_LE(std::sqrt(squares[i] / std::max(fitted, 1)),
+                  std::max(figures[i], bounds * least[i]))
+            << kValueNames[i] << ": figure " << figures[i] << ", bound " << least[i];
+      }
+    }
+  }
+}
+
+TEST(CrystalFit, ComplexFitsOfTheWholeGridMeetTheirFiguresOrTheSweepsOwnBound) {
+  // Rs and Q 0.5 %, Ls and Cs 0.05 %, Co 0.02 %, fr 0.001 B_L; or 1.5 times the bound.
+  checkGrid(true, {5e-3, 5e-4, 5e-4, 2e-4, 5e-3, 1e-3}, 1.5);
+}
+
+TEST(CrystalFit, MagnitudeOnlyFitsOfTheWholeGridMeetTheirFiguresOrTheSweepsOwnBound) {
+  // Rs 0.75 %, Ls and Cs 0.08 %, Co 0.02 %, fr 0.001 B_L; Q as Rs. Or twice the bound: the fit
+  // of the magnitude leaves out the points within five times the floor, where the magnitude of
+  // signal and noise is biased, and weighs those just above it by a floor found from them.
+  checkGrid(false, {7.5e-3, 8e-4, 8e-4, 2e-4, 7.5e-3, 1e-3}, 2);
+}
+
+// The bound is a bound: on a crystal whose sweep holds Co well, the fit's own RMS error over the
+// seeds is no less than the bound less the spread of 20 seeds' RMS, and on one where the floor
+// keeps Co from its figure the bound says so.
+TEST(CrystalFit, TheCramerRaoBoundIsWhatTheFitsReach) {
+  const GridCase held{{10, 1e5, 1, 0.1, 50}};
+  const GridCase floored{{4, 1e5, 15, 0.003, 12.5}};
+  EXPECT_LT(boundOf(held, true).relative[3], 2e-4);
+  EXPECT_GT(boundOf(floored, true).relative[3], 10 * 2e-4);
+  const ModelCrystal truth = support::fitModel(held.crystal);
+  const support::Bound bound = boundOf(held, true);
+  double squares[2] = {};
+  constexpr int kSeeds = 20;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    const Result<CrystalFit> fit = fitCase(held, static_cast<std::uint64_t>(seed), true);
+    ASSERT_TRUE(fit.has_value());
+    const Errors e = errorsOf(*fit, truth, held.crystal.fixture);
+    squares[0] += e.relative[1] * e.relative[1];
+    squares[1] += e.relative[3] * e.relative[3];
+  }
+  EXPECT_GE(std::sqrt(squares[0] / kSeeds), 0.6 * bound.relative[1]);
+  EXPECT_LE(std::sqrt(squares[0] / kSeeds), 1.5 * bound.relative[1]);
+  EXPECT_GE(std::sqrt(squares[1] / kSeeds), 0.6 * bound.relative[3]);
+  EXPECT_LE(std::sqrt(squares[1] / kSeeds), 1.5 * bound.relative[3]);
 }
 
 // The 95 % intervals (value +- 1.96 u) of each value, pooled over 5 crystals x 40 seeds, cover
