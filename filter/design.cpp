@@ -178,6 +178,19 @@ namespace {
 
 // The passband's rms difference from the shape aimed at, dB, within which a fit holds it.
 constexpr double kHeld = 2e-3;
+// How far beyond the classical lossless design's skirts the refined ones may lie, as a share.
+constexpr double kSkirtMargin = 1.04;
+// The shortfall from the skirts' attenuation within which a fit holds them, dB.
+constexpr double kSkirtHeld = 0.1;
+// The weight on the flat loss while the crystals' loss is brought in, per dB.
+constexpr double kLossWeight = 0.002;
+// The ripple a Butterworth design may show, dB, and the share of the bandwidth its edges may
+// move, within which a design holds the response asked for.
+constexpr double kButterworthRipple = 0.02;
+constexpr double kBandwidthHeld = 0.005;
+// The iterations of a fit that starts from a design near its own: a step of the crystals' loss
+// or of the flat loss.
+constexpr int kStepIterations = 80;
 
 // The response the refinement aims at: the prototype's, over the reactance of a crystal of the
 // set's mean values rather than over frequency. A crystal's reactance, its motional arm with Co
@@ -219,6 +232,9 @@ struct Fit {
   Warp warp;
   std::vector<double> omega;   // the residuals' offsets from the centre, in half bandwidths
   std::vector<double> weight;  // their weights
+  // For a point of the skirts, the least attenuation it must have, dB above the flat loss: the
+  // residual is then one-sided, the shortfall alone (NaN for a point of the shape).
+  std::vector<double> least;
   bool lossFree = true;
   // A weight on the flat loss itself, which pulls the fit towards the least loss that still
   // holds the shape (0: none).
@@ -254,10 +270,15 @@ struct Fit {
     r[static_cast<Eigen::Index>(omega.size())] = lossWeight * x[loss()];
     for (std::size_t j = 0; j < omega.size(); ++j) {
       const double f = centreHz + omega[j] * bandwidth / 2;
+      const double loss = lossDb(analyse(ladder, Matching{}, f));
+      if (!std::isnan(least[j])) {
+        r[static_cast<Eigen::Index>(j)] =
+            weight[j] * std::min(0.0, loss - x[this->loss()] - least[j]);
+        continue;
+      }
       const double target =
-          prototypeLossDb(prototype, warp.omega(centreHz, bandwidth, f)) + x[loss()];
-      r[static_cast<Eigen::Index>(j)] =
-          weight[j] * (lossDb(analyse(ladder, Matching{}, f)) - target);
+          prototypeLossDb(prototype, warp.omega(centreHz, bandwidth, f)) + x[this->loss()];
+      r[static_cast<Eigen::Index>(j)] = weight[j] * (loss - target);
     }
     // A circuit the analysis cannot solve (or a target beyond fp) is as far off as can be.
     if (!r.allFinite() || r.cwiseAbs().maxCoeff() > 1e6) {
@@ -270,7 +291,7 @@ struct Fit {
   std::vector<Eigen::Index> unknowns() const {
     std::vector<Eigen::Index> list;
     for (Eigen::Index p = 0; p <= loss(); ++p) {
-      if (p != centre() && (lossFree || p != loss())) {
+      if (lossFree || p != loss()) {
         list.push_back(p);
       }
     }
@@ -343,10 +364,37 @@ Eigen::VectorXd levenbergMarquardt(const Fit& fit, Eigen::VectorXd x, int iterat
       for (Eigen::Index k = 0; k < count; ++k) {
         damped(k, k) += lambda * normal(k, k) + 1e-12;
       }
-      const Eigen::VectorXd step = damped.ldlt().solve(-gradient);
+      Eigen::VectorXd step = damped.ldlt().solve(-gradient);
+      // A mesh with no series capacitor that the step would lower stays where it is: the step is
+      // solved again without it (its row and column taken out), so the others make up for it.
+      Eigen::VectorXd keep = Eigen::VectorXd::Ones(count);
+      for (Eigen::Index k = 0; k < count; ++k) {
+        const Eigen::Index p = unknowns[static_cast<std::size_t>(k)];
+        if (p >= fit.rise(0) && p <= fit.rise(fit.n() - 1) && x[p] <= 0 && step[k] < 0) {
+          keep[k] = 0;
+        }
+      }
+      if (keep.sum() < count) {
+        Eigen::MatrixXd reduced = damped;
+        Eigen::VectorXd right = -gradient;
+        for (Eigen::Index k = 0; k < count; ++k) {
+          if (keep[k] == 0) {
+            reduced.row(k).setZero();
+            reduced.col(k).setZero();
+            reduced(k, k) = 1;
+            right[k] = 0;
+          }
+        }
+        step = reduced.ldlt().solve(right);
+      }
       Eigen::VectorXd trial = x;
       for (Eigen::Index k = 0; k < count; ++k) {
         trial[unknowns[static_cast<std::size_t>(k)]] += step[k];
+      }
+      // A series capacitor only raises a mesh: a rise asked below zero stays at none, and the
+      // centre and the other meshes move instead.
+      for (std::size_t i = 0; i < fit.n(); ++i) {
+        trial[fit.rise(i)] = std::max(trial[fit.rise(i)], 0.0);
       }
       if (!fit.withinReach(trial, from)) {
         lambda *= 8;
@@ -376,6 +424,42 @@ Eigen::VectorXd levenbergMarquardt(const Fit& fit, Eigen::VectorXd x, int iterat
   return x;
 }
 
+// The largest shortfall of the skirts from the attenuation they must have, dB (0 for none).
+double skirtShortfall(const Fit& fit, const Eigen::VectorXd& x) {
+  const Eigen::VectorXd r = fit.residuals(x);
+  double worst = 0;
+  for (std::size_t j = 0; j < fit.omega.size(); ++j) {
+    if (!std::isnan(fit.least[j])) {
+      worst = std::max(worst, std::abs(r[static_cast<Eigen::Index>(j)]) / fit.weight[j]);
+    }
+  }
+  return worst;
+}
+
+// Where the loss of the ladder first rises `level` above `least`, walking out from `centre` to
+// the side `side` (-1 below, +1 above), Hz from the centre; NaN where it does not within
+// `reach`.
+double skirtEdge(const Ladder& ladder, double centre, double least, double level, double side,
+                 double bandwidth, double reach) {
+  auto above = [&](double offset) {
+    return lossDb(analyse(ladder, Matching{}, centre + side * offset)) - least > level;
+  };
+  const double step = bandwidth / 20;
+  double inside = 0;
+  while (!above(inside + step)) {
+    inside += step;
+    if (inside > reach) {
+      return NAN;
+    }
+  }
+  double outside = inside + step;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = (inside + outside) / 2;
+    (above(mid) ? outside : inside) = mid;
+  }
+  return (inside + outside) / 2;
+}
+
 double passbandRms(const Fit& fit, const Eigen::VectorXd& x) {
   const Eigen::VectorXd r = fit.residuals(x);
   double sum = 0;
@@ -388,30 +472,6 @@ double passbandRms(const Fit& fit, const Eigen::VectorXd& x) {
     }
   }
   return std::sqrt(sum / count);
-}
-
-// A fit whose series capacitors are all real. The fit may ask for a mesh to be lowered (a rise
-// below zero, which no series capacitor gives): then the centre moves up by as much, every mesh
-// with it, and the fit runs again from there; a mesh still a little below is left without one.
-Eigen::VectorXd fitRealCapacitors(const Fit& fit, Eigen::VectorXd x) {
-  for (int round = 0; round < 5; ++round) {
-    x = levenbergMarquardt(fit, x, 100);
-    double lowest = 0;
-    for (std::size_t i = 0; i < fit.n(); ++i) {
-      lowest = std::min(lowest, x[fit.rise(i)]);
-    }
-    if (lowest >= 0 || lowest < -2) {
-      break;
-    }
-    x[fit.centre()] -= lowest;
-    for (std::size_t i = 0; i < fit.n(); ++i) {
-      x[fit.rise(i)] -= lowest;
-    }
-  }
-  for (std::size_t i = 0; i < fit.n(); ++i) {
-    x[fit.rise(i)] = std::max(x[fit.rise(i)], 0.0);
-  }
-  return x;
 }
 
 }  // namespace
@@ -438,7 +498,8 @@ double compensationLossDb(const Prototype& prototype, double q0) {
   return 20 * log10Of(plain / moved);
 }
 
-Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth) {
+Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth,
+                 double rippleAllowed) {
   const std::size_t n = classical.ladder.crystals.size();
   Fit fit{.prototype = prototype,
           .start = classical.ladder,
@@ -446,15 +507,17 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
           .f0 = classical.f0,
           .warp = Warp(classical.ladder.crystals),
           .omega = {},
-          .weight = {}};
+          .weight = {},
+          .least = {}};
   // The passband at Chebyshev nodes (closer together towards the edges, where the loss moves
   // fastest), then the skirts at levels down to -60 dB, which keep the selectivity.
-  const int inside = 8 * static_cast<int>(n) + 8;
+  const int inside = 5 * static_cast<int>(n) + 6;
   for (int j = 0; j < inside; ++j) {
     fit.omega.push_back(cosPi((j + 0.5) / inside));
     fit.weight.push_back(1);
+    fit.least.push_back(NAN);
   }
-  for (const double level : {1.0, 3.0, 6.0, 10.0, 20.0, 30.0, 40.0, 50.0, 60.0}) {
+  for (const double level : {1.0, 3.0, 6.0, 10.0}) {
     if (level <= prototype.rippleDb && prototype.response == Response::Chebyshev) {
       continue;
     }
@@ -467,7 +530,25 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
         continue;
       }
       fit.omega.push_back(side * at);
-      fit.weight.push_back(level <= 10 ? 0.5 : 0.05);
+      fit.weight.push_back(0.5);
+      fit.least.push_back(NAN);
+    }
+  }
+  // Further down, the skirts are a bound, not a target: the refinement must not buy flatness with
+  // selectivity. A little beyond the -60 dB points of the classical design with lossless crystals
+  // (on both sides), the loss must be 60 dB above the flat loss at least.
+  const Ladder plainLadder = lossless(classical.ladder);
+  const Figures plain =
+      measureFigures([&](double f) { return analyse(plainLadder, Matching{}, f); }, prototype,
+                     spanFor(prototype, classical.f0, bandwidth));
+  const Span span = spanFor(prototype, classical.f0, bandwidth);
+  for (const double side : {-1.0, 1.0}) {
+    const double edge = skirtEdge(plainLadder, plain.centre, plain.lossDb, 60, side, bandwidth,
+                                  span.high - span.low);
+    if (!std::isnan(edge)) {
+      fit.omega.push_back(side * kSkirtMargin * edge / (bandwidth / 2));
+      fit.weight.push_back(0.3);
+      fit.least.push_back(60);
     }
   }
 
@@ -477,34 +558,74 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
   // the shape (below it, the shape gives way in proportion); a fit with the loss held a little
   // above that then holds the shape exactly.
   Eigen::VectorXd best = startOf(fit);
-  for (const double share : {0.0, 0.35, 0.7, 1.0}) {
+  double held = kHeld;
+  fit.lossWeight = kLossWeight;
+  for (const double share : {0.0, 0.15, 0.3, 0.5, 0.7, 0.85, 1.0}) {
     for (std::size_t i = 0; i < n; ++i) {
       fit.start.crystals[i].Rs = share * classical.ladder.crystals[i].Rs;
     }
-    best = fitRealCapacitors(fit, best);
+    // From the classical design the first fit has furthest to go; each step after it, little.
+    best = levenbergMarquardt(fit, best, share == 0 ? 200 : kStepIterations);
+    if (share == 0) {
+      // How closely the crystals' Co lets a ladder follow the shape at all.
+      held = std::max(kHeld, 1.5 * passbandRms(fit, best));
+    }
   }
-  // The least loss that still holds the shape, by bisection: from the loss of an exact
-  // compensation of the crystals' mean loss (below which no design holds it) up to the loss the
-  // free fit found.
+  // The least loss that still holds the shape, by continuation: the flat loss held and lowered
+  // by steps from where the fits settled, each fit starting from the last that held; a step that
+  // loses the shape is taken back and halved. No design holds it below the loss of an exact
+  // compensation of the crystals' mean loss.
   double dissipation = 0;
   for (const Crystal& c : classical.ladder.crystals) {
     dissipation += classical.f0 / (unloadedQ(c) * bandwidth) / static_cast<double>(n);
   }
-  const double held = std::max(kHeld, 1.5 * passbandRms(fit, best));
-  if (dissipation * predistortionLimit(prototype) < 1) {
-    double low = 0.95 * compensationLossDb(prototype, 1 / dissipation);
-    double high = best[fit.loss()];
-    fit.lossFree = false;
-    for (int i = 0; i < 6 && high - low > 0.01; ++i) {
-      Eigen::VectorXd trial = best;
-      trial[fit.loss()] = (low + high) / 2;
-      trial = fitRealCapacitors(fit, trial);
-      if (passbandRms(fit, trial) <= held) {
-        best = trial;
-        high = trial[fit.loss()];
-      } else {
-        low = trial[fit.loss()];
-      }
+  const double floorDb = dissipation * predistortionLimit(prototype) < 1
+                             ? 0.95 * compensationLossDb(prototype, 1 / dissipation)
+                             : 0;
+  fit.lossFree = false;
+  fit.lossWeight = 0;
+  auto holds = [&](const Eigen::VectorXd& x) {
+    return passbandRms(fit, x) <= held && skirtShortfall(fit, x) <= kSkirtHeld;
+  };
+  // Where the weighted fits settled below the least loss that holds the shape, the loss is first
+  // raised until it does.
+  Eigen::VectorXd trial = levenbergMarquardt(fit, best, kStepIterations);
+  for (int i = 0; i < 6 && !holds(trial); ++i) {
+    trial[fit.loss()] += 0.05 * (1 << i);
+    trial = levenbergMarquardt(fit, trial, kStepIterations);
+  }
+  if (holds(trial)) {
+    best = trial;
+  }
+  std::vector<Eigen::VectorXd> heldFits = {best};
+  double step = std::max(0.1, 0.25 * (best[fit.loss()] - floorDb));
+  for (int i = 0; i < 24 && step >= 0.02; ++i) {
+    trial = best;
+    trial[fit.loss()] = std::max(best[fit.loss()] - step, floorDb);
+    if (trial[fit.loss()] >= best[fit.loss()] - 1e-3) {
+      break;
+    }
+    trial = levenbergMarquardt(fit, trial, kStepIterations);
+    if (holds(trial)) {
+      best = trial;
+      heldFits.push_back(best);
+      step *= 1.5;
+    } else {
+      step /= 2;
+    }
+  }
+  // Near the least loss the shape gives way a little at a time: of the designs that held it,
+  // the one of least loss whose measured ripple and bandwidth are those asked for.
+  best = heldFits.back();
+  for (auto candidate = heldFits.rbegin(); candidate != heldFits.rend(); ++candidate) {
+    const Ladder ladder = fit.ladderOf(*candidate);
+    const Figures figures =
+        measureFigures([&](double f) { return analyse(ladder, Matching{}, f); }, prototype,
+                       spanFor(prototype, fit.centreOf(*candidate), bandwidth));
+    if (figures.rippleDb <= rippleAllowed &&
+        std::abs(figures.bandwidth / bandwidth - 1) <= kBandwidthHeld) {
+      best = *candidate;
+      break;
     }
   }
   Refined refined;
@@ -524,25 +645,26 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
 }
 
 Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth) {
+  if (prototype.response != Response::Chebyshev) {
+    return refineTo(classical, prototype, bandwidth, kButterworthRipple);
+  }
   // Where the fit cannot hold the shape quite exactly, the ripple can come out a little above the
   // one asked: then the fit aims at a ripple lower by as much again, once or twice.
-  Refined best = refineTo(classical, prototype, bandwidth);
-  if (prototype.response != Response::Chebyshev) {
-    return best;
-  }
+  Prototype aimed = prototype;
+  const double goal = prototype.rippleDb;
+  Refined best = refineTo(classical, aimed, bandwidth, prototype.rippleDb);
   auto rippleOf = [&](const Refined& refined) {
     return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); },
                           prototype, spanFor(prototype, refined.f0, bandwidth))
         .rippleDb;
   };
   double ripple = rippleOf(best);
-  Prototype aimed = prototype;
-  for (int attempt = 0; attempt < 2 && ripple > prototype.rippleDb + 1e-3; ++attempt) {
-    aimed.rippleDb -= 1.5 * (ripple - prototype.rippleDb);
+  for (int attempt = 0; attempt < 2 && ripple > goal + 1e-3; ++attempt) {
+    aimed.rippleDb -= 1.5 * (ripple - goal);
     if (aimed.rippleDb <= 0.2 * prototype.rippleDb) {
       break;
     }
-    const Refined again = refineTo(classical, aimed, bandwidth);
+    const Refined again = refineTo(classical, aimed, bandwidth, prototype.rippleDb);
     const double againRipple = rippleOf(again);
     if (againRipple < ripple) {
       best = again;

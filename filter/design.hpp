@@ -65,11 +65,12 @@ struct Refined {
   double residualDb = 0;  // the rms difference from that response in the passband
 };
 
-// The refinement: the coupling and series capacitors and the two terminations, from the classical
-// design, fitted by Levenberg-Marquardt so that the analysed loss of the real circuit (every
-// crystal with its own four elements and loss) is the prototype's response plus a flat loss, over
-// the passband and, with less weight, down to the -60 dB points; then the least flat loss for
-// which that fit still holds.
+// The refinement: the coupling and series capacitors, the two terminations and the centre, from
+// the classical design, fitted by Levenberg-Marquardt so that the analysed loss of the real
+// circuit (every crystal with its own four elements and loss) is the prototype's response plus a
+// flat loss, over the passband and, with less weight, down to -10 dB; the -60 dB points bound to
+// lie at most 4 % beyond the classical lossless design's; then the least flat loss for which that
+// fit still holds the shape, the ripple and the bandwidth asked.
 Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth);
 
 }  // namespace pizora::filter

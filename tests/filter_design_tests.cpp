@@ -17,6 +17,7 @@
 #include "filter/design.hpp"
 #include "filter/figures.hpp"
 #include "filter/ladder.hpp"
+#include "filter/parts.hpp"
 #include "filter/prototype.hpp"
 
 namespace pizora::filter {
@@ -210,8 +211,9 @@ TEST(Refine, LossyIdenticalCrystalsCostTheCompensationsLoss) {
 }
 
 // Lots of real crystals: fr within +- 20 Hz, Rs 5 to 40 ohm, Ls +- 1 %, Co 3 to 6 pF. Where the
-// loss allows (q0 at least 1.5 times the limit, the loss under 6 dB), the refined ladder meets the
-// specification and is no less selective than the classical lossless design.
+// loss allows (q0 at least 1.5 times the limit, the loss under 6 dB), the refined ladder gives the
+// response asked for and its -60 dB bandwidth is at most 5 % wider than the classical lossless
+// design's; built of E24 capacitors it keeps the bandwidth within 3 %.
 TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
   std::mt19937_64 random(23);
   auto uniform = [&](double low, double high) {
@@ -230,6 +232,10 @@ TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
       {Response::Chebyshev, 0.2, 8, 2700, 4.9e6, 0.070},
       {Response::Butterworth, 0, 4, 2400, 4.9e6, 0.070},
       {Response::Chebyshev, 0.5, 3, 2700, 9e6, 0.020},
+      {Response::Butterworth, 0, 6, 1800, 4.9e6, 0.070},
+      {Response::Butterworth, 0, 4, 800, 4.9e6, 0.070},
+      {Response::Chebyshev, 0.5, 4, 1000, 4.9e6, 0.100},
+      {Response::Butterworth, 0, 6, 1000, 4.9e6, 0.070},
   };
   int met = 0;
   for (const Case& c : cases) {
@@ -255,7 +261,8 @@ TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
     ++met;
     const Figures plain =
         figuresOf(lossless(classical->ladder), prototype, classical->f0, c.bandwidth);
-    const std::string what = std::to_string(c.n) + " poles, " + std::to_string(c.bandwidth);
+    const std::string what = std::to_string(c.n) + " poles, " + std::to_string(c.bandwidth) +
+                             (c.response == Response::Chebyshev ? " Chebyshev" : " Butterworth");
     EXPECT_NEAR(figures.bandwidth / c.bandwidth, 1, 0.01) << what;
     EXPECT_LE(figures.rippleDb, c.response == Response::Chebyshev ? c.rippleDb + 0.005 : 0.05)
         << what;
@@ -264,8 +271,11 @@ TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
     if (!std::isnan(plain.bandwidth60)) {
       EXPECT_LE(figures.bandwidth60, 1.05 * plain.bandwidth60) << what;
     }
+    const Built built = withStandardParts(refined.ladder, Series::E24, 0.005);
+    const Figures rounded = figuresOf(built.ladder, prototype, refined.f0, c.bandwidth);
+    EXPECT_NEAR(rounded.bandwidth / c.bandwidth, 1, 0.03) << what;
   }
-  EXPECT_GE(met, 3);
+  EXPECT_GE(met, 7);
 }
 
 TEST(ClassicalDesign, RefusesAPassbandBeyondTheParallelResonance) {

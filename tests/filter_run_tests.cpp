@@ -1,8 +1,8 @@
-// pizora-filter run as a program on the repository's example set: the specification met (exit 0),
-// the -3 dB method's warning for every crystal on standard error, the plot byte for byte the one
-// checked in as examples/filter_set.svg, a netlist written, the same from standard input; a
-// bandwidth the crystals' Co / Cs cannot give and too few crystals refused with the reason and the
-// limit (exit 1).
+// pizora-filter run as a program on the repository's example set: the response asked for met and
+// each figure checked said with its bound (exit 0), the -3 dB method's warning for every crystal on
+// standard error, the plot byte for byte the one checked in as examples/filter_set.svg, a netlist
+// written, the same from standard input; a bandwidth the crystals' Co / Cs cannot give and too few
+// crystals refused with the reason and the limit (exit 1).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -55,7 +55,16 @@ TEST(FilterRun, TheExampleMeetsItsSpecificationAndDrawsTheCheckedInPlot) {
                                        kExample + "'");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, methodWarnings());
-  EXPECT_NE(run.out.find("The specification is met.\n"), std::string::npos) << run.out;
+  // The verdict closes the table, each figure checked with its bound.
+  const std::string verdict =
+      "The response asked for is met:\n"
+      "  bandwidth 2401.1 Hz, within 1 % of 2400.0 Hz\n"
+      "  ripple 0.194 dB, at most 0.205 dB\n"
+      "  -60 dB bandwidth 4430.3 Hz, at most 4580.2 Hz (the classical lossless design's and 5 %)\n"
+      "  loss at the centre 3.76 dB, at most --max-loss 6.00 dB\n"
+      "  q0 67.4, at least 27.20 (1.5 times the limit)\n";
+  ASSERT_GE(run.out.size(), verdict.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
   EXPECT_EQ(support::readBytes(directory.file("filter_set.svg")),
             support::readBytes(std::string(PIZORA_SOURCE_DIR) + "/examples/filter_set.svg"));
   const std::string netlist = support::readBytes(directory.file("filter.cir"));

@@ -95,6 +95,8 @@ struct Design {
   double limit = 0;
   bool lossAllows = false;
   bool met = false;
+  // What was checked: each figure with the bound it met, or fell short of.
+  std::vector<std::string> checked;
   std::vector<std::string> shortfalls;
 };
 
@@ -196,15 +198,11 @@ std::string table(const FilterOptions& options, const Design& d) {
   out += "\nq0 = Qu BW / f0 with the worst crystal's Qu: " + fixed(d.q0, 1) +
          "; exact compensation needs more than " + fixed(d.limit, 2) + ", the design " +
          fixed(1.5 * d.limit, 2) + "\n";
-  if (d.met) {
-    out += "The specification is met.\n";
-  } else {
-    out += "The specification is not met:";
-    for (const std::string& s : d.shortfalls) {
-      out += "\n  " + s;
-    }
-    out += "\n";
+  out += d.met ? "The response asked for is met:" : "The response asked for is not met:";
+  for (const std::string& s : d.met ? d.checked : d.shortfalls) {
+    out += "\n  " + s;
   }
+  out += "\n";
   return out;
 }
 
@@ -459,21 +457,35 @@ int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standar
     return 1;
   }
   d.classical = *classical;
-  d.refined = filter::refine(d.classical, d.prototype, options.bandwidth);
-  const double f0 = d.refined.f0;
-  d.span = filter::spanFor(d.prototype, f0, options.bandwidth);
-  d.matching = filter::matchingFor(d.refined.ladder, options.matching, options.systemOhms,
-                                   options.inductorQ, f0);
-  // A pair where the nearest value is off by more than 0.5 %: a mesh's tuning moves by a share of
-  // the bandwidth for each per cent of its series capacitor.
-  d.built = filter::withStandardParts(d.refined.ladder, options.series, 0.005);
-  d.builtMatching = d.matching;
   auto measure = [&](const filter::Ladder& ladder, const filter::Matching& matching,
                      const filter::Span& span) {
     return filter::measureFigures([&](double f) { return filter::analyse(ladder, matching, f); },
                                   d.prototype, span);
   };
-  d.figures = measure(d.refined.ladder, d.matching, d.span);
+  auto design = [&](const filter::Prototype& aimed) {
+    d.refined = filter::refine(d.classical, aimed, options.bandwidth);
+    d.span = filter::spanFor(d.prototype, d.refined.f0, options.bandwidth);
+    d.matching = filter::matchingFor(d.refined.ladder, options.matching, options.systemOhms,
+                                     options.inductorQ, d.refined.f0);
+    d.figures = measure(d.refined.ladder, d.matching, d.span);
+  };
+  design(d.prototype);
+  // The matching's own reactance moves a little over the band, and with it the ends' tuning:
+  // where that lifts the ripple above the one asked, the design aims lower by as much again.
+  if (options.response == filter::Response::Chebyshev && d.figures.rippleDb > options.rippleDb) {
+    const Design first = d;
+    filter::Prototype aimed = d.prototype;
+    aimed.rippleDb -= 1.5 * (d.figures.rippleDb - options.rippleDb);
+    design(aimed);
+    if (d.figures.rippleDb >= first.figures.rippleDb) {
+      d = first;
+    }
+  }
+  const double f0 = d.refined.f0;
+  // A pair where the nearest value is off by more than 0.5 %: a mesh's tuning moves by a share of
+  // the bandwidth for each per cent of its series capacitor.
+  d.built = filter::withStandardParts(d.refined.ladder, options.series, 0.005);
+  d.builtMatching = d.matching;
   d.builtFigures = measure(d.built.ladder, d.builtMatching, d.span);
   d.plain = measure(filter::lossless(d.classical.ladder), filter::Matching{},
                     filter::spanFor(d.prototype, d.classical.f0, options.bandwidth));
@@ -482,6 +494,39 @@ int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standar
   d.q0 = filter::normalisedQ(d.chosen, options.bandwidth, f0);
   d.limit = filter::predistortionLimit(d.prototype);
   // What is met is the design with its matching, before the parts are rounded.
+  auto check = [&](bool holds, const std::string& passes, const std::string& fails) {
+    d.checked.push_back(passes);
+    if (!holds) {
+      d.shortfalls.push_back(fails);
+    }
+  };
+  const double withinHz = 0.01 * options.bandwidth;
+  check(std::abs(d.figures.bandwidth - options.bandwidth) <= withinHz,
+        "bandwidth " + fixed(d.figures.bandwidth, 1) + " Hz, within 1 % of " +
+            fixed(options.bandwidth, 1) + " Hz",
+        "the bandwidth is " + fixed(d.figures.bandwidth, 1) + " Hz");
+  const double rippleAllowed =
+      options.response == filter::Response::Chebyshev ? options.rippleDb + 0.005 : 0.05;
+  check(
+      d.figures.rippleDb <= rippleAllowed,
+      "ripple " + fixed(d.figures.rippleDb, 3) + " dB, at most " + fixed(rippleAllowed, 3) + " dB",
+      "the ripple is " + fixed(d.figures.rippleDb, 3) + " dB");
+  // The refinement must not buy flatness with selectivity: the -60 dB bandwidth at most 5 %
+  // wider than the classical lossless design's, where that one reaches -60 dB within the span.
+  if (!std::isnan(d.plain.bandwidth60)) {
+    const double widest60 = 1.05 * d.plain.bandwidth60;
+    check(d.figures.bandwidth60 <= widest60,
+          "-60 dB bandwidth " + fixed(d.figures.bandwidth60, 1) + " Hz, at most " +
+              fixed(widest60, 1) + " Hz (the classical lossless design's and 5 %)",
+          "the -60 dB bandwidth is " + fixed(d.figures.bandwidth60, 1) +
+              " Hz, more than 5 % above the classical lossless design's " +
+              fixed(d.plain.bandwidth60, 1) + " Hz");
+  }
+  check(d.figures.lossDb <= options.maxLossDb,
+        "loss at the centre " + fixed(d.figures.lossDb, 2) + " dB, at most --max-loss " +
+            fixed(options.maxLossDb, 2) + " dB",
+        "the loss at the centre, " + fixed(d.figures.lossDb, 2) + " dB, is above --max-loss " +
+            fixed(options.maxLossDb, 2) + " dB");
   if (d.q0 < 1.5 * d.limit) {
     // The least q0 that the rule and --max-loss allow, by the closed-form loss of an exact
     // compensation (the crystals' Co adds some, as the refinement would show); the bandwidth
@@ -495,23 +540,14 @@ int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standar
       }
       low = high;
     }
-    d.shortfalls.push_back("q0 " + fixed(d.q0, 1) + " is below 1.5 times the limit " +
-                           fixed(d.limit, 2) + ": these crystals allow about " +
-                           fixed(options.bandwidth * low / d.q0, 0) + " Hz, at a loss of about " +
-                           fixed(filter::compensationLossDb(d.prototype, low), 1) + " dB");
+    d.shortfalls.insert(d.shortfalls.begin(),
+                        "q0 " + fixed(d.q0, 1) + " is below 1.5 times the limit " +
+                            fixed(d.limit, 2) + ": these crystals allow about " +
+                            fixed(options.bandwidth * low / d.q0, 0) + " Hz, at a loss of about " +
+                            fixed(filter::compensationLossDb(d.prototype, low), 1) + " dB");
   }
-  if (d.figures.lossDb > options.maxLossDb) {
-    d.shortfalls.push_back("the loss at the centre, " + fixed(d.figures.lossDb, 2) +
-                           " dB, is above --max-loss " + fixed(options.maxLossDb, 2) + " dB");
-  }
-  if (std::abs(d.figures.bandwidth / options.bandwidth - 1) > 0.01) {
-    d.shortfalls.push_back("the bandwidth is " + fixed(d.figures.bandwidth, 1) + " Hz");
-  }
-  const double rippleAllowed =
-      options.response == filter::Response::Chebyshev ? options.rippleDb + 0.005 : 0.05;
-  if (d.figures.rippleDb > rippleAllowed) {
-    d.shortfalls.push_back("the ripple is " + fixed(d.figures.rippleDb, 3) + " dB");
-  }
+  d.checked.push_back("q0 " + fixed(d.q0, 1) + ", at least " + fixed(1.5 * d.limit, 2) +
+                      " (1.5 times the limit)");
   d.met = d.shortfalls.empty();
   output += options.json ? json(options, d) : table(options, d);
   bool written = true;
