@@ -1,6 +1,6 @@
 // Fuzz target crystal_inputs: arbitrary bytes as an input of the batch tool or the filter
 // designer, under a name the first byte chooses, taken through their one path
-// (analysis/crystal_inputs) as a file, and again as standard input.
+// (analysis/crystal_inputs) as a file, and again as standard input in blocks of assorted sizes.
 //
 // Byte 0: bits 0-2 the name (r.csv, r.txt, out.json, x.s2p, x.ts, levels.dat, pizora1.dat, r),
 // bit 3 --sweep, bit 4 a sweep solved by its -3 dB readings rather than fitted, bit 5 a through
@@ -24,6 +24,7 @@
 #include "analysis/crystal_inputs.hpp"
 #include "analysis/input_kind.hpp"
 #include "formats/touchstone.hpp"
+#include "fuzz/block_chunks.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "platforms/posix/files.hpp"
 
@@ -126,21 +127,19 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// Standard input from a string, in blocks of a size the input chose.
-class TextInput final : public ChunkSource {
- public:
-  explicit TextInput(const std::string& text) : text_(text) {}
-  Result<std::size_t> read(char* data, std::size_t size) override {
-    const std::size_t count = std::min({size, text_.size() - position_, std::size_t{4099}});
-    std::copy_n(text_.data() + position_, count, data);
-    position_ += count;
-    return count;
+// The same texts, but for the input's name where standard input's stands.
+void requireSame(const std::vector<std::string>& fromInput,
+                 const std::vector<std::string>& fromFile, const std::string& name,
+                 const std::string& what) {
+  require(fromInput.size() == fromFile.size(),
+          "standard input gave another number of " + what + " than the file");
+  for (std::size_t i = 0; i < fromFile.size(); ++i) {
+    require(replaced(fromInput[i], kStandardInputLabel, name) ==
+                replaced(fromFile[i], kStandardInputLabel, name),
+            "standard input gave other " + what + " than the file: " + fromInput[i] + " against " +
+                fromFile[i]);
   }
-
- private:
-  const std::string& text_;
-  std::size_t position_ = 0;
-};
+}
 
 }  // namespace
 }  // namespace pizora::fuzzing
@@ -165,8 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   PosixFileSystem fs(scratchDirectory().string());
   const std::size_t lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  const std::string none;
-  TextInput noInput(none);
+  BlockChunks noInput("", {});
   const Taken asFile = take(name, name, fs, noInput, taken, lines);
   if (asFile.opened) {
     const InputKind told =
@@ -175,26 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Where the name tells nothing, standard input reads the same.
   if (inputKind(name, "", false) == InputKind::Readings && !isTouchstoneName(name)) {
-    TextInput input(bytes);
+    // Standard input in blocks that cut lines and the start looked at anywhere.
+    BlockChunks input(bytes, {4099, 1, 65536, 7});
     const Taken asInput = take("-", kStandardInputLabel, fs, input, taken, lines);
     require(asInput.opened == asFile.opened && asInput.kind == asFile.kind,
             "standard input read as another kind than the file");
-    require(asInput.crystals.size() == asFile.crystals.size(),
-            "standard input gave another number of crystals than the file");
-    for (std::size_t i = 0; i < asFile.crystals.size(); ++i) {
-      require(replaced(asInput.crystals[i], kStandardInputLabel, name) ==
-                  replaced(asFile.crystals[i], kStandardInputLabel, name),
-              "standard input gave another crystal than the file: " + asInput.crystals[i] +
-                  " against " + asFile.crystals[i]);
-    }
-    require(asInput.problems.size() == asFile.problems.size(),
-            "standard input gave another number of problems than the file");
-    for (std::size_t i = 0; i < asFile.problems.size(); ++i) {
-      require(replaced(asInput.problems[i], kStandardInputLabel, name) ==
-                  replaced(asFile.problems[i], kStandardInputLabel, name),
-              "standard input gave another problem than the file: " + asInput.problems[i] +
-                  " against " + asFile.problems[i]);
-    }
+    requireSame(asInput.crystals, asFile.crystals, name, "crystals");
+    requireSame(asInput.problems, asFile.problems, name, "problems");
   }
   return 0;
 }
