@@ -176,13 +176,17 @@ Result<CrystalFit> fitSweeps(const Sweep& narrow, const Sweep* wide,
   return fitCrystal(sweeps, threeDbStart(narrow, wide, options.fixture), fitOptions);
 }
 
-// Solves the readings (or takes the fit's solution) and judges the values: a fault or values
-// that cannot be a crystal are the problem, and the warnings of the values follow `found`.
+// Solves the readings (or takes the fit's solution, `exact`: that of typed readings) and judges
+// the values: a fault or values that cannot be a crystal are the problem, and the warnings of
+// the values follow `found`.
 Result<void> solve(SolvedCrystal& crystal, const std::string& where,
                    const CrystalInputOptions& options, const CrystalFit* fit,
-                   std::vector<RaisedWarning> found) {
+                   std::vector<RaisedWarning> found, bool exact = false) {
   if (fit != nullptr) {
     crystal.solution = fittedSolution(*fit, crystal.readings, options.loadCapacitance);
+    if (exact) {
+      crystal.solution.method = SolvedBy::Exact;
+    }
   } else {
     try {
       solveReadings(crystal.readings, options.loadCapacitance, crystal.solution);
@@ -197,6 +201,29 @@ Result<void> solve(SolvedCrystal& crystal, const std::string& where,
   crystal.warnings = solutionWarnings(crystal.readings, crystal.solution);
   crystal.warnings.insert(crystal.warnings.end(), found.begin(), found.end());
   return {};
+}
+
+// Typed readings (a row, a measurement file): by Pizora's maths, or with --exact the crystal
+// that reproduces them (kHz and dB as stored), which needs fp.
+Result<void> solveTyped(SolvedCrystal& crystal, const std::string& where,
+                        const CrystalInputOptions& options) {
+  if (!options.exact) {
+    return solve(crystal, where, options, nullptr, {});
+  }
+  const Readings& readings = crystal.readings;
+  if (!readings.fpRead) {
+    return refused(where,
+                   "no exact solution: fp was not read, and the four other readings "
+                   "leave the crystal open");
+  }
+  const MeasurementSet& set = readings.set;
+  const ExactReadings typed{set.f1 * 1000, set.f2 * 1000, set.fs * 1000, set.fp * 1000,
+                            static_cast<double>(set.As)};
+  const Result<CrystalFit> fit = exactFromReadings(typed, readings.fixture, options.resolution);
+  if (!fit) {
+    return refused(where, "no exact solution: " + fit.error().message);
+  }
+  return solve(crystal, where, options, &*fit, {}, true);
 }
 
 // A sweep's crystal: its sweeps read, the readings found on them, fitted or solved. The sweeps
@@ -344,7 +371,7 @@ Result<bool> nextCrystal(CrystalInput& input, const CrystalInputOptions& options
       if (const std::string problem = checkReadings(crystal.crystal.readings); !problem.empty()) {
         return refused(crystal.where, problem);
       }
-      solved = solve(crystal.crystal, crystal.where, options, nullptr, {});
+      solved = solveTyped(crystal.crystal, crystal.where, options);
     }
     if (!solved) {
       return tl::unexpected<Problem>(std::move(solved.error()));
@@ -369,7 +396,7 @@ Result<bool> nextCrystal(CrystalInput& input, const CrystalInputOptions& options
   if (readings.name.empty()) {
     readings.name = crystal.where;
   }
-  if (Result<void> solved = solve(crystal.crystal, crystal.where, options, nullptr, {}); !solved) {
+  if (Result<void> solved = solveTyped(crystal.crystal, crystal.where, options); !solved) {
     return tl::unexpected<Problem>(std::move(solved.error()));
   }
   return true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/crystal_fit.hpp"
+#include "analysis/exact_readings.hpp"
 #include "analysis/input_files.hpp"
 #include "analysis/input_kind.hpp"
 #include "analysis/json_reader.hpp"
@@ -29,8 +30,8 @@
 
 namespace pizora {
 
-// How the crystals are taken: what --sweep, --fixture, --load-capacitance, --method and the
-// fit's bench say, and the through level of sweeps in dBm (--reference).
+// How the crystals are taken: what --sweep, --fixture, --load-capacitance, --method, the fit's
+// bench and --exact say, and the through level of sweeps in dBm (--reference).
 struct CrystalInputOptions {
   bool allSweeps = false;                // every input but a measurement file taken as a sweep
   double fixture = 50;                   // ohm, where a row gives none
@@ -39,6 +40,10 @@ struct CrystalInputOptions {
   bool magnitudeOnly = false;
   Calibration calibration = Calibration::None;
   double strayPf = 0;
+  // Typed readings solved for the crystal that reproduces them (the method `exact`, --exact),
+  // weighted by their resolution (--resolution).
+  bool exact = false;
+  ReadingResolution resolution;
   std::optional<double> referenceDbm;
   const Sweep* through = nullptr;  // a through sweep read with readThroughSweep
 };

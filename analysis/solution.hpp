@@ -14,9 +14,10 @@
 
 namespace pizora {
 
-// How a row was solved: the -3 dB readings (typed, or found on a sweep) by Pizora's maths, or
-// the four-element model fitted to a sweep's every point.
-enum class SolvedBy { ThreeDb, Fit };
+// How a row was solved: the -3 dB readings (typed, or found on a sweep) by Pizora's maths, the
+// four-element model fitted to a sweep's every point, or the model that reproduces typed
+// readings (analysis/exact_readings.hpp).
+enum class SolvedBy { ThreeDb, Fit, Exact };
 
 // What a fit adds to its solution, in the units of the output: kHz, ohm, mH, pF. The misfit as
 // RMS in dB and degrees over the sweep and within the -3 dB band (degrees 0 without phase).
@@ -43,7 +44,7 @@ struct Solution {
   double fL = 0;
   float RL = 0;
   SolvedBy method = SolvedBy::ThreeDb;
-  std::optional<FitFigures> fit;  // with SolvedBy::Fit
+  std::optional<FitFigures> fit;  // with SolvedBy::Fit and SolvedBy::Exact
 };
 
 // The steps of the batch tool's own quantities, for the fault's message.

@@ -368,6 +368,55 @@ TEST(BatchFitRun, TypedReadingsBesideAFittedSweepKeepTheirSolution) {
   EXPECT_EQ(alone.out.find("method"), std::string::npos);
 }
 
+// With --exact typed readings are solved for the crystal that reproduces them: the readings of a
+// model crystal (found by brute force on its own curve) give that crystal back, the default set
+// no crystal gives is solved with its misfit, and a row without fp is refused.
+TEST(BatchFitRun, ExactSolvesTypedReadingsForTheCrystalThatGivesThem) {
+  const support::ModelCrystal truth = support::modelCrystal(12e6, 20, 15e-3, 5e-12);
+  const support::ModelReadings r = support::modelReadingsBruteForce(truth, 50);
+  char consistent[256];
+  std::snprintf(consistent, sizeof consistent, "X2,%.17g,%.17g,%.17g,%.17g,%.9g,\n", r.f1 / 1e3,
+                r.f2 / 1e3, r.fs / 1e3, r.fp / 1e3, r.As);
+  support::TempDirectory directory;
+  support::writeBytes(directory.file("readings.csv"),
+                      "name,f1,f2,fs,fp,As,Co\nX1,8999,9001,9000,9005,1,\n" +
+                          std::string(consistent) + "X3,8999,9001,9000,,1,3\n");
+  BatchOptions options;
+  options.format = Format::Csv;
+  options.inputs = {"readings.csv"};
+  options.exact = true;
+  const support::BatchRun run = support::runBatchIn(directory, options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "readings.csv:4: no exact solution: fp was not read, and the four other readings "
+            "leave the crystal open\n");
+  const auto rows = csvRows(run.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(text(rows, 1, "method"), "exact");
+  EXPECT_EQ(text(rows, 2, "method"), "exact");
+  // The default set: Ls 7.4 % above Pizora's 8.929 mH, 0.35 dB off any crystal; the same bytes
+  // on every platform.
+  EXPECT_EQ(text(rows, 1, "Ls [mH]"), "9.587031");
+  EXPECT_EQ(text(rows, 1, "misfit [dB]"), "0.34898180390118233");
+  EXPECT_EQ(text(rows, 1, "misfit [deg]"), "0");
+  EXPECT_EQ(text(rows, 1, "fr [kHz]"), "9000.16085486947");
+  // The model crystal, its As read as a single: within 1e-6.
+  const auto near = [&](const char* title, double want) {
+    EXPECT_NEAR(std::stod(text(rows, 2, title)) / want, 1, 1e-6) << title;
+  };
+  near("Rs [ohm]", truth.Rs);
+  near("Ls [mH]", truth.Ls * 1e3);
+  near("Cs [pF]", truth.Cs * 1e12);
+  near("Co [pF]", truth.Co * 1e12);
+  EXPECT_NEAR(std::stod(text(rows, 2, "fr [kHz]")), 12e3, 1e-6 * bandwidth(truth, 50) / 1e3);
+  EXPECT_LT(std::stod(text(rows, 2, "misfit [dB]")), 1e-5);
+  // Without --exact the same rows keep the -3 dB solution and no fitted columns.
+  options.exact = false;
+  const support::BatchRun threeDb = support::runBatchIn(directory, options);
+  EXPECT_EQ(threeDb.out.find("method"), std::string::npos);
+  EXPECT_EQ(text(csvRows(threeDb.out), 1, "Ls [mH]"), "8.928739");
+}
+
 // A wide sweep of another crystal paired with a narrow one: the model cannot fit both, and the
 // misfit is a warning (a line on standard error, a code in the row, exit 0), an error with
 // --strict. A flat response, a splitter's, is no crystal: refused as a bad row.

@@ -134,7 +134,7 @@ TEST(BatchOptions, TheHelpAndTheManualPageNameTheSameOptions) {
   }
   const std::set<std::string> documented = optionsIn(headings);
   EXPECT_EQ(helped, documented);
-  EXPECT_EQ(helped.size(), 29u);
+  EXPECT_EQ(helped.size(), 31u);
 }
 
 // Each usage error: its one-line message, a blank line and the usage, all on standard error,
@@ -156,6 +156,12 @@ TEST(BatchOptions, UsageErrorsSayWhatIsWrongAndShowTheUsage) {
       {{"--method", "exact", "in.csv"}, "--method: exact not in {fit,3db}"},
       {{"--calibration", "delay", "in.csv"}, "--calibration: delay not in {gain,slope}"},
       {{"--stray", "-1", "in.csv"}, "--stray: \"-1\" is below 0 pF"},
+      {{"--resolution", "1", "0.01", "in.csv"},
+       "--resolution weighs the readings of --exact: give it"},
+      {{"--exact", "--resolution", "0", "0.01", "in.csv"}, "--resolution: \"0\" is not above 0 Hz"},
+      {{"--exact", "--resolution", "1", "-0.01", "in.csv"},
+       "--resolution: \"-0.01\" is not above 0 dB"},
+      {{"--exact", "--resolution", "1", "x", "in.csv"}, "--resolution: \"x\" is not a number"},
       {{"--match", "3", "in.csv"}, "--match requires --tolerance"},
       {{"--tolerance", "5", "in.csv"}, "--tolerance requires --match"},
       {{"--bogus", "in.csv"}, "The following argument was not expected: --bogus"},
@@ -319,7 +325,8 @@ TEST(BatchOptions, TheOptionsOfMeasuringWithTheAnalyser) {
   EXPECT_EQ(nominal.command->analyser.sweepDirectory, "");
 }
 
-// How a sweep is solved: fitted unless --method 3db says otherwise, with the fit's bench options.
+// How a sweep is solved: fitted unless --method 3db says otherwise, with the fit's bench options;
+// typed readings by Pizora's maths unless --exact, weighted by --resolution (1 Hz, 0.01 dB).
 TEST(BatchOptions, TheFitsOptions) {
   support::TempDirectory directory;
   std::ofstream(directory.file("in.csv")) << "f1,f2,fs,fp,As\n8999,9001,9000,9005,1\n";
@@ -340,6 +347,14 @@ TEST(BatchOptions, TheFitsOptions) {
   ASSERT_TRUE(threeDb.command) << threeDb.end.error;
   EXPECT_EQ(threeDb.command->options.method, Method::ThreeDb);
   EXPECT_EQ(threeDb.command->options.calibration, Calibration::Gain);
+  EXPECT_FALSE(plain.command->options.exact);
+  EXPECT_EQ(plain.command->options.resolutionHz, 1);
+  EXPECT_EQ(plain.command->options.resolutionDb, 0.01);
+  const Parsed exact = parse(directory, {"--exact", "--resolution", "10", "0.1", "in.csv"});
+  ASSERT_TRUE(exact.command) << exact.end.error;
+  EXPECT_TRUE(exact.command->options.exact);
+  EXPECT_EQ(exact.command->options.resolutionHz, 10);
+  EXPECT_EQ(exact.command->options.resolutionDb, 0.1);
 }
 
 }  // namespace

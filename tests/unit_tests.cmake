@@ -69,6 +69,8 @@ pizora_unit_test(batch_matching_tests PORTABLE LIBRARIES pizora_batch)
 pizora_unit_test(batch_sweep_files_tests PORTABLE LIBRARIES pizora_batch)
 # The fit of the crystal's model to sweeps of model crystals, its accuracy and its misfits.
 pizora_unit_test(crystal_fit_tests PORTABLE LIBRARIES pizora_analysis)
+# The four-element model that reproduces typed readings, against readings found by brute force.
+pizora_unit_test(exact_readings_tests PORTABLE LIBRARIES pizora_analysis)
 # Whole runs of the tool through the POSIX file system (tests/support/batch_run.hpp) in POSIX
 # temporary directories; besides, batch_run_tests forks and sets file limits (rlimits), the
 # warnings and plot tests wait on child processes, the SPICE tests run ngspice on the netlists.

@@ -5,6 +5,7 @@
 // it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -63,6 +64,67 @@ std::vector<ModelPoint> modelSweep(const Model& model, double fixtureOhm, double
     sweep.push_back({hertz, modelS21(model, fixtureOhm, hertz)});
   }
   return sweep;
+}
+
+// The readings a typed set holds, found on `model`'s own curve by brute force: fs the greatest
+// |S21| and fp the least above it, each by grids of 41 points zoomed on the best point until
+// they span no more than a few bits; f1 and f2 where the loss is 3 dB more than at fs (As), by
+// grids zoomed on the crossing. Hz and dB.
+struct ModelReadings {
+  double f1 = 0;
+  double f2 = 0;
+  double fs = 0;
+  double fp = 0;
+  double As = 0;
+};
+
+template <class F>
+double zoomedBest(F value, double low, double high) {
+  for (int round = 0; round < 40 && high - low > 4e-16 * high; ++round) {
+    const double step = (high - low) / 40;
+    int best = 0;
+    for (int i = 1; i <= 40; ++i) {
+      if (value(low + step * i) > value(low + step * best)) {
+        best = i;
+      }
+    }
+    const double centre = low + step * best;
+    low = centre - step;
+    high = centre + step;
+  }
+  return (low + high) / 2;
+}
+
+// `above(low)` false and `above(high)` true: the crossing between, by zoomed grids.
+template <class F>
+double zoomedCrossing(F above, double low, double high) {
+  for (int round = 0; round < 40 && high - low > 4e-16 * high; ++round) {
+    const double step = (high - low) / 40;
+    int i = 1;
+    while (i < 40 && !above(low + step * i)) {
+      ++i;
+    }
+    high = low + step * i;
+    low = low + step * (i - 1);
+  }
+  return (low + high) / 2;
+}
+
+template <class Model>
+ModelReadings modelReadingsBruteForce(const Model& model, double fixtureOhm) {
+  const double fr = 1 / (2 * std::numbers::pi * std::sqrt(model.Ls * model.Cs));
+  const double band = (model.Rs + 2 * fixtureOhm) / (2 * std::numbers::pi * model.Ls);
+  const double fa = modelParallelHz(model);
+  const auto power = [&](double hz) { return std::norm(modelS21(model, fixtureOhm, hz)); };
+  ModelReadings r;
+  r.fs = zoomedBest(power, fr - 10 * band, std::min(fr + 10 * band, (fr + fa) / 2));
+  r.fp = zoomedBest([&](double hz) { return -power(hz); }, r.fs, fa + 2 * (fa - fr));
+  const double peak = power(r.fs);
+  r.As = -10 * std::log10(peak);
+  const double target = peak * std::pow(10.0, -0.3);
+  r.f1 = zoomedCrossing([&](double hz) { return power(hz) > target; }, r.fs - 20 * band, r.fs);
+  r.f2 = zoomedCrossing([&](double hz) { return power(hz) < target; }, r.fs, r.fp);
+  return r;
 }
 
 }  // namespace pizora::support

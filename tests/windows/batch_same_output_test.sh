@@ -35,6 +35,8 @@ runs=(
   "--json --calibration slope $sweep|-"
   "--csv --magnitude-only --stray 0.2 --load-capacitance 20 $sweep $readings|-"
   "--pair $sweep $sweep --csv|-"
+  "--csv --exact $readings|-"
+  "--json --exact --resolution 10 0.1 --match 2 --tolerance 40 $readings|-"
   "--plot missing $sweep|-"
   "$examples/not-there.csv $readings|-"
 )

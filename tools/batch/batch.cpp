@@ -136,6 +136,8 @@ CrystalInputOptions inputOptions(const Run& run) {
   taken.magnitudeOnly = options.magnitudeOnly;
   taken.calibration = options.calibration;
   taken.strayPf = options.strayPf;
+  taken.exact = options.exact;
+  taken.resolution = {options.resolutionHz, options.resolutionDb};
   taken.referenceDbm = options.referenceDbm;
   taken.through = run.throughRead ? &run.through : nullptr;
   return taken;
@@ -156,8 +158,13 @@ void warnOfThrough(Run& run, const Sweep& through) {
   }
 }
 
-void addToLayout(OutputLayout& layout, Input& input, bool fitted) {
+// `fitted`: sweeps are fitted; `exact`: typed readings are solved exactly, with the fit's
+// columns.
+void addToLayout(OutputLayout& layout, Input& input, bool fitted, bool exact) {
   const InputKind kind = input.crystals->kind;
+  if (kind != InputKind::Sweep) {
+    layout.fitted = layout.fitted || exact;
+  }
   if (kind == InputKind::MeasurementFile) {
     return;
   }
@@ -463,7 +470,7 @@ std::vector<std::unique_ptr<Input>> openInputs(Run& run) {
       report(run, input->label, kOutOfMemory);
       continue;
     }
-    addToLayout(run.layout, *input, fitted);
+    addToLayout(run.layout, *input, fitted, run.options->exact);
     setAside(*input->crystals);
     inputs.push_back(std::move(input));
   }
@@ -471,7 +478,7 @@ std::vector<std::unique_ptr<Input>> openInputs(Run& run) {
     auto input = std::make_unique<Input>();
     input->crystals = pairInput(narrow, wide, *run.fs, run.streams->standardInput());
     input->label = input->crystals->label;
-    addToLayout(run.layout, *input, fitted);
+    addToLayout(run.layout, *input, fitted, run.options->exact);
     inputs.push_back(std::move(input));
   }
   return inputs;

@@ -47,6 +47,11 @@ struct BatchOptions {
   bool magnitudeOnly = false;
   Calibration calibration = Calibration::None;
   double strayPf = 0;
+  // Typed readings solved for the crystal that reproduces them (the method `exact`), each
+  // reading weighted by its resolution: Hz for the frequencies, dB for As.
+  bool exact = false;
+  double resolutionHz = 1;
+  double resolutionDb = 0.01;
 };
 
 // The port to the run's standard streams: the program's own, or strings in the tests.

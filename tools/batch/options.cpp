@@ -49,6 +49,8 @@ struct OptionTexts {
   bool magnitudeOnly = false;
   std::string calibration;
   std::string stray;
+  bool exact = false;
+  std::vector<std::string> resolution;
   // Measuring with the analyser.
   std::string analyserPort;
   std::vector<std::string> span;
@@ -204,6 +206,13 @@ CLI::Option* declareOptions(CLI::App& app, OptionTexts& texts) {
          "--stray", texts.stray,
          "The fixture's parallel stray capacitance, measured empty, taken off the fitted Co")
       ->type_name("PF");
+  app.add_flag("--exact", texts.exact,
+               "Solve typed readings for the crystal that reproduces them, not by -3 dB maths");
+  app.add_option("--resolution", texts.resolution,
+                 "How finely --exact's readings were taken: 1 Hz and 0.01 dB unless given")
+      ->type_name("HZ DB")
+      ->expected(2)
+      ->allow_extra_args(false);
   declareAnalyserOptions(app, texts, files);
   return files;
 }
@@ -235,6 +244,7 @@ BatchOptions optionsOf(OptionTexts& texts) {
   options.strict = texts.strict;
   options.method = lowered(texts.method) == "3db" ? Method::ThreeDb : Method::Fit;
   options.magnitudeOnly = texts.magnitudeOnly;
+  options.exact = texts.exact;
   const std::string calibration = lowered(texts.calibration);
   options.calibration = calibration == "gain"    ? Calibration::Gain
                         : calibration == "slope" ? Calibration::Slope
@@ -288,6 +298,30 @@ Result<void> readSpan(const std::vector<std::string>& span, AnalyserOptions& ana
     ends[i] = number.value;
   }
   analyser.spanKHz = std::pair{ends[0], ends[1]};
+  return {};
+}
+
+// --resolution HZ DB: each above 0, and only with --exact, which it weighs.
+Result<void> readResolution(const OptionTexts& texts, BatchOptions& options) {
+  if (texts.resolution.empty()) {
+    return {};
+  }
+  if (!texts.exact) {
+    return problem("--resolution weighs the readings of --exact: give it");
+  }
+  double values[2] = {0, 0};
+  const char* const units[2] = {"Hz", "dB"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const StrictNumber number =
+        readStrictNumber(texts.resolution[i], NumberKind::Double, DecimalMark::Point);
+    if (!number.ok || !(number.value > 0)) {
+      return problem("--resolution: \"" + texts.resolution[i] + "\" " +
+                     (number.ok ? "is not above 0 " + std::string(units[i]) : number.reason));
+    }
+    values[i] = number.value;
+  }
+  options.resolutionHz = values[0];
+  options.resolutionDb = values[1];
   return {};
 }
 
@@ -407,6 +441,7 @@ tl::expected<Command, OptionsEnd> parseOptions(int argc, const char* const* argv
   // output; then the analyser's options.
   const Result<void> checked =
       readNumbers(texts, std::begin(kRunNumbers), std::end(kRunNumbers), command)
+          .and_then([&] { return readResolution(texts, command.options); })
           .and_then([&] { return standardInputTwice(command.options); })
           .and_then([&] { return outputConflict(command.options, fs); })
           .and_then([&] { return analyserOptionsOf(texts, command); });

@@ -268,7 +268,15 @@ std::string cellOf(const std::string& fixed, double value, int mostDecimals, int
 
 // How a row was solved, as the method column says it.
 std::string_view methodName(SolvedBy method) {
-  return method == SolvedBy::Fit ? "fit" : "3db";
+  switch (method) {
+    case SolvedBy::Fit:
+      return "fit";
+    case SolvedBy::Exact:
+      return "exact";
+    case SolvedBy::ThreeDb:
+      break;
+  }
+  return "3db";
 }
 
 // A column's width in the table: wider for a value with its uncertainty in a run that fits.

@@ -1,0 +1,94 @@
+// Fuzz target: typed readings solved for the crystal that reproduces them.
+// Input: one option byte (bit 0: a model crystal's own readings, else readings the bytes give),
+// then 16-bit fractions: for a model, the crystal (1 to 30 MHz, Q 10^4 to 10^6, As 0.4 to 15
+// dB, k 0.001 to 1, the fixture 50 or 12.5 ohm); else f1, f2, fs and fp as offsets of up to
+// 50 kHz from 9 MHz, As up to 40 dB and the fixture up to 200 ohm; then the resolution (0.01 to
+// 100 Hz, 0.001 to 1 dB).
+//
+// Properties: it ends, with values or a problem that says why; values found are finite, Rs, Ls,
+// Cs, Co, fr and Q above 0, every uncertainty finite and not negative, the misfit finite and not
+// negative; readings the model gives itself are found again within a thousandth of its band.
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+
+#include "analysis/exact_readings.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace pizora::fuzzing {
+namespace {
+
+double fraction(ByteCursor& cursor) {
+  const unsigned high = takeByte(cursor);
+  const unsigned low = takeByte(cursor);
+  return static_cast<double>(high << 8 | low) / 65535.0;
+}
+
+void checkValue(const FittedValue& v, const char* name) {
+  require(std::isfinite(v.value) && v.value > 0, std::string(name) + " not finite and above 0");
+  require(std::isfinite(v.u) && v.u >= 0, std::string("u(") + name + ") not finite");
+}
+
+}  // namespace
+}  // namespace pizora::fuzzing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pizora;
+  using namespace pizora::fuzzing;
+  ByteCursor cursor{data, size, 0};
+  const std::uint8_t options = takeByte(cursor);
+  ExactReadings readings;
+  double fixture = 50;
+  double band = 0;
+  if ((options & 1) != 0) {
+    const double hertz = 1e6 + fraction(cursor) * 29e6;
+    const double Q = 1e4 * std::pow(100.0, fraction(cursor));
+    const double As = 0.4 + fraction(cursor) * 14.6;
+    const double k = 0.001 * std::pow(1000.0, fraction(cursor));
+    fixture = (takeByte(cursor) & 1) != 0 ? 12.5 : 50;
+    const double w = 2 * std::numbers::pi * hertz;
+    CrystalModel m;
+    m.Rs = 2 * fixture * (std::pow(10.0, As / 20) - 1);
+    m.Ls = Q * m.Rs / w;
+    m.Cs = 1 / (w * w * m.Ls);
+    m.Co = k / (w * (m.Rs + 2 * fixture));
+    const Result<ExactReadings> own = modelReadings(m, fixture);
+    if (!own) {
+      require(!own.error().message.empty(), "a model's readings refused without a reason");
+      return 0;
+    }
+    readings = *own;
+    band = (m.Rs + 2 * fixture) / (2 * std::numbers::pi * m.Ls);
+  } else {
+    readings.f1 = 9e6 + (fraction(cursor) - 0.5) * 1e5;
+    readings.f2 = 9e6 + (fraction(cursor) - 0.5) * 1e5;
+    readings.fs = 9e6 + (fraction(cursor) - 0.5) * 1e5;
+    readings.fp = 9e6 + (fraction(cursor) - 0.5) * 1e5;
+    readings.As = fraction(cursor) * 40;
+    fixture = fraction(cursor) * 200;
+  }
+  const ReadingResolution resolution{0.01 * std::pow(1e4, fraction(cursor)),
+                                     0.001 * std::pow(1e3, fraction(cursor))};
+  const Result<CrystalFit> result = exactFromReadings(readings, fixture, resolution);
+  if (!result) {
+    require(!result.error().message.empty(), "readings refused without a reason");
+    return 0;
+  }
+  checkValue(result->fr, "fr");
+  checkValue(result->Rs, "Rs");
+  checkValue(result->Ls, "Ls");
+  checkValue(result->Cs, "Cs");
+  checkValue(result->Co, "Co");
+  checkValue(result->Q, "Q");
+  require(std::isfinite(result->misfit.rmsDb) && result->misfit.rmsDb >= 0, "a misfit not finite");
+  if (band > 0) {
+    const Result<ExactReadings> back = modelReadings(result->model, fixture);
+    require(back.has_value(), "the crystal found has no readings");
+    require(std::abs(back->fs - readings.fs) < 1e-3 * band &&
+                std::abs(back->f1 - readings.f1) < 1e-3 * band &&
+                std::abs(back->f2 - readings.f2) < 1e-3 * band,
+            "a model's own readings not found again");
+  }
+  return 0;
+}
