@@ -67,9 +67,12 @@ std::vector<ModelPoint> modelSweep(const Model& model, double fixtureOhm, double
 }
 
 // The readings a typed set holds, found on `model`'s own curve by brute force: fs the greatest
-// |S21| and fp the least above it, each by grids of 41 points zoomed on the best point until
-// they span no more than a few bits; f1 and f2 where the loss is 3 dB more than at fs (As), by
-// grids zoomed on the crossing. Hz and dB.
+// |S21| and fp the least above it, each first by grids of 41 points zoomed on the best point
+// until they span no more than a few bits, and then, because an extreme is flat and the grid
+// stops where its values no longer differ (some 1e-8 of the band off), as the middle of the two
+// frequencies either side where the power is a fraction d off the extreme's, for d 1e-6 and
+// 2e-6, extrapolated to d = 0 (the middle moves in proportion to d); f1 and f2 where the loss is
+// 3 dB more than at fs (As), by grids zoomed on the crossing. Hz and dB.
 struct ModelReadings {
   double f1 = 0;
   double f2 = 0;
@@ -110,6 +113,22 @@ double zoomedCrossing(F above, double low, double high) {
   return (low + high) / 2;
 }
 
+// The extreme of `value` near `rough` (a maximum), the level crossings searched within `reach`
+// on either side.
+template <class F>
+double extrapolatedBest(F value, double rough, double reach) {
+  const double best = value(rough);
+  const auto middle = [&](double fraction) {
+    const double level = best - std::abs(best) * fraction;
+    const double low =
+        zoomedCrossing([&](double hz) { return value(hz) > level; }, rough - reach, rough);
+    const double high =
+        zoomedCrossing([&](double hz) { return value(hz) < level; }, rough, rough + reach);
+    return (low + high) / 2;
+  };
+  return 2 * middle(1e-6) - middle(2e-6);
+}
+
 template <class Model>
 ModelReadings modelReadingsBruteForce(const Model& model, double fixtureOhm) {
   const double fr = 1 / (2 * std::numbers::pi * std::sqrt(model.Ls * model.Cs));
@@ -117,8 +136,12 @@ ModelReadings modelReadingsBruteForce(const Model& model, double fixtureOhm) {
   const double fa = modelParallelHz(model);
   const auto power = [&](double hz) { return std::norm(modelS21(model, fixtureOhm, hz)); };
   ModelReadings r;
-  r.fs = zoomedBest(power, fr - 10 * band, std::min(fr + 10 * band, (fr + fa) / 2));
-  r.fp = zoomedBest([&](double hz) { return -power(hz); }, r.fs, fa + 2 * (fa - fr));
+  const double roughFs = zoomedBest(power, fr - 10 * band, std::min(fr + 10 * band, (fr + fa) / 2));
+  const auto notch = [&](double hz) { return -power(hz); };
+  const double roughFp = zoomedBest(notch, roughFs, fa + 2 * (fa - fr));
+  const double reach = std::min(band, (roughFp - roughFs) / 4);
+  r.fs = extrapolatedBest(power, roughFs, reach);
+  r.fp = extrapolatedBest(notch, roughFp, reach);
   const double peak = power(r.fs);
   r.As = -10 * std::log10(peak);
   const double target = peak * std::pow(10.0, -0.3);
