@@ -33,8 +33,9 @@ struct ReadingResolution {
 // the curve has no such points (no 3 dB below the least loss, no notch above it).
 Result<ExactReadings> modelReadings(const CrystalModel& model, double fixture);
 
-// The crystal whose readings come nearest `readings` (weighted by `resolution`), started from
-// the -3 dB solution of the same readings. The values' uncertainties are those of readings
+// The crystal whose readings come nearest `readings` (weighted by `resolution`), searched for
+// from several starts (the -3 dB solution of the same readings, and the curve's shape for a
+// range of Co), the least cost kept. The values' uncertainties are those of readings
 // each one resolution off; the misfit in dB is the RMS, over f1, fs and f2, of the loss the
 // fitted model has at the frequency read less the loss read there (As + 3 dB, As, As + 3 dB),
 // the same within the band; no degrees. A problem when the readings describe no start or the

@@ -7,7 +7,8 @@
 //
 // Properties: it ends, with values or a problem that says why; values found are finite, Rs, Ls,
 // Cs, Co, fr and Q above 0, every uncertainty finite and not negative, the misfit finite and not
-// negative; readings the model gives itself are found again within a thousandth of its band.
+// negative; readings the model gives itself are never refused and found again within a
+// thousandth of its band.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ReadingResolution resolution{0.01 * std::pow(1e4, fraction(cursor)),
                                      0.001 * std::pow(1e3, fraction(cursor))};
   const Result<CrystalFit> result = exactFromReadings(readings, fixture, resolution);
+  require(result.has_value() || band == 0, "a model's own readings refused");
   if (!result) {
     require(!result.error().message.empty(), "readings refused without a reason");
     return 0;

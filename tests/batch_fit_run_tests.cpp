@@ -396,10 +396,10 @@ TEST(BatchFitRun, ExactSolvesTypedReadingsForTheCrystalThatGivesThem) {
   EXPECT_EQ(text(rows, 2, "method"), "exact");
   // The default set: Ls 7.4 % above Pizora's 8.929 mH, 0.35 dB off any crystal; the same bytes
   // on every platform.
-  EXPECT_EQ(text(rows, 1, "Ls [mH]"), "9.587031");
-  EXPECT_EQ(text(rows, 1, "misfit [dB]"), "0.34898180390118233");
+  EXPECT_EQ(text(rows, 1, "Ls [mH]"), "9.587037");
+  EXPECT_EQ(text(rows, 1, "misfit [dB]"), "0.34898435702808767");
   EXPECT_EQ(text(rows, 1, "misfit [deg]"), "0");
-  EXPECT_EQ(text(rows, 1, "fr [kHz]"), "9000.16085486947");
+  EXPECT_EQ(text(rows, 1, "fr [kHz]"), "9000.160854951411");
   // The model crystal, its As read as a single: within 1e-6.
   const auto near = [&](const char* title, double want) {
     EXPECT_NEAR(std::stod(text(rows, 2, title)) / want, 1, 1e-6) << title;

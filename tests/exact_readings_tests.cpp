@@ -46,18 +46,20 @@ TEST(ExactReadings, ConsistentReadingsGiveTheirCrystalBack) {
     const Result<CrystalFit> fit =
         exactFromReadings(bruteForceReadings(truth, c.fixture), c.fixture, {});
     ASSERT_TRUE(fit.has_value()) << fit.error().message;
-    EXPECT_LT(relative(fit->Rs.value, truth.Rs), 1e-6);
-    EXPECT_LT(relative(fit->Ls.value, truth.Ls), 1e-6);
-    EXPECT_LT(relative(fit->Cs.value, truth.Cs), 1e-6);
-    EXPECT_LT(relative(fit->Co.value, truth.Co), 1e-6);
+    // Measured: 1e-10 at worst (Ls and fr of the 30 MHz crystal of Q 10^6).
+    EXPECT_LT(relative(fit->Rs.value, truth.Rs), 4e-10);
+    EXPECT_LT(relative(fit->Ls.value, truth.Ls), 4e-10);
+    EXPECT_LT(relative(fit->Cs.value, truth.Cs), 4e-10);
+    EXPECT_LT(relative(fit->Co.value, truth.Co), 4e-10);
     EXPECT_LT(std::abs(fit->fr.value - support::resonanceHz(truth)),
-              1e-6 * support::loadedWidthHz(truth, c.fixture));
-    EXPECT_LT(fit->misfit.rmsDb, 1e-6);
+              4e-10 * support::loadedWidthHz(truth, c.fixture));
+    EXPECT_LT(fit->misfit.rmsDb, 1e-9);
   }
 }
 
 // The tool's own readings of a model agree with the brute force's to well under the
-// resolution, so that the inversion answers the readings' own definitions.
+// resolution, so that the inversion answers the readings' own definitions (measured: 2e-10 of
+// the band at worst).
 TEST(ExactReadings, ModelReadingsAgreeWithBruteForce) {
   for (const FitCrystal& c : kCrystals) {
     const support::ModelCrystal m = support::fitModel(c);
@@ -66,11 +68,43 @@ TEST(ExactReadings, ModelReadingsAgreeWithBruteForce) {
         modelReadings(CrystalModel{m.Rs, m.Ls, m.Cs, m.Co}, c.fixture);
     ASSERT_TRUE(got.has_value()) << got.error().message;
     const double band = support::loadedWidthHz(m, c.fixture);
-    EXPECT_LT(std::abs(got->f1 - want.f1), 1e-7 * band);
-    EXPECT_LT(std::abs(got->f2 - want.f2), 1e-7 * band);
-    EXPECT_LT(std::abs(got->fs - want.fs), 1e-5 * band);  // a flat maximum
-    EXPECT_LT(std::abs(got->fp - want.fp), 1e-4 * band);  // a flat minimum
+    EXPECT_LT(std::abs(got->f1 - want.f1), 1e-9 * band);
+    EXPECT_LT(std::abs(got->f2 - want.f2), 1e-9 * band);
+    EXPECT_LT(std::abs(got->fs - want.fs), 1e-9 * band);
+    EXPECT_LT(std::abs(got->fp - want.fp), 1e-9 * band);
     EXPECT_LT(std::abs(got->As - want.As), 1e-9);
+  }
+}
+
+// Crystals of k near 1 and little loss, whose curve far from resonance (Co's own path) lies
+// barely above the 3 dB line, so that f1 lies hundreds of bands down that skirt and moves a
+// great deal for the least change of Co or As: their own readings, at the resolutions the fuzz
+// target found them with, give them back. MHz, Q, As, k, fixture; Hz and dB.
+TEST(ExactReadings, AnF1FarDownCosSkirtStillGivesTheCrystalBack) {
+  struct Case {
+    FitCrystal crystal;
+    ReadingResolution resolution;
+  };
+  const std::vector<Case> cases = {
+      {{1, 982448, 0.4071, 0.97379, 50}, {0.031623, 0.001}},
+      {{30, 1e6, 0.4, 1, 50}, {4.098, 0.0022108}},
+      {{30, 1e6, 15, 1, 12.5}, {0.01, 0.0010232}},
+      {{10, 1e5, 1, 0.2, 50}, {100, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.crystal.MHz) + " MHz, k " + std::to_string(c.crystal.k) +
+                 ", As " + std::to_string(c.crystal.As));
+    const support::ModelCrystal truth = support::fitModel(c.crystal);
+    const CrystalModel model{truth.Rs, truth.Ls, truth.Cs, truth.Co};
+    const Result<ExactReadings> own = modelReadings(model, c.crystal.fixture);
+    ASSERT_TRUE(own.has_value()) << own.error().message;
+    const Result<CrystalFit> fit = exactFromReadings(*own, c.crystal.fixture, c.resolution);
+    ASSERT_TRUE(fit.has_value()) << fit.error().message;
+    // Measured: 4.4e-11 at worst.
+    EXPECT_LT(relative(fit->Rs.value, truth.Rs), 1e-8);
+    EXPECT_LT(relative(fit->Ls.value, truth.Ls), 1e-8);
+    EXPECT_LT(relative(fit->Co.value, truth.Co), 1e-8);
+    EXPECT_LT(fit->misfit.rmsDb, 1e-8);
   }
 }
 
