@@ -94,6 +94,8 @@ pizora_unit_test(analyser_session_tests LINUX LIBRARIES pizora_instruments pizor
 # pizora-batch --analyser run as a program against the emulated analyser: pseudo-terminals,
 # threads and child processes.
 pizora_unit_test(batch_analyser_tests LINUX LIBRARIES pizora_batch)
+# Its progress on a pseudo-terminal made by the test, against the emulated analyser.
+pizora_unit_test(batch_progress_tests LINUX LIBRARIES pizora_batch)
 
 # The ladder filter's design and analysis against their oracles.
 pizora_unit_test(filter_design_tests PORTABLE LIBRARIES pizora_filter)

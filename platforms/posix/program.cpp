@@ -1,6 +1,7 @@
 #include "platforms/posix/program.hpp"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,14 @@ void writeStandardError(std::string_view bytes) {
 
 bool standardErrorIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
+}
+
+int standardErrorColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
+  return size.ws_col;
 }
 
 void catchInterrupts() {

@@ -44,6 +44,9 @@ tl::expected<void, std::string> writeStandardOutput(std::string_view bytes);
 // so, and the caller's exit code still tells.
 void writeStandardError(std::string_view bytes);
 bool standardErrorIsTerminal();
+// The width in columns of the terminal standard error is on, asked now (it follows a resize);
+// 0 when it is no terminal or does not say.
+int standardErrorColumns();
 
 // Ctrl+C (and on POSIX a SIGTERM) from the call on sets the flag interruptRequested() gives,
 // instead of ending the process. Without SA_RESTART, so that a read waiting for the user's

@@ -79,8 +79,18 @@ void writeStandardError(std::string_view bytes) {
   (void)writeAll(2, bytes);
 }
 
+// A console only: _isatty holds for every character device, NUL and a serial port too.
 bool standardErrorIsTerminal() {
-  return _isatty(2) != 0;
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+int standardErrorColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) == 0) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 void catchInterrupts() {

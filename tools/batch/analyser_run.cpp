@@ -121,9 +121,28 @@ struct Run {
   BatchStreams* streams = nullptr;
   const Bench* bench = nullptr;
   Session session;
-  std::vector<std::string> files;  // every sweep file of the batch, in the order measured
-  bool progressShown = false;      // a progress line stands on the terminal, unfinished
+  std::vector<std::string> files;   // every sweep file of the batch, in the order measured
+  bool progressShown = false;       // a progress line stands on the terminal, unfinished
+  std::size_t progressColumns = 0;  // the columns it takes
 };
+
+// The width a terminal that does not say its own is taken to have.
+constexpr int kDefaultColumns = 80;
+
+// The first `columns` characters of UTF-8 `text` (a character a column), cut at a character's
+// start.
+std::string fitColumns(const std::string& text, std::size_t columns, std::size_t& used) {
+  used = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) {
+      if (used == columns) {
+        return text.substr(0, i);
+      }
+      ++used;
+    }
+  }
+  return text;
+}
 
 void say(Run& run, const std::string& line) {
   if (run.progressShown) {
@@ -138,12 +157,24 @@ void progress(Run& run, const std::string& name, int done, const ScanRequest& ne
                            std::to_string(next.startHz) + " to " + std::to_string(next.stopHz) +
                            " Hz, " + std::to_string(next.points) + " points";
   if (run.bench->errorIsTerminal) {
-    // One line, redrawn: a bar of the scans made so far (a crystal takes about eight).
+    // One line, redrawn: a bar of the scans made so far (a crystal takes about eight). It stops
+    // a column short of the terminal's width, since a line that reached the edge would wrap and
+    // the CR go back to its last row only; and it blanks what a longer line before left with
+    // spaces, not an escape sequence, which a Windows console shows as text.
     const int filled = std::min(done, 8);
-    run.streams->writeError("\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                            std::string(static_cast<std::size_t>(8 - filled), ' ') + "] " + line +
-                            "\x1b[K");
+    const int reported = run.bench->errorColumns ? run.bench->errorColumns() : 0;
+    const int columns = reported > 0 ? reported : kDefaultColumns;
+    const std::size_t most = static_cast<std::size_t>(std::max(columns - 1, 1));
+    std::size_t used = 0;
+    const std::string shown =
+        fitColumns("[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(8 - filled), ' ') + "] " + line,
+                   most, used);
+    const std::size_t left = run.progressShown ? std::min(run.progressColumns, most) : 0;
+    const std::size_t blanks = left > used ? left - used : 0;
+    run.streams->writeError("\r" + shown + std::string(blanks, ' '));
     run.progressShown = true;
+    run.progressColumns = used;
   } else {
     run.streams->writeError(line + "\n");
   }

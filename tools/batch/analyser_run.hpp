@@ -39,6 +39,9 @@ struct Bench {
   const std::atomic<bool>* interrupted = nullptr;
   // Standard error is a terminal: the progress as one line redrawn, else a line per scan.
   bool errorIsTerminal = false;
+  // The terminal's width in columns, asked at each redraw (it follows a resize); 0 when the
+  // terminal does not say, and unset, count as 80.
+  std::function<int()> errorColumns;
 };
 
 // The exit code: 0 when every crystal was measured and solved, 1 on a fault (what was measured

@@ -110,6 +110,7 @@ int measure(const BatchOptions& options, AnalyserOptions analyser) {
   bench.readLine = readOperatorLine;
   bench.interrupted = &interruptRequested();
   bench.errorIsTerminal = standardErrorIsTerminal();
+  bench.errorColumns = standardErrorColumns;
   const int code = runAnalyser(options, analyser, fs, streams, bench);
   if (!ownDirectory.empty()) {
     std::error_code ignored;
