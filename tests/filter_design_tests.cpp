@@ -236,6 +236,7 @@ TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
       {Response::Butterworth, 0, 4, 800, 4.9e6, 0.070},
       {Response::Chebyshev, 0.5, 4, 1000, 4.9e6, 0.100},
       {Response::Butterworth, 0, 6, 1000, 4.9e6, 0.070},
+      {Response::Butterworth, 0, 10, 1600, 4.9e6, 0.070},
   };
   int met = 0;
   for (const Case& c : cases) {
@@ -275,7 +276,7 @@ TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
     const Figures rounded = figuresOf(built.ladder, prototype, refined.f0, c.bandwidth);
     EXPECT_NEAR(rounded.bandwidth / c.bandwidth, 1, 0.03) << what;
   }
-  EXPECT_GE(met, 7);
+  EXPECT_GE(met, 8);
 }
 
 TEST(ClassicalDesign, RefusesAPassbandBeyondTheParallelResonance) {
