@@ -813,6 +813,90 @@ std::optional<CrystalModel> threeDbStart(const Sweep& narrow, const Sweep* wide,
   return model;
 }
 
+namespace {
+
+// |S21| at a sweep's point: from the complex value where there is one, else from the level.
+double amplitudeAt(const Sweep& sweep, std::size_t i) {
+  return sweep.hasPhase && sweep.s21.size() == sweep.kHz.size() ? magnitude(sweep.s21[i])
+                                                                : decibelsToRatio(sweep.dB[i]);
+}
+
+// A pair's start from its magnitudes where the -3 dB readings are not found because the wide
+// sweep's notch is lost in the floor's noise, its least point at an end (k 0.001 at As 8 dB, the
+// level off resonance four times the floor): the arm from the narrow sweep's peak (Rs from its
+// loss) and its -3 dB width (the loaded width), and fp where the wide sweep's mean square over
+// nine points above the narrow's span is least; Co then from fp. Nothing where either is not
+// found.
+std::optional<CrystalModel> pairMagnitudeStart(const Sweep& narrow, const Sweep& wide,
+                                               double fixture) {
+  const std::size_t n = narrow.kHz.size();
+  constexpr std::size_t kWindow = 9;
+  if (n < 5 || narrow.dB.size() != n || wide.dB.size() != wide.kHz.size() ||
+      wide.kHz.size() < kWindow) {
+    return std::nullopt;
+  }
+  std::vector<double> amplitude(n);
+  std::size_t peak = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    amplitude[i] = amplitudeAt(narrow, i);
+    if (!std::isfinite(amplitude[i])) {
+      return std::nullopt;
+    }
+    if (amplitude[i] > amplitude[peak]) {
+      peak = i;
+    }
+  }
+  // Half the peak's power, crossed on either side, by linear interpolation.
+  const double half = amplitude[peak] / std::sqrt(2.0);
+  double lowKHz = 0;
+  double highKHz = 0;
+  for (std::size_t i = peak; i > 0 && lowKHz == 0; --i) {
+    if (amplitude[i - 1] < half) {
+      const double share = (amplitude[i] - half) / (amplitude[i] - amplitude[i - 1]);
+      lowKHz = narrow.kHz[i] - share * (narrow.kHz[i] - narrow.kHz[i - 1]);
+    }
+  }
+  for (std::size_t i = peak; i + 1 < n && highKHz == 0; ++i) {
+    if (amplitude[i + 1] < half) {
+      const double share = (amplitude[i] - half) / (amplitude[i] - amplitude[i + 1]);
+      highKHz = narrow.kHz[i] + share * (narrow.kHz[i + 1] - narrow.kHz[i]);
+    }
+  }
+  CrystalModel model;
+  model.Rs = 2 * fixture * (1 / amplitude[peak] - 1);
+  const double widthHz = (highKHz - lowKHz) * 1000;
+  if (!(lowKHz > 0 && widthHz > 0 && model.Rs > 0)) {
+    return std::nullopt;
+  }
+  model.Ls = (model.Rs + 2 * fixture) / (kTwoPi * widthHz);
+  const double omegaR = kTwoPi * narrow.kHz[peak] * 1000;
+  model.Cs = 1 / (omegaR * omegaR * model.Ls);
+  double least = INFINITY;
+  double fpKHz = 0;
+  for (std::size_t i = 0; i + kWindow <= wide.kHz.size(); ++i) {
+    if (!(wide.kHz[i] > narrow.kHz.back())) {
+      continue;
+    }
+    double sum = 0;
+    for (std::size_t j = i; j < i + kWindow; ++j) {
+      const double a = amplitudeAt(wide, j);
+      sum += a * a;
+    }
+    if (sum < least) {
+      least = sum;
+      fpKHz = wide.kHz[i + kWindow / 2];
+    }
+  }
+  const double ratio = fpKHz * 1000 * kTwoPi / omegaR;
+  model.Co = model.Cs / (ratio * ratio - 1);
+  if (!(ratio > 1 && model.Co > 0 && std::isfinite(model.Co))) {
+    return std::nullopt;
+  }
+  return model;
+}
+
+}  // namespace
+
 Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
                               const std::optional<CrystalModel>& start, const FitOptions& options) {
   if (sweeps.empty()) {
@@ -832,6 +916,9 @@ Result<CrystalFit> fitCrystal(const std::vector<const Sweep*>& sweeps,
   // A pair's narrow sweep may not reach far enough above the peak for Co: then the wide one.
   for (std::size_t s = 0; s < sweeps.size() && !begin && layout.phase; ++s) {
     begin = admittanceStart(*sweeps[s], options.fixture);
+  }
+  if (!begin && !layout.phase && sweeps.size() == 2) {
+    begin = pairMagnitudeStart(*sweeps[0], *sweeps[1], options.fixture);
   }
   if (!begin) {
     return problem(layout.phase ? "no start for the fit: neither the -3 dB readings nor the "

@@ -213,12 +213,9 @@ support::Bound boundOf(const GridCase& c, bool phase) {
 // above it: Co at small k and large As, where the sweep's level off resonance, about
 // k 2 R0 / (Rs + 2 R0), is a few times the floor), within `bounds` times the bound.
 //
-// Two regions are held to less, as measured: a single sweep of k 0.003 or less at As 8 and 15 dB (9
-// points in its band, the level off resonance within 10 times the floor) finds its relative
-// noise from a score of points and one seed in 20 has a value 5.3 u off, held within 5.5 u; and
-// by its magnitude alone a pair of k 0.001 at As 8 dB (the wide sweep's level off resonance 4
-// times the floor) has one seed in 20 whose -3 dB readings find fp in the floor's noise, so that
-// without phase the fit has no start: there the seeds that start are held as all others.
+// One region is held to less, as measured: a single sweep of k 0.003 or less at As 8 and 15 dB
+// (9 points in its band, the level off resonance within 10 times the floor) finds its relative
+// noise from a score of points and one seed in 20 has a value 5.3 u off, held within 5.5 u.
 void checkGrid(bool phase, const double (&figures)[6], double bounds) {
   constexpr int kSeeds = 20;
   for (const FitCrystal& crystal : gridCrystals(support::longSweep())) {
@@ -251,15 +248,12 @@ void checkGrid(bool phase, const double (&figures)[6], double bounds) {
       const double least[6] = {bound.relative[0], bound.relative[1], bound.relative[2],
                                bound.relative[3], bound.relative[4], bound.frWidths};
       const double most = !c.pair && band < 10 && crystal.As >= 8 ? 5.5 : 4.5;
-      const bool mayNotStart = !phase && c.pair && crystal.k < 0.002 && crystal.As >= 8;
       int fitted = 0;
       double squares[6] = {};
       for (int seed = 1; seed <= kSeeds; ++seed) {
         const Result<CrystalFit> fit = fitCase(c, static_cast<std::uint64_t>(seed), phase);
         if (!fit) {
-          if (!mayNotStart) {
-            ADD_FAILURE() << "seed " << seed << ": " << fit.error().message;
-          }
+          ADD_FAILURE() << "seed " << seed << ": " << fit.error().message;
           continue;
         }
         ++fitted;
@@ -273,7 +267,7 @@ void checkGrid(bool phase, const double (&figures)[6], double bounds) {
           EXPECT_LE(std::fabs(e.inUncertainties[i]), most) << kValueNames[i] << " seed " << seed;
         }
       }
-      EXPECT_GE(fitted, mayNotStart ? kSeeds - 1 : kSeeds);
+      EXPECT_EQ(fitted, kSeeds);
       for (int i = 0; i < 6; ++i) {
         EXPECT_LE(std::sqrt(squares[i] / std::max(fitted, 1)),
                   std::max(figures[i], bounds * least[i]))
