@@ -191,6 +191,9 @@ constexpr double kBandwidthHeld = 0.005;
 // The iterations of a fit that starts from a design near its own: a step of the crystals' loss
 // or of the flat loss.
 constexpr int kStepIterations = 80;
+// A step of the flat loss down, from a design that held the shape: one that holds it again does
+// so within a few iterations.
+constexpr int kLossStepIterations = 25;
 
 // The response the refinement aims at: the prototype's, over the reactance of a crystal of the
 // set's mean values rather than over frequency. A crystal's reactance, its motional arm with Co
@@ -605,7 +608,7 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
     if (trial[fit.loss()] >= best[fit.loss()] - 1e-3) {
       break;
     }
-    trial = levenbergMarquardt(fit, trial, kStepIterations);
+    trial = levenbergMarquardt(fit, trial, kLossStepIterations);
     if (holds(trial)) {
       best = trial;
       heldFits.push_back(best);
