@@ -19,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "formats/text.hpp"
 #include "tests/support/analyser_emulator.hpp"
 #include "tests/support/batch_program.hpp"
 #include "tests/support/csv_output.hpp"
 #include "tests/support/temp_directory.hpp"
+#include "tools/batch/analyser_run.hpp"
 
 namespace pizora::batch {
 namespace {
@@ -236,6 +238,57 @@ TEST(BatchAnalyser, ABatchAtTheBenchKeepsItsOutputCompleteAfterEachCrystal) {
   EXPECT_NE(child.err.find("401 points a scan, binary scans"), std::string::npos);
 }
 
+// A crystal's name is its sweep's file name: one typed at the prompt that would name a file
+// elsewhere (or none) is refused, and the crystal asked for again.
+TEST(BatchAnalyser, ATypedNameThatCannotNameAFileIsAskedForAgain) {
+  support::TempDirectory directory;
+  AnalyserEmulator emulator(directory.file("ttyACM0"), noisy(kCrystals[0]));
+  Child child(directory,
+              "--analyser ttyACM0 --nominal 10000 --batch --csv -o out.csv --save-sweeps .");
+  const std::string prompt =
+      "Put crystal X1 in the fixture and press Enter (q to end), or type its name and Enter:\n";
+  ASSERT_TRUE(child.waitFor(prompt)) << child.err;
+  child.type("../outside\n");
+  ASSERT_TRUE(
+      child.waitFor("pizora-batch: \"../outside\" cannot name a crystal: its name is "
+                    "its sweep's file name, so no /, \\, : or control characters, and "
+                    "not . or ..\n" +
+                    prompt))
+      << child.err;
+  child.type("B7\n");
+  ASSERT_TRUE(child.waitFor("Put crystal X2 in the fixture")) << child.err;
+  child.type("q\n");
+  ASSERT_EQ(child.wait(), 0) << child.err;
+  const auto rows = support::csvRows(support::readBytes(directory.file("out.csv")));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], "B7");
+  EXPECT_FALSE(support::readBytes(directory.file("B7.s2p")).empty());
+}
+
+TEST(BatchAnalyser, CrystalNamesThatCannotNameAFile) {
+  struct Case {
+    std::string name;
+    bool refused;
+  };
+  const std::vector<Case> cases{
+      {"X12", false},
+      {"crystal 4.9 MHz #3", false},
+      {"..x", false},
+      {"Q\xc3\xa9", false},
+      {"a/b", true},
+      {"a\\b", true},
+      {"C:x", true},
+      {".", true},
+      {"..", true},
+      {"tab\there", true},
+      {std::string("nul\0", 4), true},
+      {"del\x7f", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(crystalNameProblem(c.name).has_value(), c.refused) << shownText(c.name);
+  }
+}
+
 TEST(BatchAnalyser, ResumeContinuesTheBatchOfItsSweeps) {
   support::TempDirectory directory;
   AnalyserEmulator emulator(directory.file("ttyACM0"), noisy(kCrystals[0]));
@@ -399,6 +452,9 @@ TEST(BatchAnalyser, UsageErrors) {
       {"--analyser ttyACM0 --nominal 10000 --resume --save-sweeps .",
        "pizora-batch: --resume continues the batch of an -o file: give it"},
       {"--nominal 10000 x.csv", "pizora-batch: --nominal requires --analyser"},
+      {"--analyser ttyACM0 --nominal 10000 --names 'run/%d'",
+       "pizora-batch: --names: \"run/1\" cannot name a crystal: its name is its sweep's file "
+       "name, so no /, \\, : or control characters, and not . or .."},
   };
   for (const Case& c : cases) {
     const support::Program program = support::runProgram(directory, c.arguments);

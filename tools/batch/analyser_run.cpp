@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/path.hpp"
+#include "formats/text.hpp"
 #include "formats/touchstone_writer.hpp"
 #include "instruments/analyser_session.hpp"
 #include "storage/output_file.hpp"
@@ -223,6 +224,20 @@ std::string crystalName(const std::string& pattern, int n) {
   return pattern.substr(0, at) + std::to_string(n) + pattern.substr(at + 2);
 }
 
+std::optional<std::string> crystalNameProblem(std::string_view name) {
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  if (control || name.find_first_of("/\\:") != std::string_view::npos || name == "." ||
+      name == "..") {
+    return "\"" + shownText(name) +
+           "\" cannot name a crystal: its name is its sweep's file name, so no /, \\, : or "
+           "control characters, and not . or ..";
+  }
+  return std::nullopt;
+}
+
 int nextCrystalNumber(const std::string& pattern, const std::vector<std::string>& stems) {
   const std::size_t at = pattern.find("%d");
   const std::string prefix = at == std::string::npos ? pattern : pattern.substr(0, at);
@@ -385,11 +400,22 @@ int runAnalyser(const BatchOptions& options, const AnalyserOptions& analyser, Fi
   for (bool first = true;; first = false, ++number) {
     std::string name = crystalName(analyser.names.empty() ? "X%d" : analyser.names, number);
     if (analyser.batch) {
-      say(run, "Put crystal " + name + " in the fixture and press Enter (q to end)" +
-                   (analyser.names.empty() ? ", or type its name and Enter" : "") + ":");
-      const std::optional<std::string> line = bench.readLine ? bench.readLine() : std::nullopt;
-      if (bench.interrupted != nullptr && bench.interrupted->load()) {
-        return fail(run, "interrupted");
+      std::optional<std::string> line;
+      // A typed name that cannot name a file is refused, and the crystal asked for again.
+      for (bool named = false; !named;) {
+        say(run, "Put crystal " + name + " in the fixture and press Enter (q to end)" +
+                     (analyser.names.empty() ? ", or type its name and Enter" : "") + ":");
+        line = bench.readLine ? bench.readLine() : std::nullopt;
+        if (bench.interrupted != nullptr && bench.interrupted->load()) {
+          return fail(run, "interrupted");
+        }
+        const bool typed =
+            line && analyser.names.empty() && !line->empty() && *line != "q" && *line != "Q";
+        const auto problem = typed ? crystalNameProblem(*line) : std::nullopt;
+        if (problem) {
+          say(run, "pizora-batch: " + *problem);
+        }
+        named = !problem;
       }
       if (!line || *line == "q" || *line == "Q") {
         break;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/file_system.hpp"
@@ -52,6 +53,11 @@ int runAnalyser(const BatchOptions& options, const AnalyserOptions& analyser, Fi
 // The crystal's name for number `n` by a --names pattern ("X%d" -> "X3"); the pattern without
 // %d gets the number after it.
 std::string crystalName(const std::string& pattern, int n);
+
+// Why `name` cannot name a crystal, or nothing when it can: a crystal's name is its sweep's file
+// name in --save-sweeps DIR, so it holds no path separator, drive colon or control character and
+// is not "." or "..".
+std::optional<std::string> crystalNameProblem(std::string_view name);
 
 // The next number of a batch whose sweeps are named `stems` (file names without .s2p; a repeat's
 // "NAME-2" counts as NAME) by `pattern`: one past the highest, 1 for none.

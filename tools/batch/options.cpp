@@ -343,6 +343,10 @@ Result<void> analyserOptionsOf(const OptionTexts& texts, Command& command) {
         if (texts.resume && texts.output.empty()) {
           return problem("--resume continues the batch of an -o file: give it");
         }
+        if (const auto bad = crystalNameProblem(crystalName(texts.names, 1));
+            !texts.names.empty() && bad) {
+          return problem("--names: " + *bad);
+        }
         return {};
       });
 }
