@@ -477,7 +477,53 @@ double passbandRms(const Fit& fit, const Eigen::VectorXd& x) {
   return std::sqrt(sum / count);
 }
 
+// Where the ideal response (the prototype over the mean crystal's reactance, on the design band
+// f0 +- bandwidth / 2) first rises `level` above its least, to the side `side`, Hz from f0.
+double idealEdge(const Warp& warp, const Prototype& prototype, double f0, double bandwidth,
+                 double level, double side) {
+  const double omega = prototypeOmegaAt(prototype, level);
+  // The Omega of the warp rises with f: below the band it falls to -omega far out, above it
+  // reaches omega before fp.
+  double inside = f0 + side * bandwidth / 2;
+  double outside = side > 0 ? warp.fp : f0 - 100 * bandwidth;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = (inside + outside) / 2;
+    (side * warp.omega(f0, bandwidth, mid) < omega ? inside : outside) = mid;
+  }
+  return std::abs((inside + outside) / 2 - f0);
+}
+
 }  // namespace
+
+double rippleWithin(const Prototype& prototype) {
+  return prototype.response == Response::Chebyshev ? prototype.rippleDb + 0.005 : 0.05;
+}
+
+Skirts referenceSkirts(const Classical& classical, const Prototype& prototype, double bandwidth) {
+  const Ladder plainLadder = lossless(classical.ladder);
+  const Span span = spanFor(prototype, classical.f0, bandwidth);
+  const Figures plain = measureFigures(
+      [&](double f) { return analyse(plainLadder, Matching{}, f); }, prototype, span);
+  Skirts skirts;
+  skirts.bandwidth60 = plain.bandwidth60;
+  skirts.below =
+      skirtEdge(plainLadder, plain.centre, plain.lossDb, 60, -1, bandwidth, span.high - span.low);
+  skirts.above =
+      skirtEdge(plainLadder, plain.centre, plain.lossDb, 60, 1, bandwidth, span.high - span.low);
+  if (std::isnan(plain.bandwidth60) || plain.rippleDb <= rippleWithin(prototype)) {
+    return skirts;
+  }
+  const Warp warp(classical.ladder.crystals);
+  const double below = idealEdge(warp, prototype, classical.f0, bandwidth, 60, -1);
+  const double above = idealEdge(warp, prototype, classical.f0, bandwidth, 60, 1);
+  if (below + above > plain.bandwidth60) {
+    skirts.reference = SkirtReference::IdealResponse;
+    skirts.bandwidth60 = below + above;
+    skirts.below = below;
+    skirts.above = above;
+  }
+  return skirts;
+}
 
 double compensationLossDb(const Prototype& prototype, double q0) {
   // |P(jw - d)| against |P(jw)| at their least over the band and well beyond, P the poles'
@@ -502,7 +548,7 @@ double compensationLossDb(const Prototype& prototype, double q0) {
 }
 
 Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth,
-                 double rippleAllowed) {
+                 double rippleAllowed, const Skirts& skirts) {
   const std::size_t n = classical.ladder.crystals.size();
   Fit fit{.prototype = prototype,
           .start = classical.ladder,
@@ -538,16 +584,10 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
     }
   }
   // Further down, the skirts are a bound, not a target: the refinement must not buy flatness with
-  // selectivity. A little beyond the -60 dB points of the classical design with lossless crystals
-  // (on both sides), the loss must be 60 dB above the flat loss at least.
-  const Ladder plainLadder = lossless(classical.ladder);
-  const Figures plain =
-      measureFigures([&](double f) { return analyse(plainLadder, Matching{}, f); }, prototype,
-                     spanFor(prototype, classical.f0, bandwidth));
-  const Span span = spanFor(prototype, classical.f0, bandwidth);
+  // selectivity. A little beyond the -60 dB points of the reference (on both sides), the loss
+  // must be 60 dB above the flat loss at least.
   for (const double side : {-1.0, 1.0}) {
-    const double edge = skirtEdge(plainLadder, plain.centre, plain.lossDb, 60, side, bandwidth,
-                                  span.high - span.low);
+    const double edge = side < 0 ? skirts.below : skirts.above;
     if (!std::isnan(edge)) {
       fit.omega.push_back(side * kSkirtMargin * edge / (bandwidth / 2));
       fit.weight.push_back(0.3);
@@ -648,14 +688,15 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
 }
 
 Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth) {
+  const Skirts skirts = referenceSkirts(classical, prototype, bandwidth);
   if (prototype.response != Response::Chebyshev) {
-    return refineTo(classical, prototype, bandwidth, kButterworthRipple);
+    return refineTo(classical, prototype, bandwidth, kButterworthRipple, skirts);
   }
   // Where the fit cannot hold the shape quite exactly, the ripple can come out a little above the
   // one asked: then the fit aims at a ripple lower by as much again, once or twice.
   Prototype aimed = prototype;
   const double goal = prototype.rippleDb;
-  Refined best = refineTo(classical, aimed, bandwidth, prototype.rippleDb);
+  Refined best = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts);
   auto rippleOf = [&](const Refined& refined) {
     return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); },
                           prototype, spanFor(prototype, refined.f0, bandwidth))
@@ -667,7 +708,7 @@ Refined refine(const Classical& classical, const Prototype& prototype, double ba
     if (aimed.rippleDb <= 0.2 * prototype.rippleDb) {
       break;
     }
-    const Refined again = refineTo(classical, aimed, bandwidth, prototype.rippleDb);
+    const Refined again = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts);
     const double againRipple = rippleOf(again);
     if (againRipple < ripple) {
       best = again;

@@ -58,6 +58,27 @@ double normalisedQ(const std::vector<Crystal>& crystals, double bandwidth, doubl
 // predistortionLimit; meaningless below it.
 double compensationLossDb(const Prototype& prototype, double q0);
 
+// The selectivity a lossless design of the response asked for has, to which the refined design's
+// skirts are held. A classical design that misses its ripple (with crystals whose Co differ
+// widely, several times the ripple asked) has skirts steeper than any design of the ripple asked
+// can have: then the reference is the wider of its -60 dB bandwidth and that of the ideal
+// response (the prototype over the reactance of a crystal of the set's mean values, on the
+// design band around the classical centre).
+enum class SkirtReference { LosslessDesign, IdealResponse };
+
+struct Skirts {
+  SkirtReference reference = SkirtReference::LosslessDesign;
+  double bandwidth60 = 0;  // Hz; NaN where the lossless design does not reach -60 dB in its span
+  double below = 0;        // Hz from the centre to the -60 dB points (NaN where not reached)
+  double above = 0;
+};
+
+// The ripple up to which the classical lossless design counts as meeting the one asked, dB: the
+// one asked and 0.005 dB (a Butterworth response: 0.05 dB).
+double rippleWithin(const Prototype& prototype);
+
+Skirts referenceSkirts(const Classical& classical, const Prototype& prototype, double bandwidth);
+
 struct Refined {
   Ladder ladder;
   double f0 = 0;          // Hz, the centre the refinement aimed at
@@ -69,7 +90,7 @@ struct Refined {
 // the classical design, fitted by Levenberg-Marquardt so that the analysed loss of the real
 // circuit (every crystal with its own four elements and loss) is the prototype's response plus a
 // flat loss, over the passband and, with less weight, down to -10 dB; the -60 dB points bound to
-// lie at most 4 % beyond the classical lossless design's; then the least flat loss for which that
+// lie at most 4 % beyond the reference's (referenceSkirts); then the least flat loss for which that
 // fit still holds the shape, the ripple and the bandwidth asked.
 Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth);
 

@@ -210,10 +210,45 @@ TEST(Refine, LossyIdenticalCrystalsCostTheCompensationsLoss) {
   }
 }
 
+// The -60 dB bandwidth of a lossless design of the ripple asked: the classical lossless design's
+// where its own ripple is within the one asked, else the wider of it and the ideal response's
+// (the prototype over the reactance of a crystal of the set's mean values, in closed form, on the
+// design band around the classical centre).
+struct Reference {
+  double bandwidth60;
+  SkirtReference reference;
+};
+
+Reference referenceOf(const std::vector<Crystal>& crystals, const Prototype& prototype,
+                      const Figures& plain, double f0, double bandwidth) {
+  const double within =
+      prototype.response == Response::Chebyshev ? prototype.rippleDb + 0.005 : 0.05;
+  if (plain.rippleDb <= within) {
+    return {plain.bandwidth60, SkirtReference::LosslessDesign};
+  }
+  Crystal mean{};
+  for (const Crystal& c : crystals) {
+    mean.fr += c.fr / crystals.size();
+    mean.Ls += c.Ls / crystals.size();
+    mean.Co += c.Co / crystals.size();
+  }
+  Figures band{};
+  band.lower = f0 - bandwidth / 2;
+  band.upper = f0 + bandwidth / 2;
+  band.bandwidth = bandwidth;
+  const double ideal = prototypeBandwidth60(prototype, mean, band);
+  if (ideal > plain.bandwidth60) {
+    return {ideal, SkirtReference::IdealResponse};
+  }
+  return {plain.bandwidth60, SkirtReference::LosslessDesign};
+}
+
 // Lots of real crystals: fr within +- 20 Hz, Rs 5 to 40 ohm, Ls +- 1 %, Co 3 to 6 pF. Where the
 // loss allows (q0 at least 1.5 times the limit, the loss under 6 dB), the refined ladder gives the
-// response asked for and its -60 dB bandwidth is at most 5 % wider than the classical lossless
-// design's; built of E24 capacitors it keeps the bandwidth within 3 %.
+// response asked for and its -60 dB bandwidth is at most 5 % wider than that of a lossless design
+// of the ripple asked (referenceOf); built of E24 capacitors it keeps the bandwidth within 3 %.
+// The 6-pole 0.1 dB Chebyshev's classical design misses its ripple several times over with this
+// scatter of Co, and its skirts are steeper than a 0.1 dB design's can be.
 TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
   std::mt19937_64 random(23);
   auto uniform = [&](double low, double high) {
@@ -237,6 +272,7 @@ TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
       {Response::Chebyshev, 0.5, 4, 1000, 4.9e6, 0.100},
       {Response::Butterworth, 0, 6, 1000, 4.9e6, 0.070},
       {Response::Butterworth, 0, 10, 1600, 4.9e6, 0.070},
+      {Response::Chebyshev, 0.1, 6, 2400, 4.9e6, 0.070},
   };
   int met = 0;
   for (const Case& c : cases) {
@@ -270,13 +306,58 @@ TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
     // Where the Co of the crystals holds the far skirt above -60 dB, the classical design's
     // does not reach it either.
     if (!std::isnan(plain.bandwidth60)) {
-      EXPECT_LE(figures.bandwidth60, 1.05 * plain.bandwidth60) << what;
+      const Reference reference =
+          referenceOf(crystals, prototype, plain, classical->f0, c.bandwidth);
+      const Skirts skirts = referenceSkirts(*classical, prototype, c.bandwidth);
+      EXPECT_EQ(skirts.reference, reference.reference) << what;
+      EXPECT_NEAR(skirts.bandwidth60 / reference.bandwidth60, 1, 0.002) << what;
+      EXPECT_LE(figures.bandwidth60, 1.05 * reference.bandwidth60) << what;
     }
     const Built built = withStandardParts(refined.ladder, Series::E24, 0.005);
     const Figures rounded = figuresOf(built.ladder, prototype, refined.f0, c.bandwidth);
     EXPECT_NEAR(rounded.bandwidth / c.bandwidth, 1, 0.03) << what;
   }
-  EXPECT_GE(met, 8);
+  EXPECT_GE(met, 9);
+}
+
+// A 6-pole 0.1 dB Chebyshev of 2.4 kHz from lots whose Co differ widely (3 to 6 pF): the classical
+// lossless design of most comes out with more than the ripple asked (up to several times), so the
+// skirts are held to a lossless design's of 0.1 dB (referenceOf); every lot meets the bandwidth,
+// the ripple and that bound.
+TEST(Refine, ScatteredCoHoldsALowRippleChebyshevToTheIdealSkirts) {
+  std::mt19937_64 random(61);
+  auto uniform = [&](double low, double high) {
+    return low + (high - low) * std::uniform_real_distribution<double>(0, 1)(random);
+  };
+  const Prototype prototype{Response::Chebyshev, 6, 0.1};
+  const double bandwidth = 2400;
+  int ideal = 0;
+  for (int lot = 0; lot < 6; ++lot) {
+    std::vector<Crystal> crystals;
+    for (int i = 0; i < 6; ++i) {
+      crystals.push_back({.name = "X" + std::to_string(i + 1),
+                          .fr = 4.9e6 + uniform(-20, 20),
+                          .Rs = uniform(5, 40),
+                          .Ls = 0.070 * uniform(0.99, 1.01),
+                          .Co = uniform(3e-12, 6e-12),
+                          .uncertainty = {}});
+    }
+    const auto classical = classicalDesign(ladderOrder(crystals), prototype, bandwidth);
+    ASSERT_TRUE(classical);
+    const Figures plain =
+        figuresOf(lossless(classical->ladder), prototype, classical->f0, bandwidth);
+    const Refined refined = refine(*classical, prototype, bandwidth);
+    const Figures figures = figuresOf(refined.ladder, prototype, refined.f0, bandwidth);
+    const Reference reference = referenceOf(crystals, prototype, plain, classical->f0, bandwidth);
+    const std::string what = "lot " + std::to_string(lot);
+    ideal += reference.reference == SkirtReference::IdealResponse ? 1 : 0;
+    EXPECT_NEAR(figures.bandwidth / bandwidth, 1, 0.01) << what;
+    EXPECT_LE(figures.rippleDb, 0.1 + 0.005) << what;
+    EXPECT_LE(figures.bandwidth60, 1.05 * reference.bandwidth60) << what;
+    EXPECT_LT(figures.lossDb, 6) << what;
+  }
+  // Most lots' classical design misses the 0.1 dB it was asked for.
+  EXPECT_GE(ideal, 3);
 }
 
 TEST(ClassicalDesign, RefusesAPassbandBeyondTheParallelResonance) {

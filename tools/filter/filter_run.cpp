@@ -512,15 +512,22 @@ int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standar
       "ripple " + fixed(d.figures.rippleDb, 3) + " dB, at most " + fixed(rippleAllowed, 3) + " dB",
       "the ripple is " + fixed(d.figures.rippleDb, 3) + " dB");
   // The refinement must not buy flatness with selectivity: the -60 dB bandwidth at most 5 %
-  // wider than the classical lossless design's, where that one reaches -60 dB within the span.
-  if (!std::isnan(d.plain.bandwidth60)) {
-    const double widest60 = 1.05 * d.plain.bandwidth60;
+  // wider than that of a lossless design of the ripple asked, where the classical lossless design
+  // reaches -60 dB within the span: that design's where it meets the ripple asked, else the wider
+  // of it and the ideal response's (a classical design that misses its ripple has skirts no
+  // design of the ripple asked can have).
+  const filter::Skirts skirts =
+      filter::referenceSkirts(d.classical, d.prototype, options.bandwidth);
+  if (!std::isnan(skirts.bandwidth60)) {
+    const double widest60 = 1.05 * skirts.bandwidth60;
+    const std::string whose = skirts.reference == filter::SkirtReference::IdealResponse
+                                  ? "the ideal response's"
+                                  : "the classical lossless design's";
     check(d.figures.bandwidth60 <= widest60,
           "-60 dB bandwidth " + fixed(d.figures.bandwidth60, 1) + " Hz, at most " +
-              fixed(widest60, 1) + " Hz (the classical lossless design's and 5 %)",
+              fixed(widest60, 1) + " Hz (" + whose + " and 5 %)",
           "the -60 dB bandwidth is " + fixed(d.figures.bandwidth60, 1) +
-              " Hz, more than 5 % above the classical lossless design's " +
-              fixed(d.plain.bandwidth60, 1) + " Hz");
+              " Hz, more than 5 % above " + whose + " " + fixed(skirts.bandwidth60, 1) + " Hz");
   }
   check(d.figures.lossDb <= options.maxLossDb,
         "loss at the centre " + fixed(d.figures.lossDb, 2) + " dB, at most --max-loss " +
