@@ -299,12 +299,14 @@ TEST(BatchOptions, TheOptionsOfMeasuringWithTheAnalyser) {
   ASSERT_TRUE(list.command);
   EXPECT_TRUE(list.command->listPorts);
 
-  const Parsed bench = parse(directory, {"--analyser", "/dev/ttyACM0", "--span", "8990", "9010.5",
-                                         "--repeat", "3", "--batch", "--names", "X%d", "--resume",
+  // The port as a name within the test's own folder: options are read, no port opened.
+  const std::string port = directory.file("ttyACM0");
+  const Parsed bench = parse(directory, {"--analyser", port, "--span", "8990", "9010.5", "--repeat",
+                                         "3", "--batch", "--names", "X%d", "--resume",
                                          "--save-sweeps", "sweeps", "-o", "out.csv", "--csv"});
   ASSERT_TRUE(bench.command) << bench.end.error;
   const AnalyserOptions& a = bench.command->analyser;
-  EXPECT_EQ(a.port, "/dev/ttyACM0");
+  EXPECT_EQ(a.port, port);
   EXPECT_EQ(a.spanKHz, (std::pair{8990.0, 9010.5}));
   EXPECT_FALSE(a.nominalKHz);
   EXPECT_EQ(a.repeat, 3);
