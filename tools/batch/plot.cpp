@@ -112,6 +112,40 @@ bool insideZoom(const PlotAxes& axes, double fs, double hertz) {
   return hertz - fs >= axes.fromHz && hertz - fs <= axes.toHz;
 }
 
+// The least and most level of a panel, in dB, each level clamped to the floor.
+struct LevelRange {
+  double lowest = 1e9;
+  double highest = -1e9;
+};
+
+void widen(LevelRange& range, double dB) {
+  dB = clampedDb(dB);
+  range.lowest = std::min(range.lowest, dB);
+  range.highest = std::max(range.highest, dB);
+}
+
+// `range` widened by the level of every measured point that `counts` takes (given the point's
+// frequency in hertz), then by the model's at 401 even steps over the panel's span.
+template <typename Counts>
+LevelRange levelRange(const PlotInput& input, const PlotAxes& axes, LevelRange range,
+                      Counts counts) {
+  for (const Sweep* sweep : {input.narrow, input.wide}) {
+    if (sweep != nullptr) {
+      for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
+        if (counts(sweep->kHz[i] * 1000)) {
+          widen(range, sweep->dB[i]);
+        }
+      }
+    }
+  }
+  const double fs = fsHz(input);
+  const int samples = 400;
+  for (int i = 0; i <= samples; ++i) {
+    widen(range, modelDb(input, fs + axes.fromHz + (axes.toHz - axes.fromHz) * i / samples));
+  }
+  return range;
+}
+
 }  // namespace
 
 CrystalModel solvedModel(const Solution& solution) {
@@ -165,30 +199,15 @@ PlotAxes plotAxes(const PlotInput& input) {
     axes.toHz = std::ceil((high - fs) / xStep) * xStep;
   }
 
-  // The level: every measured point and the model's, to round steps.
-  double lowest = 0;
-  double highest = -1e9;
-  auto take = [&](double dB) {
-    dB = clampedDb(dB);
-    lowest = std::min(lowest, dB);
-    highest = std::max(highest, dB);
-  };
-  for (const Sweep* sweep : {input.narrow, input.wide}) {
-    if (sweep != nullptr) {
-      for (const double dB : sweep->dB) {
-        take(dB);
-      }
-    }
-  }
-  const int samples = 400;
-  for (int i = 0; i <= samples; ++i) {
-    take(modelDb(input, fs + axes.fromHz + (axes.toHz - axes.fromHz) * i / samples));
-  }
-  take(modelDb(input, fs));
-  take(-set.As);
+  // The level: every measured point and the model's, to round steps, from 0 dB down at least.
+  LevelRange range = levelRange(input, axes, {0, -1e9}, [](double) { return true; });
+  widen(range, modelDb(input, fs));
+  widen(range, -set.As);
   if (input.readings->fpRead) {
-    take(modelDb(input, set.fp * 1000));
+    widen(range, modelDb(input, set.fp * 1000));
   }
+  const double lowest = range.lowest;
+  const double highest = range.highest;
   const double yStep = roundStep(highest - lowest, 6);
   axes.lowDb = std::floor(lowest / yStep) * yStep;
   axes.highDb = std::ceil(highest / yStep) * yStep;
@@ -224,29 +243,11 @@ PlotAxes zoomAxes(const PlotInput& input, double panelTop) {
   axes.xStepHz = roundStep((axes.toHz - axes.fromHz) / axes.xUnitHz, 8) * axes.xUnitHz;
   // The level of the measured points and of the model within the span.
   const double fs = fsHz(input);
-  double lowest = 1e9;
-  double highest = -1e9;
-  auto take = [&](double dB) {
-    dB = clampedDb(dB);
-    lowest = std::min(lowest, dB);
-    highest = std::max(highest, dB);
-  };
-  for (const Sweep* sweep : {input.narrow, input.wide}) {
-    if (sweep != nullptr) {
-      for (std::size_t i = 0; i < sweep->kHz.size(); ++i) {
-        if (insideZoom(axes, fs, sweep->kHz[i] * 1000)) {
-          take(sweep->dB[i]);
-        }
-      }
-    }
-  }
-  const int samples = 400;
-  for (int i = 0; i <= samples; ++i) {
-    take(modelDb(input, fs + axes.fromHz + (axes.toHz - axes.fromHz) * i / samples));
-  }
-  const double yStep = roundStep(highest - lowest, 5);
-  axes.lowDb = std::floor(lowest / yStep) * yStep;
-  axes.highDb = std::ceil(highest / yStep) * yStep;
+  const LevelRange range =
+      levelRange(input, axes, {}, [&](double hertz) { return insideZoom(axes, fs, hertz); });
+  const double yStep = roundStep(range.highest - range.lowest, 5);
+  axes.lowDb = std::floor(range.lowest / yStep) * yStep;
+  axes.highDb = std::ceil(range.highest / yStep) * yStep;
   axes.dbStep = yStep;
   if (axes.highDb <= axes.lowDb) {
     axes.highDb = axes.lowDb + yStep;
