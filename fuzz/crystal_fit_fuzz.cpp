@@ -16,19 +16,18 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "analysis/crystal_fit.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/model_crystal.hpp"
 
 namespace pizora::fuzzing {
 namespace {
 
-double fraction(ByteCursor& cursor) {
-  const unsigned high = takeByte(cursor);
-  const unsigned low = takeByte(cursor);
-  return static_cast<double>(high << 8 | low) / 65535.0;
+// The frequency as this target's corpus was saved with it: the factor applied last.
+double hertzOf(double share) {
+  return 1e6 * (1 + 29 * share);
 }
 
 // S21 of the model, from the branches' admittances.
@@ -81,11 +80,6 @@ Sweep pointsOf(ByteCursor& cursor, std::size_t points, bool phase) {
   return sweep;
 }
 
-void checkValue(const FittedValue& v, const char* name) {
-  require(std::isfinite(v.value) && v.value > 0, std::string(name) + " not finite and above 0");
-  require(std::isfinite(v.u) && v.u >= 0, std::string("u(") + name + ") not finite");
-}
-
 }  // namespace
 }  // namespace pizora::fuzzing
 
@@ -103,19 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Sweep narrow;
   Sweep wide;
   if (model) {
-    const double hertz = 1e6 * (1 + 29 * fraction(cursor));
-    const double Q = 1e4 * std::pow(100.0, fraction(cursor));
-    const double As = 0.4 + 14.6 * fraction(cursor);
-    const double k = 0.001 * std::pow(1000.0, fraction(cursor));
-    fit.fixture = takeByte(cursor) & 1 ? 12.5 : 50;
-    const double w = 2 * std::numbers::pi * hertz;
-    CrystalModel m;
-    m.Rs = 2 * fit.fixture * (std::pow(10.0, As / 20) - 1);
-    m.Ls = Q * m.Rs / w;
-    m.Cs = 1 / (w * w * m.Ls);
-    m.Co = k / (w * (m.Rs + 2 * fit.fixture));
+    const DrawnCrystal drawn = drawCrystal(cursor, hertzOf);
+    const CrystalModel& m = drawn.model;
+    const double hertz = drawn.hertz;
+    const double width = drawn.bandHz;
+    fit.fixture = drawn.fixture;
     const std::size_t points = 20 + static_cast<std::size_t>(1581 * fraction(cursor));
-    const double width = (m.Rs + 2 * fit.fixture) / (2 * std::numbers::pi * m.Ls);
     const double reach = 1 + 100 * fraction(cursor);
     const double fp = hertz * std::sqrt(1 + m.Cs / m.Co);
     narrow = modelSweep(m, fit.fixture, hertz - reach * width, (pair ? hertz : fp) + reach * width,

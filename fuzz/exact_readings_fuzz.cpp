@@ -11,24 +11,17 @@
 // thousandth of its band.
 #include <cmath>
 #include <cstdint>
-#include <numbers>
-#include <string>
 
 #include "analysis/exact_readings.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "fuzz/model_crystal.hpp"
 
 namespace pizora::fuzzing {
 namespace {
 
-double fraction(ByteCursor& cursor) {
-  const unsigned high = takeByte(cursor);
-  const unsigned low = takeByte(cursor);
-  return static_cast<double>(high << 8 | low) / 65535.0;
-}
-
-void checkValue(const FittedValue& v, const char* name) {
-  require(std::isfinite(v.value) && v.value > 0, std::string(name) + " not finite and above 0");
-  require(std::isfinite(v.u) && v.u >= 0, std::string("u(") + name + ") not finite");
+// The frequency as this target's corpus was saved with it: the offset added last.
+double hertzOf(double share) {
+  return 1e6 + share * 29e6;
 }
 
 }  // namespace
@@ -43,24 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   double fixture = 50;
   double band = 0;
   if ((options & 1) != 0) {
-    const double hertz = 1e6 + fraction(cursor) * 29e6;
-    const double Q = 1e4 * std::pow(100.0, fraction(cursor));
-    const double As = 0.4 + fraction(cursor) * 14.6;
-    const double k = 0.001 * std::pow(1000.0, fraction(cursor));
-    fixture = (takeByte(cursor) & 1) != 0 ? 12.5 : 50;
-    const double w = 2 * std::numbers::pi * hertz;
-    CrystalModel m;
-    m.Rs = 2 * fixture * (std::pow(10.0, As / 20) - 1);
-    m.Ls = Q * m.Rs / w;
-    m.Cs = 1 / (w * w * m.Ls);
-    m.Co = k / (w * (m.Rs + 2 * fixture));
-    const Result<ExactReadings> own = modelReadings(m, fixture);
+    const DrawnCrystal drawn = drawCrystal(cursor, hertzOf);
+    fixture = drawn.fixture;
+    const Result<ExactReadings> own = modelReadings(drawn.model, fixture);
     if (!own) {
       require(!own.error().message.empty(), "a model's readings refused without a reason");
       return 0;
     }
     readings = *own;
-    band = (m.Rs + 2 * fixture) / (2 * std::numbers::pi * m.Ls);
+    band = drawn.bandHz;
   } else {
     readings.f1 = 9e6 + (fraction(cursor) - 0.5) * 1e5;
     readings.f2 = 9e6 + (fraction(cursor) - 0.5) * 1e5;

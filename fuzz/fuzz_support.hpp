@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: a failed property aborts with a message (which libFuzzer
-// reports as a crash and the replay program as a failed test), a cursor over the input bytes,
-// and a scratch directory for the targets that need files.
+// reports as a crash and the replay program as a failed test), a cursor over the input bytes
+// (taken one at a time, as 16-bit fractions or as text), and a scratch directory for the targets
+// that need files.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,13 @@ inline bool atEnd(const ByteCursor& cursor) {
 
 inline std::uint8_t takeByte(ByteCursor& cursor) {
   return atEnd(cursor) ? 0 : cursor.data[cursor.position++];
+}
+
+// Two bytes, high first, as a fraction from 0 to 1.
+inline double fraction(ByteCursor& cursor) {
+  const unsigned high = takeByte(cursor);
+  const unsigned low = takeByte(cursor);
+  return static_cast<double>(high << 8 | low) / 65535.0;
 }
 
 // Up to `count` bytes as text.

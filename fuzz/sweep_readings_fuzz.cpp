@@ -34,12 +34,6 @@
 namespace pizora::fuzzing {
 namespace {
 
-double fraction(ByteCursor& cursor) {
-  const unsigned high = takeByte(cursor);
-  const unsigned low = takeByte(cursor);
-  return static_cast<double>(high << 8 | low) / 65535.0;
-}
-
 // A crystal between two fixture resistors of R0: S21 = 2 R0 / (2 R0 + Z), Z the motional arm
 // (Rs, Ls, Cs) with Co across it.
 struct Crystal {
