@@ -21,6 +21,7 @@
 #include "analysis/sweep_input.hpp"
 #include "formats/svg_writer.hpp"
 #include "platforms/posix/files.hpp"
+#include "support/installed.hpp"
 #include "support/temp_directory.hpp"
 #include "tests/support/batch_run.hpp"
 #include "tests/support/model_crystal.hpp"
@@ -276,7 +277,7 @@ bool dark(const unsigned char* p) {
 }
 
 TEST(PlotRendering, TheModelCurveAndTheLabelsLandWhereTheAxesSay) {
-  if (shell("command -v rsvg-convert >/dev/null 2>&1") != 0) {
+  if (!support::installed("rsvg-convert")) {
     GTEST_SKIP() << "rsvg-convert is not installed (Debian package librsvg2-bin)";
   }
   const double fs = 10e6;
@@ -634,8 +635,7 @@ std::string levelTable(double startHz, double stopHz, int points) {
 // still well-formed XML that xmllint and a renderer take, its title the name as the table shows
 // it.
 TEST(PlotRun, ANameThatIsNoUtf8OrHoldsControlsStillGivesWellFormedXml) {
-  if (shell("command -v xmllint >/dev/null 2>&1") != 0 ||
-      shell("command -v rsvg-convert >/dev/null 2>&1") != 0) {
+  if (!support::installed("xmllint") || !support::installed("rsvg-convert")) {
     GTEST_SKIP() << "xmllint or rsvg-convert is not installed (libxml2-utils, librsvg2-bin)";
   }
   support::TempDirectory directory;

@@ -17,6 +17,7 @@
 
 #include "analysis/readings.hpp"
 #include "analysis/solution.hpp"
+#include "support/installed.hpp"
 #include "support/temp_directory.hpp"
 #include "tools/batch/spice.hpp"
 
@@ -75,14 +76,15 @@ struct Crystal {
   Readings readings;
 };
 
-// Runs ngspice in batch mode on `netlist` in `directory`, its messages to ngspice.log. Its exit
+// Runs ngspice in batch mode on `netlist` in `directory`, its messages to ngspice.log; the
+// directory is its home too, so that no .spiceinit of the user's changes the run. Its exit
 // status is not success when the netlist has no .print line, so the data files tell instead.
 void runNgspice(const support::TempDirectory& directory, const std::string& netlist) {
   support::writeBytes(directory.file("test.cir"), netlist);
   std::remove(directory.file("wide.txt").c_str());
   std::remove(directory.file("fine.txt").c_str());
-  const std::string command =
-      "cd '" + directory.path().string() + "' && ngspice -b test.cir > ngspice.log 2>&1";
+  const std::string command = "cd '" + directory.path().string() +
+                              "' && HOME=\"$PWD\" ngspice -b test.cir > ngspice.log 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_NE(status, -1);
 }
@@ -108,10 +110,6 @@ std::vector<Point> readPoints(const std::string& path) {
     }
   }
   return points;
-}
-
-bool ngspiceInstalled() {
-  return std::system("command -v ngspice > /dev/null 2>&1") == 0;
 }
 
 // A name from an input file goes into the comment before its subcircuit: it stays one line of
@@ -140,7 +138,7 @@ TEST(SpiceLibrary, ANameInACommentStaysOneLineOfText) {
 }
 
 TEST(SpiceLibrary, NgspiceAgreesWithTheToolsModelAndTheReadingsWithinTheMethodsBound) {
-  if (!ngspiceInstalled()) {
+  if (!support::installed("ngspice")) {
     GTEST_SKIP() << "ngspice is not installed";
   }
   const Crystal crystals[] = {

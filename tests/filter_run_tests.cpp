@@ -134,7 +134,7 @@ TEST(FilterRun, TakesOneSetOfTheBatchToolsMatching) {
   for (const std::string format : {"csv", "json"}) {
     const std::string command = "cd '" + directory.path().string() + "' && '" + batch + "' --" +
                                 format + " --match 4 --tolerance 20 '" + kExample + "' > sets." +
-                                format + " 2> /dev/null";
+                                format + " 2> batch-errors.txt";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const ProgramRun run = runFilter(directory, "--json --bandwidth 2400 --set 1 sets." + format);
     EXPECT_EQ(run.status, 0) << run.err;

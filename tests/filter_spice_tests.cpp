@@ -16,14 +16,11 @@
 #include "filter/figures.hpp"
 #include "filter/parts.hpp"
 #include "filter/spice.hpp"
+#include "support/installed.hpp"
 #include "support/temp_directory.hpp"
 
 namespace pizora::filter {
 namespace {
-
-bool ngspiceInstalled() {
-  return std::system("command -v ngspice > /dev/null 2>&1") == 0;
-}
 
 struct Sample {
   double f;
@@ -39,8 +36,9 @@ std::vector<Sample> runAc(const support::TempDirectory& directory, const std::st
        << "\nX1 in out 0 FILTER\nRL out 0 " << system << "\n.control\nset numdgt=16\nac lin 801 "
        << low << " " << high << "\nwrdata ac.txt v(out)\n.endc\n.end\n";
   support::writeBytes(directory.file("test.cir"), deck.str());
-  const std::string command =
-      "cd '" + directory.path().string() + "' && ngspice -b test.cir > ngspice.log 2>&1";
+  // The directory is ngspice's home too, so that no .spiceinit of the user's changes the run.
+  const std::string command = "cd '" + directory.path().string() +
+                              "' && HOME=\"$PWD\" ngspice -b test.cir > ngspice.log 2>&1";
   EXPECT_NE(std::system(command.c_str()), -1);
   std::vector<Sample> samples;
   std::ifstream in(directory.file("ac.txt"));
@@ -59,7 +57,7 @@ std::vector<Sample> runAc(const support::TempDirectory& directory, const std::st
 }
 
 TEST(SpiceNetlist, NgspiceAgreesWithTheAnalysisOverTheSpan) {
-  if (!ngspiceInstalled()) {
+  if (!support::installed("ngspice")) {
     GTEST_SKIP() << "ngspice is not installed";
   }
   std::vector<Crystal> crystals;

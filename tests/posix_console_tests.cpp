@@ -15,14 +15,24 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_directory.hpp"
+
 namespace pizora {
 namespace {
 
 TEST(PosixConsole, RegularFilesAndPipesAreRedirected) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(isRedirected(fileno(file)));
-  std::fclose(file);
+  support::TempDirectory directory;
+  const int file = open(directory.file("input").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  EXPECT_TRUE(isRedirected(file));
+  close(file);
+
+  // A named pipe as a shell's `<` opens it, beside an unnamed one.
+  ASSERT_TRUE(support::makeFifo(directory.file("fifo")));
+  const int fifo = open(directory.file("fifo").c_str(), O_RDWR);
+  ASSERT_GE(fifo, 0);
+  EXPECT_TRUE(isRedirected(fifo));
+  close(fifo);
 
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
@@ -32,12 +42,20 @@ TEST(PosixConsole, RegularFilesAndPipesAreRedirected) {
   close(pipeEnds[1]);
 }
 
-TEST(PosixConsole, DevicesSocketsAndClosedStreamsAreTheConsole) {
-  const int null = open("/dev/null", O_RDWR);
-  ASSERT_GE(null, 0);
-  EXPECT_FALSE(isRedirected(null));
-  close(null);
+// A device that is no terminal, as the null device is when standard input comes from it: a copy
+// of that device made in the test's own directory.
+TEST(PosixConsole, DevicesAreTheConsole) {
+  support::TempDirectory directory;
+  if (!support::makeCharacterDevice(directory.file("null"), 1, 3)) {
+    GTEST_SKIP() << "this system does not let the test make a device node";
+  }
+  const int device = open(directory.file("null").c_str(), O_RDWR);
+  ASSERT_GE(device, 0);
+  EXPECT_FALSE(isRedirected(device));
+  close(device);
+}
 
+TEST(PosixConsole, SocketsAndClosedStreamsAreTheConsole) {
   int sockets[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
   EXPECT_FALSE(isRedirected(sockets[0]));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 #include "screen/colours.hpp"
 #include "screen/readback.hpp"
 #include "storage/measurement_file.hpp"
+#include "support/temp_directory.hpp"
 
 namespace pizora {
 namespace {
@@ -139,11 +139,8 @@ TEST_F(ExitTest, AClosedWindowEndsTheWaitForAKey) {
 }
 
 TEST_F(ExitTest, OpenFilesAreFlushedAndClosed) {
-  const std::filesystem::path directory =
-      std::filesystem::temp_directory_path() /
-      ("pizora_exit_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  std::filesystem::create_directories(directory);
-  const std::string path = (directory / "pizora1.dat").string();
+  const support::TempDirectory directory;
+  const std::string path = directory.file("pizora1.dat");
   openForWriting(files, fs, path, 1);
   const std::array<NumberValue, 1> values{NumberValue{9000, NumberKind::Double}};
   writeValueList(files, fs, 1, values);
@@ -154,7 +151,6 @@ TEST_F(ExitTest, OpenFilesAreFlushedAndClosed) {
   std::stringstream content;
   content << written.rdbuf();
   EXPECT_NE(content.str().find("9000"), std::string::npos) << content.str();
-  std::filesystem::remove_all(directory);
 }
 
 TEST_F(ExitTest, ABreakInAnEntryShowsBreakThenThePromptAndEndsWithCodeZero) {

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +25,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "screen/font.hpp"
+#include "support/temp_directory.hpp"
 
 namespace pizora {
 namespace {
@@ -815,19 +818,32 @@ TEST_F(TerminalPlatformTest, RedirectedInputGivesTheBytesAndTheTerminalOnlyShows
   close(fds[0]);
 }
 
+// Standard input that is the console but no terminal and ends at once: a device like the null
+// device (a copy made in the test's own directory, where the system lets the test make one) and
+// a socket whose other end is closed.
 TEST_F(TerminalPlatformTest, ConsoleWithoutKeysAsksToEnd) {
-  const int null = open("/dev/null", O_RDONLY);
-  ASSERT_GE(null, 0);
-  {
-    TerminalPlatform platform(null, pty.slave());
-    EXPECT_TRUE(platform.stdinIsConsole());
-    ASSERT_TRUE(platform.openDisplay());
-    platform.waitForKey();
-    EXPECT_EQ(platform.takeKey(), "");
-    EXPECT_TRUE(platform.closeRequested());
-    EXPECT_TRUE(platform.sessionEnded());
+  support::TempDirectory directory;
+  std::vector<std::pair<const char*, int>> inputs;
+  if (support::makeCharacterDevice(directory.file("null"), 1, 3)) {
+    inputs.emplace_back("a device", open(directory.file("null").c_str(), O_RDONLY));
+    ASSERT_GE(inputs.back().second, 0);
   }
-  close(null);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  close(sockets[1]);
+  inputs.emplace_back("a socket", sockets[0]);
+  for (const auto& [name, input] : inputs) {
+    {
+      TerminalPlatform platform(input, pty.slave());
+      EXPECT_TRUE(platform.stdinIsConsole()) << name;
+      ASSERT_TRUE(platform.openDisplay()) << name;
+      platform.waitForKey();
+      EXPECT_EQ(platform.takeKey(), "") << name;
+      EXPECT_TRUE(platform.closeRequested()) << name;
+      EXPECT_TRUE(platform.sessionEnded()) << name;
+    }
+    close(input);
+  }
 }
 
 TEST(TerminalPlatformDisplay, OutputThatIsNoTerminalOpensNoDisplay) {

@@ -107,3 +107,7 @@ pizora_unit_test(filter_options_tests PORTABLE LIBRARIES pizora_filter_tool)
 pizora_unit_test(filter_run_tests LINUX LIBRARIES pizora_filter_tool)
 # pizora-filter and pizora-batch on the same inputs, in a temporary directory (POSIX files).
 pizora_unit_test(filter_inputs_tests LINUX LIBRARIES pizora_filter_tool pizora_batch)
+
+# The tests' look-up of the programs some of them run (ngspice, xmllint, rsvg-convert): POSIX
+# paths and permissions.
+pizora_unit_test(installed_tests LINUX)
