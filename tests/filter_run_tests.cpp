@@ -1,8 +1,9 @@
 // pizora-filter run as a program on the repository's example set: the response asked for met and
-// each figure checked said with its bound (exit 0), the -3 dB method's warning for every crystal on
-// standard error, the plot byte for byte the one checked in as examples/filter_set.svg, a netlist
-// written, the same from standard input; a bandwidth the crystals' Co / Cs cannot give and too few
-// crystals refused with the reason and the limit (exit 1).
+// each figure checked said with its bound (exit 0), the table whole as checked in, the -3 dB
+// method's warning for every crystal on standard error, the plot byte for byte the one checked in
+// as examples/filter_set.svg, a netlist written, the same from standard input; a bandwidth the
+// crystals' Co / Cs cannot give and too few crystals refused with the reason and the limit
+// (exit 1).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -65,6 +66,9 @@ TEST(FilterRun, TheExampleMeetsItsSpecificationAndDrawsTheCheckedInPlot) {
       "  q0 67.4, at least 27.20 (1.5 times the limit)\n";
   ASSERT_GE(run.out.size(), verdict.size());
   EXPECT_EQ(run.out.substr(run.out.size() - verdict.size()), verdict);
+  // The table whole: the figures, the parts, the matching and the spread as well.
+  EXPECT_EQ(run.out, support::readBytes(std::string(PIZORA_SOURCE_DIR) +
+                                        "/tests/filter/filter_set_table.txt"));
   EXPECT_EQ(support::readBytes(directory.file("filter_set.svg")),
             support::readBytes(std::string(PIZORA_SOURCE_DIR) + "/examples/filter_set.svg"));
   const std::string netlist = support::readBytes(directory.file("filter.cir"));
