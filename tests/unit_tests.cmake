@@ -104,7 +104,7 @@ pizora_unit_test(filter_parts_tests PORTABLE LIBRARIES pizora_filter)
 pizora_unit_test(filter_spice_tests LINUX LIBRARIES pizora_filter)
 pizora_unit_test(filter_options_tests PORTABLE LIBRARIES pizora_filter_tool)
 # pizora-filter run as a program (POSIX processes) on the example set.
-pizora_unit_test(filter_run_tests LINUX LIBRARIES pizora_filter_tool)
+pizora_unit_test(filter_run_tests LINUX LIBRARIES pizora_filter_tool nlohmann_json::nlohmann_json)
 # pizora-filter and pizora-batch on the same inputs, in a temporary directory (POSIX files).
 pizora_unit_test(filter_inputs_tests LINUX LIBRARIES pizora_filter_tool pizora_batch)
 

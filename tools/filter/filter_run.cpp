@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +79,52 @@ Crystal designCrystal(const InputCrystal& input, std::string& warnings) {
   return c;
 }
 
+// One check of the verdict, as the table says it and the JSON gives it: the figure measured, the
+// bound it is held to and how, whether it holds, and the two lines the table shows for it.
+enum class Relation { AtMost, AtLeast, Within };
+
+struct Check {
+  std::string name{};  // stable, for programs: "bandwidth", "ripple", "bandwidth_60dB", ...
+  std::string unit{};  // "Hz", "dB", or "" for a ratio
+  double value = 0;
+  Relation relation = Relation::AtMost;
+  double bound = 0;
+  double within = 0;  // either side of the bound, for Relation::Within
+  // The -60 dB check's reference: "classical_lossless" or "ideal", and its own -60 dB bandwidth.
+  std::string reference{};
+  double referenceValue = 0;
+  bool met = false;
+  std::string passes{};  // the line when the response asked for is met
+  std::string fails{};   // the line among the shortfalls
+  bool leads = false;    // its shortfall comes first: it says what the crystals allow instead
+};
+
+bool holds(Relation relation, double value, double bound, double within) {
+  switch (relation) {
+    case Relation::AtMost:
+      return value <= bound;
+    case Relation::AtLeast:
+      return value >= bound;
+    case Relation::Within:
+      return std::abs(value - bound) <= within;
+  }
+  return false;
+}
+
+// The shortfalls in the order the table gives them: a leading one first, then the others in the
+// order they were checked.
+std::vector<std::string> shortfallsOf(const std::vector<Check>& checks) {
+  std::vector<std::string> shortfalls;
+  for (const bool leading : {true, false}) {
+    for (const Check& c : checks) {
+      if (!c.met && c.leads == leading) {
+        shortfalls.push_back(c.fails);
+      }
+    }
+  }
+  return shortfalls;
+}
+
 struct Design {
   std::vector<Crystal> chosen;
   filter::Prototype prototype;
@@ -94,9 +141,9 @@ struct Design {
   double q0 = 0;
   double limit = 0;
   bool lossAllows = false;
-  bool met = false;
+  bool met = false;  // every check met
   // What was checked: each figure with the bound it met, or fell short of.
-  std::vector<std::string> checked;
+  std::vector<Check> checks;
   std::vector<std::string> shortfalls;
 };
 
@@ -199,17 +246,25 @@ std::string table(const FilterOptions& options, const Design& d) {
          "; exact compensation needs more than " + fixed(d.limit, 2) + ", the design " +
          fixed(1.5 * d.limit, 2) + "\n";
   out += d.met ? "The response asked for is met:" : "The response asked for is not met:";
-  for (const std::string& s : d.met ? d.checked : d.shortfalls) {
-    out += "\n  " + s;
+  if (d.met) {
+    for (const Check& c : d.checks) {
+      out += "\n  " + c.passes;
+    }
+  } else {
+    for (const std::string& s : d.shortfalls) {
+      out += "\n  " + s;
+    }
   }
   out += "\n";
   return out;
 }
 
+// A figure not found (NaN) is null.
+nlohmann::ordered_json number(double v) {
+  return std::isnan(v) ? nlohmann::ordered_json() : nlohmann::ordered_json(v);
+}
+
 nlohmann::ordered_json figuresJson(const filter::Figures& f) {
-  auto number = [](double v) {
-    return std::isnan(v) ? nlohmann::ordered_json() : nlohmann::ordered_json(v);
-  };
   return {{"centre_Hz", number(f.centre)},
           {"loss_dB", number(f.lossDb)},
           {"ripple_dB", number(f.rippleDb)},
@@ -224,6 +279,27 @@ nlohmann::ordered_json figuresJson(const filter::Figures& f) {
           {"return_loss_dB", number(f.returnLossDb)}};
 }
 
+nlohmann::ordered_json checksJson(const std::vector<Check>& checks) {
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  for (const Check& c : checks) {
+    nlohmann::ordered_json j{{"name", c.name}, {"unit", c.unit}, {"value", number(c.value)}};
+    j["relation"] = c.relation == Relation::AtMost    ? "at_most"
+                    : c.relation == Relation::AtLeast ? "at_least"
+                                                      : "within";
+    j["bound"] = number(c.bound);
+    if (c.relation == Relation::Within) {
+      j["within"] = number(c.within);
+    }
+    if (!c.reference.empty()) {
+      j["reference"] = c.reference;
+      j["reference_value"] = number(c.referenceValue);
+    }
+    j["met"] = c.met;
+    all.push_back(j);
+  }
+  return all;
+}
+
 std::string json(const FilterOptions& options, const Design& d) {
   nlohmann::ordered_json j;
   j["response"] = options.response == filter::Response::Butterworth ? "butterworth" : "chebyshev";
@@ -234,6 +310,7 @@ std::string json(const FilterOptions& options, const Design& d) {
   j["poles"] = d.chosen.size();
   j["met"] = d.met;
   j["shortfalls"] = d.shortfalls;
+  j["checks"] = checksJson(d.checks);
   j["q0"] = d.q0;
   j["compensation_limit"] = d.limit;
   const filter::Ladder& l = d.refined.ladder;
@@ -494,23 +571,29 @@ int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standar
   d.q0 = filter::normalisedQ(d.chosen, options.bandwidth, f0);
   d.limit = filter::predistortionLimit(d.prototype);
   // What is met is the design with its matching, before the parts are rounded.
-  auto check = [&](bool holds, const std::string& passes, const std::string& fails) {
-    d.checked.push_back(passes);
-    if (!holds) {
-      d.shortfalls.push_back(fails);
-    }
+  auto check = [&](Check c) {
+    c.met = holds(c.relation, c.value, c.bound, c.within);
+    d.checks.push_back(std::move(c));
   };
-  const double withinHz = 0.01 * options.bandwidth;
-  check(std::abs(d.figures.bandwidth - options.bandwidth) <= withinHz,
-        "bandwidth " + fixed(d.figures.bandwidth, 1) + " Hz, within 1 % of " +
-            fixed(options.bandwidth, 1) + " Hz",
-        "the bandwidth is " + fixed(d.figures.bandwidth, 1) + " Hz");
+  const filter::Figures& r = d.figures;
+  check({.name = "bandwidth",
+         .unit = "Hz",
+         .value = r.bandwidth,
+         .relation = Relation::Within,
+         .bound = options.bandwidth,
+         .within = 0.01 * options.bandwidth,
+         .passes = "bandwidth " + fixed(r.bandwidth, 1) + " Hz, within 1 % of " +
+                   fixed(options.bandwidth, 1) + " Hz",
+         .fails = "the bandwidth is " + fixed(r.bandwidth, 1) + " Hz"});
   const double rippleAllowed =
       options.response == filter::Response::Chebyshev ? options.rippleDb + 0.005 : 0.05;
-  check(
-      d.figures.rippleDb <= rippleAllowed,
-      "ripple " + fixed(d.figures.rippleDb, 3) + " dB, at most " + fixed(rippleAllowed, 3) + " dB",
-      "the ripple is " + fixed(d.figures.rippleDb, 3) + " dB");
+  check({.name = "ripple",
+         .unit = "dB",
+         .value = r.rippleDb,
+         .bound = rippleAllowed,
+         .passes =
+             "ripple " + fixed(r.rippleDb, 3) + " dB, at most " + fixed(rippleAllowed, 3) + " dB",
+         .fails = "the ripple is " + fixed(r.rippleDb, 3) + " dB"});
   // The refinement must not buy flatness with selectivity: the -60 dB bandwidth at most 5 %
   // wider than that of a lossless design of the ripple asked, where the classical lossless design
   // reaches -60 dB within the span: that design's where it meets the ripple asked, else the wider
@@ -520,21 +603,37 @@ int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standar
       filter::referenceSkirts(d.classical, d.prototype, options.bandwidth);
   if (!std::isnan(skirts.bandwidth60)) {
     const double widest60 = 1.05 * skirts.bandwidth60;
-    const std::string whose = skirts.reference == filter::SkirtReference::IdealResponse
-                                  ? "the ideal response's"
-                                  : "the classical lossless design's";
-    check(d.figures.bandwidth60 <= widest60,
-          "-60 dB bandwidth " + fixed(d.figures.bandwidth60, 1) + " Hz, at most " +
-              fixed(widest60, 1) + " Hz (" + whose + " and 5 %)",
-          "the -60 dB bandwidth is " + fixed(d.figures.bandwidth60, 1) +
-              " Hz, more than 5 % above " + whose + " " + fixed(skirts.bandwidth60, 1) + " Hz");
+    const bool ideal = skirts.reference == filter::SkirtReference::IdealResponse;
+    const std::string whose = ideal ? "the ideal response's" : "the classical lossless design's";
+    check({.name = "bandwidth_60dB",
+           .unit = "Hz",
+           .value = r.bandwidth60,
+           .bound = widest60,
+           .reference = ideal ? "ideal" : "classical_lossless",
+           .referenceValue = skirts.bandwidth60,
+           .passes = "-60 dB bandwidth " + fixed(r.bandwidth60, 1) + " Hz, at most " +
+                     fixed(widest60, 1) + " Hz (" + whose + " and 5 %)",
+           .fails = "the -60 dB bandwidth is " + fixed(r.bandwidth60, 1) +
+                    " Hz, more than 5 % above " + whose + " " + fixed(skirts.bandwidth60, 1) +
+                    " Hz"});
   }
-  check(d.figures.lossDb <= options.maxLossDb,
-        "loss at the centre " + fixed(d.figures.lossDb, 2) + " dB, at most --max-loss " +
-            fixed(options.maxLossDb, 2) + " dB",
-        "the loss at the centre, " + fixed(d.figures.lossDb, 2) + " dB, is above --max-loss " +
-            fixed(options.maxLossDb, 2) + " dB");
-  if (d.q0 < 1.5 * d.limit) {
+  check({.name = "loss",
+         .unit = "dB",
+         .value = r.lossDb,
+         .bound = options.maxLossDb,
+         .passes = "loss at the centre " + fixed(r.lossDb, 2) + " dB, at most --max-loss " +
+                   fixed(options.maxLossDb, 2) + " dB",
+         .fails = "the loss at the centre, " + fixed(r.lossDb, 2) + " dB, is above --max-loss " +
+                  fixed(options.maxLossDb, 2) + " dB"});
+  Check q0{.name = "q0",
+           .unit = "",
+           .value = d.q0,
+           .relation = Relation::AtLeast,
+           .bound = 1.5 * d.limit,
+           .passes = "q0 " + fixed(d.q0, 1) + ", at least " + fixed(1.5 * d.limit, 2) +
+                     " (1.5 times the limit)",
+           .leads = true};
+  if (!holds(q0.relation, q0.value, q0.bound, q0.within)) {
     // The least q0 that the rule and --max-loss allow, by the closed-form loss of an exact
     // compensation (the crystals' Co adds some, as the refinement would show); the bandwidth
     // grows with q0.
@@ -547,15 +646,14 @@ int runFilter(const FilterOptions& options, FileSystem& fs, ChunkSource& standar
       }
       low = high;
     }
-    d.shortfalls.insert(d.shortfalls.begin(),
-                        "q0 " + fixed(d.q0, 1) + " is below 1.5 times the limit " +
-                            fixed(d.limit, 2) + ": these crystals allow about " +
-                            fixed(options.bandwidth * low / d.q0, 0) + " Hz, at a loss of about " +
-                            fixed(filter::compensationLossDb(d.prototype, low), 1) + " dB");
+    q0.fails = "q0 " + fixed(d.q0, 1) + " is below 1.5 times the limit " + fixed(d.limit, 2) +
+               ": these crystals allow about " + fixed(options.bandwidth * low / d.q0, 0) +
+               " Hz, at a loss of about " + fixed(filter::compensationLossDb(d.prototype, low), 1) +
+               " dB";
   }
-  d.checked.push_back("q0 " + fixed(d.q0, 1) + ", at least " + fixed(1.5 * d.limit, 2) +
-                      " (1.5 times the limit)");
-  d.met = d.shortfalls.empty();
+  check(std::move(q0));
+  d.shortfalls = shortfallsOf(d.checks);
+  d.met = std::all_of(d.checks.begin(), d.checks.end(), [](const Check& c) { return c.met; });
   output += options.json ? json(options, d) : table(options, d);
   bool written = true;
   if (!options.spice.empty()) {
