@@ -5,6 +5,8 @@
 #
 #   information_options_test.sh VERSION PROGRAM...
 set -uo pipefail
+# shellcheck source=support/without_input.sh
+source "$(dirname "$0")/support/without_input.sh"
 
 version=$1
 shift
@@ -25,7 +27,8 @@ for program in "$@"; do
     >expected-version
   for arguments in "--version" "--help" "--dir . --version" "--csv --help"; do
     # Without a display: the answer must not need one.
-    env -u DISPLAY -u WAYLAND_DISPLAY "$program" $arguments </dev/null >out 2>err
+    # shellcheck disable=SC2086 # the arguments are words
+    "${without_input[@]}" env -u DISPLAY -u WAYLAND_DISPLAY "$program" $arguments >out 2>err
     code=$?
     [ "$code" -eq 0 ] || fail "$name $arguments: exit code $code"
     [ ! -s err ] || fail "$name $arguments: on standard error: $(cat err)"

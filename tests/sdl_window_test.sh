@@ -38,19 +38,26 @@
 #
 # Exits 77 (skipped) when Xvfb or xdotool is not installed.
 set -uo pipefail
+# shellcheck source=support/without_input.sh
+source "$(dirname "$0")/support/without_input.sh"
 
 pizora=$1
 replay=$2
 close_window=$3
 case_name=$4
 
+# Where ctest runs the test: a failing comparison keeps its screenshot there.
+kept_dir=$PWD
 work=$(mktemp -d)
+# What the test has no use for (kill's and wait's word on a process already gone, a task that
+# ended while it was read) goes to a file of its own folder.
+discard="$work/discarded"
 xvfb_pid=
 pizora_pid=
 cleanup() {
-  [ -n "$pizora_pid" ] && kill "$pizora_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
+  [ -n "$pizora_pid" ] && kill "$pizora_pid" 2>>"$discard"
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>>"$discard"
+  wait 2>>"$discard"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,7 +72,7 @@ fail() {
 
 need_x() {
   for tool in Xvfb xdotool xwd convert compare; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+    [ -n "$(command -v "$tool")" ] || { echo "SKIP: $tool is not installed"; exit 77; }
   done
 }
 
@@ -100,7 +107,7 @@ screenshot() {
 expect_window_shows() {
   local keys=$1
   mkdir -p "$work/replay"
-  (cd "$work/replay" && "$replay" --png "$work/expected.png" "$keys" >/dev/null) ||
+  (cd "$work/replay" && "$replay" --png "$work/expected.png" "$keys" >"$work/replay.out") ||
     fail "pizora-replay failed"
   local width height
   read -r width height < <(xdotool getwindowgeometry --shell "$window" |
@@ -118,8 +125,8 @@ expect_window_shows() {
     [ "$differing" = "0" ] && return 0
     sleep 0.2
   done
-  cp "$work/shot.png" "${TMPDIR:-/tmp}/pizora-window-shot.png"
-  fail "${width}x${height} window differs from the replay in $differing pixels (shot kept in ${TMPDIR:-/tmp}/pizora-window-shot.png)"
+  cp "$work/shot.png" "$kept_dir/pizora-window-shot.png"
+  fail "${width}x${height} window differs from the replay in $differing pixels (shot kept in $kept_dir/pizora-window-shot.png)"
 }
 
 # The process's wake-ups so far: how often its threads have gone to sleep of their own accord
@@ -128,7 +135,7 @@ expect_window_shows() {
 wakeups() {
   local total=0 task count
   for task in /proc/"$1"/task/*/status; do
-    count=$(awk '/^voluntary_ctxt_switches:/ {print $2}' "$task" 2>/dev/null)
+    count=$(awk '/^voluntary_ctxt_switches:/ {print $2}' "$task" 2>>"$discard")
     total=$((total + ${count:-0}))
   done
   echo "$total"
@@ -155,7 +162,7 @@ expect_idle() {
 wait_exit() {
   local status
   for _ in $(seq 200); do
-    if ! kill -0 "$pizora_pid" 2>/dev/null; then
+    if ! kill -0 "$pizora_pid" 2>>"$discard"; then
       wait "$pizora_pid"
       status=$?
       pizora_pid=
@@ -167,7 +174,7 @@ wait_exit() {
 }
 
 start_pizora() {
-  "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+  "${without_input[@]}" "$pizora" >"$work/stdout.log" 2>"$work/stderr.log" &
   pizora_pid=$!
   find_window
 }
@@ -183,7 +190,7 @@ type_reading() {
   else
     sleep 1
   fi
-  kill -0 "$pizora_pid" 2>/dev/null || fail "pizora ended before the test was done with it"
+  kill -0 "$pizora_pid" 2>>"$discard" || fail "pizora ended before the test was done with it"
 }
 
 # A pizora1.dat that no save can replace, not even as root.
@@ -215,7 +222,7 @@ case "$case_name" in
   keys)
     need_x
     start_x
-    "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+    "${without_input[@]}" "$pizora" >"$work/stdout.log" 2>"$work/stderr.log" &
     pizora_pid=$!
     find_window
     # Waiting for the first key: the process must sleep, not poll.
@@ -233,7 +240,7 @@ case "$case_name" in
     need_x
     [ -x "$replay" ] || fail "pizora-replay is missing"
     start_x
-    "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+    "${without_input[@]}" "$pizora" >"$work/stdout.log" 2>"$work/stderr.log" &
     pizora_pid=$!
     find_window
     xdotool key space
@@ -266,7 +273,7 @@ case "$case_name" in
   close)
     need_x
     start_x
-    "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+    "${without_input[@]}" "$pizora" >"$work/stdout.log" 2>"$work/stderr.log" &
     pizora_pid=$!
     find_window
     # Ctrl+C and Ctrl+Break are keys that the main screen ignores.
@@ -276,7 +283,7 @@ case "$case_name" in
     xdotool type 9002.5
     xdotool key Return
     sleep 0.5
-    kill -0 "$pizora_pid" 2>/dev/null || fail "pizora ended before the window was closed"
+    kill -0 "$pizora_pid" 2>>"$discard" || fail "pizora ended before the window was closed"
     [ ! -e "$work/run/pizora1.dat" ] || fail "pizora1.dat was written before the close"
     "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
     wait_exit
@@ -287,7 +294,7 @@ case "$case_name" in
   break)
     need_x
     start_x
-    "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log" &
+    "${without_input[@]}" "$pizora" >"$work/stdout.log" 2>"$work/stderr.log" &
     pizora_pid=$!
     find_window
     xdotool type 712
@@ -347,13 +354,15 @@ case "$case_name" in
   fsize)
     need_x
     start_x
-    # Standard error goes through a FIFO to a reader outside the limit.
-    mkfifo "$work/keys" "$work/errors"
+    # Standard output and error go through FIFOs to readers outside the limit.
+    mkfifo "$work/keys" "$work/output" "$work/errors"
+    cat "$work/output" >"$work/stdout.log" &
+    output_pid=$!
     cat "$work/errors" >"$work/stderr.log" &
     reader_pid=$!
     (
       ulimit -f 0
-      exec "$pizora" <"$work/keys" >/dev/null 2>"$work/errors"
+      exec "$pizora" <"$work/keys" >"$work/output" 2>"$work/errors"
     ) &
     pizora_pid=$!
     exec 4>"$work/keys"
@@ -361,7 +370,7 @@ case "$case_name" in
     exec 4>&-
     wait_exit
     status=$?
-    wait "$reader_pid"
+    wait "$output_pid" "$reader_pid"
     [ "$status" -eq 255 ] || fail "exit code $status, not 255"
     expect_report
     grep -q '^Disk full in line ' "$work/stderr.log" || fail "the report is not of a full disk"
@@ -373,14 +382,14 @@ case "$case_name" in
     # As nohup does: the signal is ignored before the program starts.
     (
       trap '' HUP
-      exec "$pizora" </dev/null >"$work/stdout.log" 2>"$work/stderr.log"
+      exec "${without_input[@]}" "$pizora" >"$work/stdout.log" 2>"$work/stderr.log"
     ) &
     pizora_pid=$!
     find_window
     type_reading
     kill -HUP "$pizora_pid"
     sleep 0.5
-    kill -0 "$pizora_pid" 2>/dev/null || fail "an ignored SIGHUP ended pizora"
+    kill -0 "$pizora_pid" 2>>"$discard" || fail "an ignored SIGHUP ended pizora"
     [ ! -e "$work/run/pizora1.dat" ] || fail "an ignored SIGHUP saved"
     xdotool key F7
     wait_exit
@@ -395,7 +404,7 @@ case "$case_name" in
     start_pizora
     type_reading
     kill "$xvfb_pid"
-    wait "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>>"$discard"
     xvfb_pid=
     wait_exit
     status=$?
@@ -459,7 +468,7 @@ case "$case_name" in
     start_pizora
     "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
     sleep 1
-    kill -0 "$pizora_pid" 2>/dev/null || fail "pizora ended after a close whose save failed"
+    kill -0 "$pizora_pid" 2>>"$discard" || fail "pizora ended after a close whose save failed"
     # The close is over: keys are taken again, and nothing tries to save until the next close.
     type_reading
     rmdir "$work/run/pizora1.dat"
@@ -472,8 +481,8 @@ case "$case_name" in
     expect_saved
     ;;
   nodisplay)
-    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "$pizora" </dev/null >"$work/stdout.log" \
-      2>"$work/stderr.log" &
+    "${without_input[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER \
+      "$pizora" >"$work/stdout.log" 2>"$work/stderr.log" &
     pizora_pid=$!
     wait_exit
     status=$?

@@ -31,14 +31,17 @@ pizora=$1
 replay=$2
 case_name=$3
 
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+[ -n "$(command -v tmux)" ] || { echo "SKIP: tmux is not installed"; exit 77; }
 export LC_ALL=C.UTF-8  # character positions, not bytes, in the string tests below
 
 work=$(mktemp -d)
+# The server's socket in the test's own folder, not in the system's temporary one.
+export TMUX_TMPDIR=$work
 socket="pizora-tty-$$"
 tmx() { tmux -L "$socket" -f "$work/tmux.conf" "$@"; }
 cleanup() {
-  tmx kill-server 2>/dev/null
+  # A server that has already gone says so; nobody needs to hear it.
+  tmx kill-server 2>>"$work/discarded"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -99,7 +102,7 @@ expect_saved() {
 expect_screen_as_replay() {
   [ -n "$replay" ] || return 0
   mkdir -p "$work/replay"
-  (cd "$work/replay" && "$replay" --text "$work/expected.txt" "$1" >/dev/null) ||
+  (cd "$work/replay" && "$replay" --text "$work/expected.txt" "$1" >"$work/replay.out") ||
     fail "pizora-replay failed"
   sed 's/ *$//' "$work/expected.txt" >"$work/expected-trimmed.txt"
   screen | perl -CSD -pe 's/[\x{2800}-\x{28FF}]/\x{A4}/g; s/ *$//' >"$work/shown.txt"

@@ -2,6 +2,9 @@
 # Sourced by the install tests: what an install must hold, and pizora run in a window under Xvfb.
 # The caller sets $work (a scratch directory it removes) and defines fail().
 
+# shellcheck source=../support/without_input.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/without_input.sh"
+
 # Every file an install puts under its prefix, sorted; pizora-batch, pizora-filter and their pages
 # when built
 # ($1 = with-batch). Anything more or less is a fault: nothing the user does not need.
@@ -39,10 +42,11 @@ png_size() {
 
 xvfb_pid=
 pizora_pid=
+# kill's and wait's word on a process already gone goes to a file of the test's own folder.
 stop_x() {
-  [ -n "$pizora_pid" ] && kill -9 "$pizora_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
+  [ -n "$pizora_pid" ] && kill -9 "$pizora_pid" 2>>"$work/discarded"
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>>"$work/discarded"
+  wait 2>>"$work/discarded"
   pizora_pid=
   xvfb_pid=
 }
@@ -66,7 +70,7 @@ expect_window_saves_on_f7() {
   mkdir -p "$run"
   # A home of its own: the graphics libraries keep a shader cache there.
   mkdir -p "$work/home"
-  (cd "$run" && HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" exec "$pizora" </dev/null \
+  (cd "$run" && HOME="$work/home" XDG_CACHE_HOME="$work/home/.cache" exec "${without_input[@]}" "$pizora" \
     >"$work/pizora-stdout.log" 2>"$work/pizora-stderr.log") &
   pizora_pid=$!
   local window
@@ -77,7 +81,7 @@ expect_window_saves_on_f7() {
   xdotool key F7
   local status=
   for _ in $(seq 200); do
-    if ! kill -0 "$pizora_pid" 2>/dev/null; then
+    if ! kill -0 "$pizora_pid" 2>>"$work/discarded"; then
       wait "$pizora_pid"
       status=$?
       break
@@ -87,6 +91,8 @@ expect_window_saves_on_f7() {
   [ -n "$status" ] || fail "pizora did not end on F7"
   pizora_pid=
   [ "$status" -eq 0 ] || fail "pizora ended with exit code $status"
-  [ "$(cat "$run/pizora1.dat" 2>/dev/null)" = $'8999,9001,9000,9005,1,20,9002\r' ] ||
+  local saved=
+  [ -f "$run/pizora1.dat" ] && saved=$(cat "$run/pizora1.dat")
+  [ "$saved" = $'8999,9001,9000,9005,1,20,9002\r' ] ||
     fail "pizora1.dat was not saved with the default readings"
 }

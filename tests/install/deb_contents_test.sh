@@ -61,15 +61,16 @@ for program in "$work/root/usr/bin/"*; do
   for library in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
     path=$(/sbin/ldconfig -p | awk -v lib="$library" '$1 == lib {print $NF; exit}')
     [ -n "$path" ] || fail "$(basename "$program") needs $library, which is not installed"
-    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1)
-    [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
+    # dpkg's word that no package holds the resolved path goes to a file of the test's own.
+    owner=$(dpkg -S "$(readlink -f "$path")" 2>"$work/search.txt" | head -n1 | cut -d: -f1)
+    [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>"$work/search.txt" | head -n1 | cut -d: -f1)
     [ -n "$owner" ] || fail "no package holds $path"
     [[ "$depends" == *",$owner,"* || "$depends" == *",$owner("* ]] ||
       fail "$(basename "$program") needs $library from $owner, which Depends does not name"
   done
 done
 
-if ! command -v lintian >/dev/null; then
+if [ -z "$(command -v lintian)" ]; then
   echo "SKIP: lintian is not installed"
   exit 77
 fi

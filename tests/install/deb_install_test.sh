@@ -42,6 +42,8 @@ if [ "${PIZORA_DEB_TEST_STAGE:-}" = namespace ]; then
   mkdir "$root/tmp/test" "$root/tmp/test/regression" "$root/tmp/test/regression/expected"
   cp "$package_dir/pizora_${version}_$(dpkg --print-architecture).deb" "$root/tmp/test/"
   cp "$0" "$(dirname "$0")/common.sh" "$root/tmp/test/"
+  mkdir "$root/tmp/support"
+  cp "$source_dir/tests/support/without_input.sh" "$root/tmp/support/"
   cp "$source_dir/tests/regression/check.sh" "$source_dir/tests/regression/cases.txt" \
     "$root/tmp/test/regression/"
   cp "$source_dir"/tests/regression/expected/f_9002_5.* "$root/tmp/test/regression/expected/"
@@ -71,7 +73,7 @@ if [ "${PIZORA_DEB_TEST_STAGE:-}" = system ]; then
   [ "$(command -v pizora)" = /usr/bin/pizora ] || fail "pizora on the PATH is $(command -v pizora)"
   [ "$(pizora --version | head -n1)" = "pizora $version" ] || fail "pizora --version is wrong"
   for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+    [ -n "$(command -v "$tool")" ] || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   start_x
   expect_window_saves_on_f7 pizora
@@ -87,7 +89,7 @@ if [ "${PIZORA_DEB_TEST_STAGE:-}" = system ]; then
 
   timeout 300 dpkg --purge pizora >"$work/dpkg-purge.log" 2>&1 ||
     fail "dpkg --purge failed:"$'\n'"$(cat "$work/dpkg-purge.log")"
-  ! dpkg-query --show pizora >/dev/null 2>&1 ||
+  ! dpkg-query --show pizora >"$work/query.txt" 2>&1 ||
     [ "$(dpkg-query --show --showformat='${Status}' pizora)" = "unknown ok not-installed" ] ||
     fail "dpkg still lists pizora after the purge"
   # Left behind: a file, or a directory that is empty and belongs to no other package.
@@ -96,7 +98,7 @@ if [ "${PIZORA_DEB_TEST_STAGE:-}" = system ]; then
       if [ ! -d "$path" ] || [ -L "$path" ]; then
         fail "$path is left after the purge"
       fi
-      if [ -z "$(ls -A "$path")" ] && ! dpkg-query --search "$path" >/dev/null 2>&1; then
+      if [ -z "$(ls -A "$path")" ] && ! dpkg-query --search "$path" >"$work/query.txt" 2>&1; then
         fail "the empty directory $path is left after the purge"
       fi
     fi
@@ -113,12 +115,12 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 for tool in unshare chroot dpkg mount; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  [ -n "$(command -v "$tool")" ] || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -f "$package_dir/pizora_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "no package pizora_${version}_$(dpkg --print-architecture).deb in $package_dir"
-if ! unshare --mount --propagation private --pid --fork --net true 2>/dev/null; then
-  echo "SKIP: no private namespaces can be made here (unshare is refused)"
+if ! refusal=$(unshare --mount --propagation private --pid --fork --net true 2>&1); then
+  echo "SKIP: no private namespaces can be made here (unshare is refused: $refusal)"
   exit 77
 fi
 mkdir -p "$scratch"

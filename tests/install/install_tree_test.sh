@@ -64,7 +64,7 @@ fi
 
 # The desktop entry: valid, and pointing at what was installed.
 entry="$prefix/share/applications/pizora.desktop"
-if command -v desktop-file-validate >/dev/null; then
+if [ -n "$(command -v desktop-file-validate)" ]; then
   desktop-file-validate "$entry" >"$work/validate.log" 2>&1 || fail "desktop-file-validate failed"
   ! grep -q 'error:' "$work/validate.log" || fail "the desktop entry has errors"
 else
@@ -84,26 +84,26 @@ for icon in "$prefix"/share/icons/hicolor/*x*/apps/pizora.png; do
   folder=$(basename "$(dirname "$(dirname "$icon")")")
   [ "$(png_size "$icon")" = "$folder" ] || fail "$icon is $(png_size "$icon"), not a $folder PNG"
 done
-if command -v rsvg-convert >/dev/null; then
+if [ -n "$(command -v rsvg-convert)" ]; then
   rsvg-convert -w 16 -h 16 "$prefix/share/icons/hicolor/scalable/apps/pizora.svg" \
     -o "$work/svg.png" 2>"$work/rsvg.log" || fail "the SVG icon does not render"
   [ "$(png_size "$work/svg.png")" = 16x16 ] || fail "the SVG icon does not render"
 fi
 
 # The manual pages: groff gives no warning, and the name line names the program.
-command -v man >/dev/null || fail "man is not installed to check the manual pages"
+[ -n "$(command -v man)" ] || fail "man is not installed to check the manual pages"
 for page in "$prefix"/share/man/man1/*.1.gz; do
   name=$(basename "$page" .1.gz)
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >"$work/page")
   [ -z "$warnings" ] || fail "man --warnings on $name:"$'\n'"$warnings"
-  LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | col -bx >"$work/page"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>"$work/man.txt" | col -bx >"$work/page"
   grep -Eq "^ *$name +- " "$work/page" || fail "$name(1) has no NAME line for $name"
   grep -q "Pizora $version" "$work/page" || fail "$name(1) does not give version $version"
 done
 
 # The installed pizora opens its window and saves on F7.
 for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed for the window"; exit 77; }
+  [ -n "$(command -v "$tool")" ] || { echo "SKIP: $tool is not installed for the window"; exit 77; }
 done
 start_x
 expect_window_saves_on_f7 "$prefix/bin/pizora"

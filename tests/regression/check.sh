@@ -25,7 +25,7 @@ keys=${keys# }
 [ "$options" = "-" ] && options=""
 
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 mkdir "$work/run"
 case "$file" in
   -) ;;

@@ -26,16 +26,17 @@ fi
 work=$(mktemp -d)
 emulator_pid=
 cleanup() {
-  if [ -n "$emulator_pid" ]; then kill "$emulator_pid" 2>/dev/null || true; fi
+  # An emulator that has already gone says so; nobody needs to hear it.
+  if [ -n "$emulator_pid" ]; then kill "$emulator_pid" 2>>"$work/discarded" || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 key='HKLM\Software\Wine\Ports'
-if ! "$wine_run" reg query "$key" /v COM7 2>/dev/null | tr -d '\r' | grep -qF "$link"; then
-  "$wine_run" reg add "$key" /v COM7 /t REG_SZ /d "$link" /f >/dev/null
+if ! "$wine_run" reg query "$key" /v COM7 2>"$work/reg.txt" | tr -d '\r' | grep -qF "$link"; then
+  "$wine_run" reg add "$key" /v COM7 /t REG_SZ /d "$link" /f >"$work/reg.txt"
   WINEPREFIX=$wine_prefix "$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -k \
-    2>/dev/null || WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+    2>"$work/wineserver.txt" || WINEPREFIX=$wine_prefix /usr/lib/wine/wineserver -k 2>"$work/wineserver.txt" || true
 fi
 
 # Runs one case on one system: the emulator on LINK (fault $3), then the program; its output in

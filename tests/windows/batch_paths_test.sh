@@ -22,6 +22,9 @@ if [ ! -x "$linux_batch" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Standard input for the runs that read none: an empty file of the test's own (the tools read
+# standard input only when a file is named -, and then see no bytes).
+: >"$work/no-input"
 
 # One run a line: the Linux arguments | the Windows arguments. {dir} is the run's directory, as
 # each system names it (/tmp/x and Z:\tmp\x: Wine's drive Z is the root).
@@ -62,9 +65,9 @@ for run in "${runs[@]}"; do
       status=0
       # shellcheck disable=SC2086 # the arguments are words
       if [ "$system" = linux ]; then
-        "$linux_batch" $arguments </dev/null >../stdout 2>../stderr || status=$?
+        "$linux_batch" $arguments <"$work/no-input" >../stdout 2>../stderr || status=$?
       else
-        "$wine_run" "$windows_batch" $arguments </dev/null >../stdout 2>../stderr || status=$?
+        "$wine_run" "$windows_batch" $arguments <"$work/no-input" >../stdout 2>../stderr || status=$?
       fi
       echo "$status" >../status
     )

@@ -19,6 +19,9 @@ if [ ! -x "$linux_batch" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Standard input for the runs that read none: an empty file of the test's own (the tools read
+# standard input only when a file is named -, and then see no bytes).
+: >"$work/no-input"
 
 readings=$examples/crystals.csv
 sweep=$examples/crystal_10MHz.s2p
@@ -45,7 +48,7 @@ failed=0
 for run in "${runs[@]}"; do
   arguments=${run%|*}
   input=${run##*|}
-  [ "$input" = - ] && input=/dev/null
+  [ "$input" = - ] && input="$work/no-input"
   for system in linux windows; do
     mkdir -p "$work/$system/files/plots"
     (

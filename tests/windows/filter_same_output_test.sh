@@ -20,6 +20,9 @@ if [ ! -x "$linux_filter" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Standard input for the runs that read none: an empty file of the test's own (the tools read
+# standard input only when a file is named -, and then see no bytes).
+: >"$work/no-input"
 
 set_file=$examples/filter_set.csv
 sweep=$examples/crystal_10MHz.s2p
@@ -42,9 +45,9 @@ for arguments in "${runs[@]}"; do
       status=0
       # shellcheck disable=SC2086 # the arguments are words
       if [ "$system" = linux ]; then
-        "$linux_filter" $arguments </dev/null >../stdout 2>../stderr || status=$?
+        "$linux_filter" $arguments <"$work/no-input" >../stdout 2>../stderr || status=$?
       else
-        "$wine_run" "$windows_filter" $arguments </dev/null >../stdout 2>../stderr || status=$?
+        "$wine_run" "$windows_filter" $arguments <"$work/no-input" >../stdout 2>../stderr || status=$?
       fi
       echo "$status" >../status
     )

@@ -38,7 +38,6 @@
 # Exits 77 (skipped, saying why) when PIZORA_SKIP_WINE=1 is set, when no Linux build to compare
 # with was given, or when Xvfb, xdotool or ImageMagick is not installed.
 set -uo pipefail
-
 wine_run=$1
 pizora=$2
 wine_prefix=$3
@@ -56,22 +55,27 @@ fi
 replay=$linux_build/pizora-replay
 close_window=$linux_build/x11_close_window
 for tool in Xvfb xdotool convert compare; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  [ -n "$(command -v "$tool")" ] || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -x "$replay" ] || { echo "FAIL: $replay is missing: build the Linux tree first" >&2; exit 1; }
 
 title='^Pizora - Crystal Equivalent Circuit Calculator$'
+# Where ctest runs the test: a failing comparison keeps its screenshot there.
+kept_dir=$PWD
 work=$(mktemp -d)
+# What the test has no use for (kill's, wait's and Wine's word on a process already gone, a
+# search that found nothing yet) goes to a file of its own folder.
+discard="$work/discarded"
 xvfb_pid=
 pizora_pid=
 cleanup() {
-  [ -n "$pizora_pid" ] && kill "$pizora_pid" 2>/dev/null
+  [ -n "$pizora_pid" ] && kill "$pizora_pid" 2>>"$discard"
   # Wine's own processes for the prefix (wineserver, explorer) end once the program has; wait
   # for that, so that the next case starts afresh on its own display.
-  [ -n "$pizora_pid" ] && wait "$pizora_pid" 2>/dev/null
-  WINEPREFIX=$wine_prefix timeout 20 wineserver -w 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
+  [ -n "$pizora_pid" ] && wait "$pizora_pid" 2>>"$discard"
+  WINEPREFIX=$wine_prefix timeout 20 wineserver -w 2>>"$discard"
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>>"$discard"
+  wait 2>>"$discard"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -88,7 +92,7 @@ fail() {
 start_x() {
   # A Wine server left running by an earlier run in this prefix (it lingers a few seconds after
   # its last program) would keep that run's desktop, without this display: wait until it ends.
-  WINEPREFIX=$wine_prefix timeout 30 wineserver -w 2>/dev/null
+  WINEPREFIX=$wine_prefix timeout 30 wineserver -w 2>>"$discard"
   # -noreset: a keyboard layout set before the program starts stays when the setter disconnects.
   Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
@@ -108,14 +112,14 @@ start_pizora() {
   pizora_pid=$!
   window=
   for _ in $(seq 600); do
-    window=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1)
+    window=$(xdotool search --onlyvisible --name "$title" 2>>"$discard" | head -n1)
     [ -n "$window" ] && break
-    kill -0 "$pizora_pid" 2>/dev/null || fail "pizora.exe ended before its window appeared"
+    kill -0 "$pizora_pid" 2>>"$discard" || fail "pizora.exe ended before its window appeared"
     sleep 0.1
   done
   [ -n "$window" ] || fail "no pizora window appeared within 60 s"
   # Without a window manager nobody gives Wine's window the keyboard: it is given here.
-  timeout 10 xdotool windowfocus --sync "$window" >/dev/null 2>&1 || fail "cannot focus the window"
+  timeout 10 xdotool windowfocus --sync "$window" >>"$discard" 2>&1 || fail "cannot focus the window"
 }
 
 # The process of pizora.exe itself, for its wake-ups: wine-run becomes the time limit's
@@ -136,7 +140,7 @@ program_pid() {
 wakeups() {
   local total=0 task count
   for task in /proc/"$1"/task/*/status; do
-    count=$(awk '/^voluntary_ctxt_switches:/ {print $2}' "$task" 2>/dev/null)
+    count=$(awk '/^voluntary_ctxt_switches:/ {print $2}' "$task" 2>>"$discard")
     total=$((total + ${count:-0}))
   done
   echo "$total"
@@ -176,7 +180,7 @@ window_size() {
 expect_window_shows() {
   local keys=$1
   mkdir -p "$work/replay-picture"
-  "$replay" --dir "$work/replay-picture" --png "$work/expected.png" "$keys" >/dev/null ||
+  "$replay" --dir "$work/replay-picture" --png "$work/expected.png" "$keys" >"$work/replay.out" ||
     fail "pizora-replay failed"
   local width height differing=
   for _ in $(seq 50); do
@@ -195,9 +199,9 @@ expect_window_shows() {
     fi
     sleep 0.2
   done
-  cp "$work/shot.png" "${TMPDIR:-/tmp}/pizora-win32-window-shot.png" 2>/dev/null
+  cp "$work/shot.png" "$kept_dir/pizora-win32-window-shot.png" 2>>"$discard"
   fail "${width}x${height} window differs from the replay in ${differing:-all} pixels" \
-    "(shot kept in ${TMPDIR:-/tmp}/pizora-win32-window-shot.png)"
+    "(shot kept in $kept_dir/pizora-win32-window-shot.png)"
 }
 
 # Waits for the window's size to become $1 x $2 (at most 10 seconds).
@@ -212,7 +216,7 @@ expect_window_size() {
 wait_exit() {
   local status
   for _ in $(seq 300); do
-    if ! kill -0 "$pizora_pid" 2>/dev/null; then
+    if ! kill -0 "$pizora_pid" 2>>"$discard"; then
       wait "$pizora_pid"
       status=$?
       pizora_pid=
@@ -227,7 +231,7 @@ wait_exit() {
 expect_saved_as_replay() {
   local keys=$1
   mkdir -p "$work/replay-save"
-  "$replay" --dir "$work/replay-save" "$keys" >/dev/null || fail "pizora-replay failed"
+  "$replay" --dir "$work/replay-save" "$keys" >"$work/replay.out" || fail "pizora-replay failed"
   [ -f "$work/replay-save/pizora1.dat" ] || fail "the replay saved nothing for $keys"
   [ -f "$work/run/pizora1.dat" ] || fail "pizora1.dat was not written"
   cmp "$work/run/pizora1.dat" "$work/replay-save/pizora1.dat" >&2 ||
@@ -291,7 +295,7 @@ case "$case_name" in
     expect_saved_as_replay " {Right}{Right}{Up}{Right}{Down}{Left}{Right}{Up}{Right}{F1}{Esc}{F7}"
     ;;
   altgr)
-    command -v setxkbmap >/dev/null || { echo "SKIP: setxkbmap is not installed"; exit 77; }
+    [ -n "$(command -v setxkbmap)" ] || { echo "SKIP: setxkbmap is not installed"; exit 77; }
     # Wine reads the layout when the program starts.
     setxkbmap -layout de || fail "cannot set the German layout"
     start_pizora /dev/null
@@ -310,7 +314,7 @@ case "$case_name" in
     xdotool type 9002.5
     xdotool key Return
     expect_window_shows " {Ctrl+C}{Ctrl+Break}79002.5{Enter}"
-    kill -0 "$pizora_pid" 2>/dev/null || fail "pizora.exe ended before the window was closed"
+    kill -0 "$pizora_pid" 2>>"$discard" || fail "pizora.exe ended before the window was closed"
     [ ! -e "$work/run/pizora1.dat" ] || fail "pizora1.dat was written before the close"
     "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
     expect_status 0
@@ -379,7 +383,7 @@ case "$case_name" in
     start_pizora /dev/null
     "$close_window" "$window" || fail "cannot send WM_DELETE_WINDOW"
     sleep 1
-    kill -0 "$pizora_pid" 2>/dev/null || fail "pizora.exe ended after a close whose save failed"
+    kill -0 "$pizora_pid" 2>>"$discard" || fail "pizora.exe ended after a close whose save failed"
     # The close is over: keys are taken again, and nothing tries to save until the next close.
     xdotool type 7
     xdotool type 9002.5
@@ -416,10 +420,10 @@ case "$case_name" in
         2>"$work/option.log")
       status=$?
       [ "$status" -eq 0 ] || fail "exit code $status for $option"
-      "$linux_build/pizora" "$option" >"$work/linux-option.out" 2>/dev/null
+      "$linux_build/pizora" "$option" >"$work/linux-option.out" 2>"$work/linux-option.txt"
       cmp "$work/option.out" "$work/linux-option.out" >&2 || fail "$option differs from Linux's"
     done
-    [ -z "$(xdotool search --name "$title" 2>/dev/null)" ] || fail "a window was opened"
+    [ -z "$(xdotool search --name "$title" 2>>"$discard")" ] || fail "a window was opened"
     ;;
   nodisplay)
     (cd "$work/run" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$wine_run" "$pizora" </dev/null \

@@ -51,7 +51,7 @@ for tool in pizora-batch pizora-filter pizora-replay; do
 done
 # pizora.exe carries its icon (PNG images in its resources) and its version: looked for in the
 # hex of the resource section, its lines joined.
-resources=$("$objdump" -s -j .rsrc "$work/$name/pizora.exe" 2>/dev/null |
+resources=$("$objdump" -s -j .rsrc "$work/$name/pizora.exe" 2>"$work/objdump.txt" |
   awk '/^ [0-9a-f]+ / { print $2 $3 $4 $5 }' | tr -d '\n' || true)
 grep -q 89504e470d0a1a0a <<<"$resources" || { echo "pizora.exe has no icon"; status=1; }
 # "ProductName" in UTF-16.
