@@ -80,7 +80,8 @@ class Pty {
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
       std::abort();
     }
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    // The terminal's other end without its name: no path outside the test's own.
+    slave_ = ioctl(master_, TIOCGPTPEER, O_RDWR | O_NOCTTY);
     if (slave_ < 0) {
       std::abort();
     }

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,8 +74,12 @@ class AnalyserEmulator {
       std::abort();
     }
     // The emulator holds the terminal's other end too, raw, so nothing the emulator writes
-    // before the session opens it is echoed or translated by the terminal.
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // before the session opens it is echoed or translated by the terminal. It is opened without
+    // its name; the program opens it by the link in the test's own directory.
+    slave_ = ioctl(master_, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) {
+      std::abort();
+    }
     termios settings{};
     tcgetattr(slave_, &settings);
     cfmakeraw(&settings);
