@@ -39,6 +39,10 @@ Arm effectiveArm(const Crystal& crystal, double fa, double fb) {
   return Arm{.L = (-xa / wb + xb / wa) / det, .elastance = (wa * xb - wb * xa) / det};
 }
 
+// The rounds of the classical design's centre: away from the bandwidth's limit each takes two
+// thirds or so of the remaining move, and the refinement starts from what they leave.
+constexpr int kCentreRounds = 6;
+
 }  // namespace
 
 std::vector<Crystal> closestCrystals(const std::vector<Crystal>& crystals, int n) {
@@ -99,8 +103,15 @@ Result<Classical> classicalDesign(const std::vector<Crystal>& ordered, const Pro
   }
   Ladder& ladder = design.ladder;
   ladder.crystals = ordered;
-  // The centre rises with the coupling capacitors, which depend on it: a few rounds settle it.
-  for (int round = 0; round < 6; ++round) {
+  // The centre rises with the coupling capacitors, which depend on it, and the capacitors grow
+  // smaller as the crystals' reactance bends up towards fp: a few rounds bring the centre close
+  // to the one that gives itself back. Near the bandwidth the holder capacitance allows there is
+  // none, and the rounds would climb on, each further than the last, until the passband reached
+  // a parallel resonance: they stop at the first round that moves further than the one before,
+  // and the refinement, whose centre is free, takes it from there.
+  bool runaway = false;
+  double lastMove = INFINITY;
+  for (int round = 0; round < kCentreRounds && !runaway; ++round) {
     std::vector<Arm> arms;
     for (const Crystal& c : ordered) {
       if (f0 + bandwidth / 2 >= parallelResonance(c)) {
@@ -134,7 +145,11 @@ Result<Classical> classicalDesign(const std::vector<Crystal>& ordered, const Pro
         ladder.seriesC[i] = 1 / raise;
       }
     }
-    f0 = std::sqrt(top) / kTwoPi;
+    const double next = std::sqrt(top) / kTwoPi;
+    const double move = std::abs(next - f0);
+    runaway = move > lastMove;
+    lastMove = move;
+    f0 = next;
     ladder.R1 = kTwoPi * arms.front().L * bandwidth / design.qIn;
     ladder.R2 = kTwoPi * arms.back().L * bandwidth / design.qOut;
   }
@@ -191,6 +206,8 @@ constexpr double kBandwidthHeld = 0.005;
 // The iterations of a fit that starts from a design near its own: a step of the crystals' loss
 // or of the flat loss.
 constexpr int kStepIterations = 80;
+// The lift of the refinement's second start, bandwidths.
+constexpr double kSecondStartLift = 0.3;
 // A step of the flat loss down, from a design that held the shape: one that holds it again does
 // so within a few iterations.
 constexpr int kLossStepIterations = 25;
@@ -548,7 +565,7 @@ double compensationLossDb(const Prototype& prototype, double q0) {
 }
 
 Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth,
-                 double rippleAllowed, const Skirts& skirts) {
+                 double rippleAllowed, const Skirts& skirts, double lift) {
   const std::size_t n = classical.ladder.crystals.size();
   Fit fit{.prototype = prototype,
           .start = classical.ladder,
@@ -601,6 +618,12 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
   // the shape (below it, the shape gives way in proportion); a fit with the loss held a little
   // above that then holds the shape exactly.
   Eigen::VectorXd best = startOf(fit);
+  // A second start lifts every mesh and the centre alike, which leaves the response as it was but
+  // gives each mesh, the highest ones too, a series capacitor the fit can lower.
+  for (std::size_t i = 0; i < n; ++i) {
+    best[fit.rise(i)] += lift;
+  }
+  best[fit.centre()] += lift;
   double held = kHeld;
   fit.lossWeight = kLossWeight;
   for (const double share : {0.0, 0.15, 0.3, 0.5, 0.7, 0.85, 1.0}) {
@@ -687,16 +710,20 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
   return refined;
 }
 
-Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth) {
-  const Skirts skirts = referenceSkirts(classical, prototype, bandwidth);
+namespace {
+
+// The refinement from one start (lifted by `lift` bandwidths), with the Chebyshev ripple aimed
+// lower where the fit leaves it above the one asked.
+Refined refineFrom(const Classical& classical, const Prototype& prototype, double bandwidth,
+                   const Skirts& skirts, double lift) {
   if (prototype.response != Response::Chebyshev) {
-    return refineTo(classical, prototype, bandwidth, kButterworthRipple, skirts);
+    return refineTo(classical, prototype, bandwidth, kButterworthRipple, skirts, lift);
   }
   // Where the fit cannot hold the shape quite exactly, the ripple can come out a little above the
   // one asked: then the fit aims at a ripple lower by as much again, once or twice.
   Prototype aimed = prototype;
   const double goal = prototype.rippleDb;
-  Refined best = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts);
+  Refined best = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts, lift);
   auto rippleOf = [&](const Refined& refined) {
     return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); },
                           prototype, spanFor(prototype, refined.f0, bandwidth))
@@ -708,7 +735,7 @@ Refined refine(const Classical& classical, const Prototype& prototype, double ba
     if (aimed.rippleDb <= 0.2 * prototype.rippleDb) {
       break;
     }
-    const Refined again = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts);
+    const Refined again = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts, lift);
     const double againRipple = rippleOf(again);
     if (againRipple < ripple) {
       best = again;
@@ -716,6 +743,32 @@ Refined refine(const Classical& classical, const Prototype& prototype, double ba
     }
   }
   return best;
+}
+
+// Whether a refined design meets the response asked for: the bandwidth within 1 %, the ripple
+// within rippleWithin, the -60 dB bandwidth at most 5 % beyond the reference's.
+bool meetsResponse(const Refined& refined, const Prototype& prototype, double bandwidth,
+                   const Skirts& skirts) {
+  const Figures figures =
+      measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); }, prototype,
+                     spanFor(prototype, refined.f0, bandwidth));
+  return std::abs(figures.bandwidth / bandwidth - 1) <= 0.01 &&
+         figures.rippleDb <= rippleWithin(prototype) &&
+         (std::isnan(skirts.bandwidth60) || figures.bandwidth60 <= 1.05 * skirts.bandwidth60);
+}
+
+}  // namespace
+
+Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth) {
+  const Skirts skirts = referenceSkirts(classical, prototype, bandwidth);
+  const Refined first = refineFrom(classical, prototype, bandwidth, skirts, 0);
+  if (meetsResponse(first, prototype, bandwidth, skirts)) {
+    return first;
+  }
+  // The fit can end where a mesh with no series capacitor would have to come down (the crystals'
+  // loss moves the tuning the shape needs): from the lifted start it can.
+  const Refined second = refineFrom(classical, prototype, bandwidth, skirts, kSecondStartLift);
+  return meetsResponse(second, prototype, bandwidth, skirts) ? second : first;
 }
 
 }  // namespace pizora::filter

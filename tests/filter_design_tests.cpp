@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <string>
@@ -372,6 +373,61 @@ TEST(ClassicalDesign, RefusesAPassbandBeyondTheParallelResonance) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "crystal X1: its parallel resonance lies below the passband's upper edge");
+}
+
+// A lot of real crystals drawn from its own seed: fr within +- 20 Hz, Rs 5 to 40 ohm, Ls +- 1 %,
+// Co 3 to 6 pF.
+std::vector<Crystal> lotOf(int n, double fr, double Ls, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  auto uniform = [&](double low, double high) {
+    return low + (high - low) * std::uniform_real_distribution<double>(0, 1)(random);
+  };
+  std::vector<Crystal> crystals;
+  for (int i = 0; i < n; ++i) {
+    crystals.push_back({.name = "X" + std::to_string(i + 1),
+                        .fr = fr + uniform(-20, 20),
+                        .Rs = uniform(5, 40),
+                        .Ls = Ls * uniform(0.99, 1.01),
+                        .Co = uniform(3e-12, 6e-12),
+                        .uncertainty = {}});
+  }
+  return crystals;
+}
+
+// Near the widest bandwidth the crystals' Co allows, the classical design's centre has no value
+// that gives itself back: each round moved it further than the last, and after six the passband
+// sat 16 kHz above the crystals (the lossless design's loss 264 dB). The rounds stop where they
+// begin to run away, and the design still passes the band, a little off its shape.
+TEST(ClassicalDesign, TheCentreStopsWhereItsRoundsRunAway) {
+  const Prototype prototype{Response::Butterworth, 10, 0};
+  const double bandwidth = 1600;
+  const auto classical =
+      classicalDesign(ladderOrder(lotOf(10, 4.9e6, 0.070, 1006)), prototype, bandwidth);
+  ASSERT_TRUE(classical);
+  EXPECT_LT(classical->f0 - 4.9e6, 5000);
+  const Figures plain = figuresOf(lossless(classical->ladder), prototype, classical->f0, bandwidth);
+  EXPECT_LT(plain.lossDb, 1);
+  EXPECT_NEAR(plain.bandwidth6 / bandwidth, 1, 0.2);
+}
+
+// A lot whose fit, from the classical design, ends with two meshes that have no series capacitor
+// and would have to come down once the crystals' loss is in: the shape gave way (its bandwidth
+// 4 % of the one asked). From the second start, every mesh lifted alike, the design meets the
+// response asked for, at a loss under that of an exact compensation of the worst crystal's.
+TEST(Refine, ASecondStartLetsEveryMeshComeDown) {
+  const Prototype prototype{Response::Chebyshev, 6, 0.1};
+  const double bandwidth = 2400;
+  const auto crystals = lotOf(6, 4.9e6, 0.070, 1000);
+  const auto classical = classicalDesign(ladderOrder(crystals), prototype, bandwidth);
+  ASSERT_TRUE(classical);
+  const Refined refined = refine(*classical, prototype, bandwidth);
+  const Figures figures = figuresOf(refined.ladder, prototype, refined.f0, bandwidth);
+  EXPECT_NEAR(figures.bandwidth / bandwidth, 1, 0.01);
+  EXPECT_LE(figures.rippleDb, 0.1 + 0.005);
+  const Skirts skirts = referenceSkirts(*classical, prototype, bandwidth);
+  EXPECT_LE(figures.bandwidth60, 1.05 * skirts.bandwidth60);
+  const double q0 = normalisedQ(crystals, bandwidth, classical->f0);
+  EXPECT_LT(figures.lossDb, compensationLossDb(prototype, q0));
 }
 
 TEST(ChoosingCrystals, TheClosestTogetherInTheOrderGiven) {
