@@ -197,17 +197,16 @@ constexpr double kHeld = 2e-3;
 constexpr double kSkirtMargin = 1.04;
 // The shortfall from the skirts' attenuation within which a fit holds them, dB.
 constexpr double kSkirtHeld = 0.1;
-// The weight on the flat loss while the crystals' loss is brought in, per dB.
-constexpr double kLossWeight = 0.002;
 // The ripple a Butterworth design may show, dB, and the share of the bandwidth its edges may
 // move, within which a design holds the response asked for.
 constexpr double kButterworthRipple = 0.02;
 constexpr double kBandwidthHeld = 0.005;
+// The share of its cost below which an iteration's gain means the fit has settled: the fits
+// follow a path of designs, and a path followed closely buys nothing at its end.
+constexpr double kSettledGain = 1e-3;
 // The iterations of a fit that starts from a design near its own: a step of the crystals' loss
 // or of the flat loss.
 constexpr int kStepIterations = 80;
-// The lift of the refinement's second start, bandwidths.
-constexpr double kSecondStartLift = 0.3;
 // A step of the flat loss down, from a design that held the shape: one that holds it again does
 // so within a few iterations.
 constexpr int kLossStepIterations = 25;
@@ -283,7 +282,24 @@ struct Fit {
     return ladder;
   }
 
+  // The prototype's loss at each point of the shape for a centre (NaN at the skirts' points):
+  // the Jacobian's columns but the centre's share it.
+  std::vector<double> targetsAt(double centreHz) const {
+    std::vector<double> targets(omega.size(), NAN);
+    for (std::size_t j = 0; j < omega.size(); ++j) {
+      if (std::isnan(least[j])) {
+        const double f = centreHz + omega[j] * bandwidth / 2;
+        targets[j] = prototypeLossDb(prototype, warp.omega(centreHz, bandwidth, f));
+      }
+    }
+    return targets;
+  }
+
   Eigen::VectorXd residuals(const Eigen::VectorXd& x) const {
+    return residuals(x, targetsAt(centreOf(x)));
+  }
+
+  Eigen::VectorXd residuals(const Eigen::VectorXd& x, const std::vector<double>& targets) const {
     const Ladder ladder = ladderOf(x);
     const double centreHz = centreOf(x);
     Eigen::VectorXd r(omega.size() + 1);
@@ -291,14 +307,9 @@ struct Fit {
     for (std::size_t j = 0; j < omega.size(); ++j) {
       const double f = centreHz + omega[j] * bandwidth / 2;
       const double loss = lossDb(analyse(ladder, Matching{}, f));
-      if (!std::isnan(least[j])) {
-        r[static_cast<Eigen::Index>(j)] =
-            weight[j] * std::min(0.0, loss - x[this->loss()] - least[j]);
-        continue;
-      }
-      const double target =
-          prototypeLossDb(prototype, warp.omega(centreHz, bandwidth, f)) + x[this->loss()];
-      r[static_cast<Eigen::Index>(j)] = weight[j] * (loss - target);
+      r[static_cast<Eigen::Index>(j)] =
+          std::isnan(least[j]) ? weight[j] * (loss - (targets[j] + x[this->loss()]))
+                               : weight[j] * std::min(0.0, loss - x[this->loss()] - least[j]);
     }
     // A circuit the analysis cannot solve (or a target beyond fp) is as far off as can be.
     if (!r.allFinite() || r.cwiseAbs().maxCoeff() > 1e6) {
@@ -369,12 +380,14 @@ Eigen::VectorXd levenbergMarquardt(const Fit& fit, Eigen::VectorXd x, int iterat
   double lambda = 1e-3;
   Eigen::MatrixXd jacobian(r.size(), count);
   for (int iteration = 0; iteration < iterations; ++iteration) {
+    const std::vector<double> targets = fit.targetsAt(fit.centreOf(x));
     for (Eigen::Index k = 0; k < count; ++k) {
       const Eigen::Index p = unknowns[static_cast<std::size_t>(k)];
       Eigen::VectorXd moved = x;
       const double step = 1e-7 * std::max(1.0, std::abs(x[p]));
       moved[p] += step;
-      jacobian.col(k) = (fit.residuals(moved) - r) / step;
+      jacobian.col(k) =
+          ((p == fit.centre() ? fit.residuals(moved) : fit.residuals(moved, targets)) - r) / step;
     }
     const Eigen::MatrixXd normal = jacobian.transpose() * jacobian;
     const Eigen::VectorXd gradient = jacobian.transpose() * r;
@@ -430,7 +443,7 @@ Eigen::VectorXd levenbergMarquardt(const Fit& fit, Eigen::VectorXd x, int iterat
         cost = trialCost;
         lambda = std::max(lambda / 3, 1e-9);
         improved = true;
-        if (gain < 1e-12 * cost || moved < 1e-10) {
+        if (gain < kSettledGain * cost || moved < 1e-10) {
           return x;
         }
       } else {
@@ -564,8 +577,17 @@ double compensationLossDb(const Prototype& prototype, double q0) {
   return 20 * log10Of(plain / moved);
 }
 
+// Where the refinement starts from: the lift of every mesh and of the centre, in bandwidths (a
+// lift leaves the response as it was but gives each mesh, the highest ones too, a series
+// capacitor the fit can lower), and the weight on the flat loss while the crystals' loss is
+// brought in, per dB.
+struct Start {
+  double lift = 0;
+  double lossWeight = 0;
+};
+
 Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth,
-                 double rippleAllowed, const Skirts& skirts, double lift) {
+                 double rippleAllowed, const Skirts& skirts, const Start& from) {
   const std::size_t n = classical.ladder.crystals.size();
   Fit fit{.prototype = prototype,
           .start = classical.ladder,
@@ -618,14 +640,12 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
   // the shape (below it, the shape gives way in proportion); a fit with the loss held a little
   // above that then holds the shape exactly.
   Eigen::VectorXd best = startOf(fit);
-  // A second start lifts every mesh and the centre alike, which leaves the response as it was but
-  // gives each mesh, the highest ones too, a series capacitor the fit can lower.
   for (std::size_t i = 0; i < n; ++i) {
-    best[fit.rise(i)] += lift;
+    best[fit.rise(i)] += from.lift;
   }
-  best[fit.centre()] += lift;
+  best[fit.centre()] += from.lift;
   double held = kHeld;
-  fit.lossWeight = kLossWeight;
+  fit.lossWeight = from.lossWeight;
   for (const double share : {0.0, 0.15, 0.3, 0.5, 0.7, 0.85, 1.0}) {
     for (std::size_t i = 0; i < n; ++i) {
       fit.start.crystals[i].Rs = share * classical.ladder.crystals[i].Rs;
@@ -712,18 +732,32 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
 
 namespace {
 
+// The refinement's starts, in turn. The first weighs the flat loss little, so the fits settle
+// just below the least loss that holds the shape. Its fits follow a path of designs that the last
+// bits of each step decide, and where that path leaves the response unmet, or met at a loss well
+// above that of an exact compensation with every crystal padded to the worst one's Q, the other
+// starts take other paths: the flat loss weighed more, so the fits keep to designs of less loss,
+// and then every mesh lifted as well, so a mesh with no series capacitor can come down. Of the
+// designs that meet the response, the one of least loss.
+const Start kStarts[] = {{.lift = 0, .lossWeight = 0.002},
+                         {.lift = 0, .lossWeight = 0.3},
+                         {.lift = 0.3, .lossWeight = 0.3}};
+// How far above the padded compensation's loss the first start's design may lie, dB, before the
+// second is tried.
+constexpr double kPaddedMargin = 0.3;
+
 // The refinement from one start (lifted by `lift` bandwidths), with the Chebyshev ripple aimed
 // lower where the fit leaves it above the one asked.
 Refined refineFrom(const Classical& classical, const Prototype& prototype, double bandwidth,
-                   const Skirts& skirts, double lift) {
+                   const Skirts& skirts, const Start& from) {
   if (prototype.response != Response::Chebyshev) {
-    return refineTo(classical, prototype, bandwidth, kButterworthRipple, skirts, lift);
+    return refineTo(classical, prototype, bandwidth, kButterworthRipple, skirts, from);
   }
   // Where the fit cannot hold the shape quite exactly, the ripple can come out a little above the
   // one asked: then the fit aims at a ripple lower by as much again, once or twice.
   Prototype aimed = prototype;
   const double goal = prototype.rippleDb;
-  Refined best = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts, lift);
+  Refined best = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts, from);
   auto rippleOf = [&](const Refined& refined) {
     return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); },
                           prototype, spanFor(prototype, refined.f0, bandwidth))
@@ -735,7 +769,7 @@ Refined refineFrom(const Classical& classical, const Prototype& prototype, doubl
     if (aimed.rippleDb <= 0.2 * prototype.rippleDb) {
       break;
     }
-    const Refined again = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts, lift);
+    const Refined again = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts, from);
     const double againRipple = rippleOf(again);
     if (againRipple < ripple) {
       best = again;
@@ -745,13 +779,15 @@ Refined refineFrom(const Classical& classical, const Prototype& prototype, doubl
   return best;
 }
 
-// Whether a refined design meets the response asked for: the bandwidth within 1 %, the ripple
-// within rippleWithin, the -60 dB bandwidth at most 5 % beyond the reference's.
-bool meetsResponse(const Refined& refined, const Prototype& prototype, double bandwidth,
+Figures refinedFigures(const Refined& refined, const Prototype& prototype, double bandwidth) {
+  return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); }, prototype,
+                        spanFor(prototype, refined.f0, bandwidth));
+}
+
+// Whether a design meets the response asked for: the bandwidth within 1 %, the ripple within
+// rippleWithin, the -60 dB bandwidth at most 5 % beyond the reference's.
+bool meetsResponse(const Figures& figures, const Prototype& prototype, double bandwidth,
                    const Skirts& skirts) {
-  const Figures figures =
-      measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); }, prototype,
-                     spanFor(prototype, refined.f0, bandwidth));
   return std::abs(figures.bandwidth / bandwidth - 1) <= 0.01 &&
          figures.rippleDb <= rippleWithin(prototype) &&
          (std::isnan(skirts.bandwidth60) || figures.bandwidth60 <= 1.05 * skirts.bandwidth60);
@@ -761,14 +797,27 @@ bool meetsResponse(const Refined& refined, const Prototype& prototype, double ba
 
 Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth) {
   const Skirts skirts = referenceSkirts(classical, prototype, bandwidth);
-  const Refined first = refineFrom(classical, prototype, bandwidth, skirts, 0);
-  if (meetsResponse(first, prototype, bandwidth, skirts)) {
-    return first;
+  const double padded = compensationLossDb(
+      prototype, normalisedQ(classical.ladder.crystals, bandwidth, classical.f0));
+  Refined best;
+  bool bestMeets = false;
+  double bestLoss = INFINITY;
+  int met = 0;
+  for (const Start& start : kStarts) {
+    const Refined refined = refineFrom(classical, prototype, bandwidth, skirts, start);
+    const Figures figures = refinedFigures(refined, prototype, bandwidth);
+    const bool meets = meetsResponse(figures, prototype, bandwidth, skirts);
+    if (best.ladder.crystals.empty() || (meets && (!bestMeets || figures.lossDb < bestLoss))) {
+      best = refined;
+      bestMeets = meets;
+      bestLoss = figures.lossDb;
+    }
+    met += meets ? 1 : 0;
+    if (met == 2 || (bestMeets && bestLoss <= padded + kPaddedMargin)) {
+      break;
+    }
   }
-  // The fit can end where a mesh with no series capacitor would have to come down (the crystals'
-  // loss moves the tuning the shape needs): from the lifted start it can.
-  const Refined second = refineFrom(classical, prototype, bandwidth, skirts, kSecondStartLift);
-  return meetsResponse(second, prototype, bandwidth, skirts) ? second : first;
+  return best;
 }
 
 }  // namespace pizora::filter

@@ -79,6 +79,12 @@ double magnitude(std::complex<double> z) {
   return std::sqrt(z.real() * z.real() + z.imag() * z.imag());
 }
 
+std::complex<double> quotient(std::complex<double> a, std::complex<double> b) {
+  const double norm = b.real() * b.real() + b.imag() * b.imag();
+  return {(a.real() * b.real() + a.imag() * b.imag()) / norm,
+          (a.imag() * b.real() - a.real() * b.imag()) / norm};
+}
+
 double sinPi(double share) {
   return sinCosDegrees(180 * share).sine;
 }

@@ -19,6 +19,9 @@ double acoshOf(double x);  // x >= 1
 double asinhOf(double x);
 // |z| as sqrt(re^2 + im^2) (the values here are far from overflow).
 double magnitude(std::complex<double> z);
+// a / b by the textbook formula, (a conj b) / |b|^2: the values here are far from overflow and
+// underflow, and the library's division, which guards against both, is a call of its own.
+std::complex<double> quotient(std::complex<double> a, std::complex<double> b);
 // sin and cos of an angle in radians given as a fraction of pi (angle = share * pi).
 double sinPi(double share);
 double cosPi(double share);

@@ -1,5 +1,6 @@
 #include "filter/ladder.hpp"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -13,9 +14,19 @@ using Complex = std::complex<double>;
 
 // The chain the analysis solves: node k has a shunt admittance, a series admittance joins node k
 // to node k + 1; a source of EMF 1 behind `sourceOhms` drives node 0, `loadOhms` loads the last.
+// The nodes a ladder's analysis can hold: twelve crystals, the node before them and the two of
+// the L networks are 15. Fixed, so the analysis, the refinement's inner loop, allocates nothing.
+constexpr std::size_t kMaxNodes = 32;
+
+// The nodes' shunt admittances and the series admittances between them.
 struct Chain {
-  std::vector<Complex> shunt;
-  std::vector<Complex> series;
+  std::array<Complex, kMaxNodes> shunt{};
+  std::array<Complex, kMaxNodes> series{};
+  std::size_t nodes = 0;
+  std::size_t links = 0;
+
+  void addShunt(Complex y) { shunt[nodes++] = y; }
+  void addSeries(Complex y) { series[links++] = y; }
 };
 
 void addLNetwork(Chain& chain, const LNetwork& network, const Matching& matching, double w,
@@ -26,12 +37,12 @@ void addLNetwork(Chain& chain, const LNetwork& network, const Matching& matching
   // At the input the system comes first, at the output the filter does.
   const bool capacitorFirst = atInput != network.shuntAtFilter;
   if (capacitorFirst) {
-    chain.shunt.back() += capacitor;
-    chain.series.push_back(1.0 / inductor);
-    chain.shunt.push_back(0);
+    chain.shunt[chain.nodes - 1] += capacitor;
+    chain.addSeries(quotient(1.0, inductor));
+    chain.addShunt(0);
   } else {
-    chain.series.push_back(1.0 / inductor);
-    chain.shunt.push_back(capacitor);
+    chain.addSeries(quotient(1.0, inductor));
+    chain.addShunt(capacitor);
   }
 }
 
@@ -43,7 +54,7 @@ std::complex<double> branchImpedance(const Crystal& crystal, double seriesC, dou
   // w Ls - 1 / (w Cs) = w Ls (w - wr)(w + wr) / w^2, without the cancellation of two large terms.
   const double x = w * crystal.Ls * ((w - wr) / w) * ((w + wr) / w);
   const Complex arm{crystal.Rs, x};
-  Complex z = arm / (1.0 + arm * Complex{0, w * crystal.Co});
+  Complex z = quotient(arm, 1.0 + arm * Complex{0, w * crystal.Co});
   if (seriesC != 0) {
     z += Complex{0, -1 / (w * seriesC)};
   }
@@ -53,8 +64,11 @@ std::complex<double> branchImpedance(const Crystal& crystal, double seriesC, dou
 Point analyse(const Ladder& ladder, const Matching& matching, double f) {
   const double w = 2 * std::numbers::pi * f;
   const std::size_t n = ladder.crystals.size();
+  if (n + 3 > kMaxNodes) {
+    return Point{.f = f, .s21 = NAN, .s11 = NAN};
+  }
   Chain chain;
-  chain.shunt.push_back(0);
+  chain.addShunt(0);
   double sourceOhms = ladder.R1;
   double loadOhms = ladder.R2;
   if (matching.kind == MatchingKind::LNetwork) {
@@ -68,15 +82,15 @@ Point analyse(const Ladder& ladder, const Matching& matching, double f) {
     loadOhms = matching.systemOhms * matching.turnsOut * matching.turnsOut;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    chain.series.push_back(1.0 / branchImpedance(ladder.crystals[i], ladder.seriesC[i], f));
-    chain.shunt.push_back(i + 1 < n ? Complex{0, w * ladder.couplingC[i]} : Complex{0});
+    chain.addSeries(quotient(1.0, branchImpedance(ladder.crystals[i], ladder.seriesC[i], f)));
+    chain.addShunt(i + 1 < n ? Complex{0, w * ladder.couplingC[i]} : Complex{0});
   }
   if (matching.kind == MatchingKind::LNetwork) {
     addLNetwork(chain, matching.output, matching, w, false);
   }
   // Tridiagonal elimination (the Thomas algorithm) of Y V = I, I = e0 / sourceOhms.
-  const std::size_t m = chain.shunt.size();
-  std::vector<Complex> diag(m);
+  const std::size_t m = chain.nodes;
+  std::array<Complex, kMaxNodes> diag{};
   for (std::size_t k = 0; k < m; ++k) {
     diag[k] = chain.shunt[k];
     if (k > 0) {
@@ -88,24 +102,24 @@ Point analyse(const Ladder& ladder, const Matching& matching, double f) {
   }
   diag[0] += 1 / sourceOhms;
   diag[m - 1] += 1 / loadOhms;
-  std::vector<Complex> rhs(m, 0);
+  std::array<Complex, kMaxNodes> rhs{};
   rhs[0] = 1 / sourceOhms;
   for (std::size_t k = 1; k < m; ++k) {
-    const Complex factor = -chain.series[k - 1] / diag[k - 1];
+    const Complex factor = quotient(-chain.series[k - 1], diag[k - 1]);
     diag[k] -= factor * -chain.series[k - 1];
     rhs[k] -= factor * rhs[k - 1];
   }
-  std::vector<Complex> v(m);
-  v[m - 1] = rhs[m - 1] / diag[m - 1];
+  std::array<Complex, kMaxNodes> v{};
+  v[m - 1] = quotient(rhs[m - 1], diag[m - 1]);
   for (std::size_t k = m - 1; k-- > 0;) {
-    v[k] = (rhs[k] + chain.series[k] * v[k + 1]) / diag[k];
+    v[k] = quotient(rhs[k] + chain.series[k] * v[k + 1], diag[k]);
   }
   Point point;
   point.f = f;
   point.s21 = 2.0 * std::sqrt(sourceOhms / loadOhms) * v[m - 1];
   // The input impedance from the node's voltage and the current the source drives into it.
-  const Complex zin = v[0] * sourceOhms / (1.0 - v[0]);
-  point.s11 = (zin - sourceOhms) / (zin + sourceOhms);
+  const Complex zin = quotient(v[0] * sourceOhms, 1.0 - v[0]);
+  point.s11 = quotient(zin - sourceOhms, zin + sourceOhms);
   return point;
 }
 

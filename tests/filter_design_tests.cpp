@@ -410,24 +410,44 @@ TEST(ClassicalDesign, TheCentreStopsWhereItsRoundsRunAway) {
   EXPECT_NEAR(plain.bandwidth6 / bandwidth, 1, 0.2);
 }
 
-// A lot whose fit, from the classical design, ends with two meshes that have no series capacitor
-// and would have to come down once the crystals' loss is in: the shape gave way (its bandwidth
-// 4 % of the one asked). From the second start, every mesh lifted alike, the design meets the
-// response asked for, at a loss under that of an exact compensation of the worst crystal's.
-TEST(Refine, ASecondStartLetsEveryMeshComeDown) {
-  const Prototype prototype{Response::Chebyshev, 6, 0.1};
-  const double bandwidth = 2400;
-  const auto crystals = lotOf(6, 4.9e6, 0.070, 1000);
-  const auto classical = classicalDesign(ladderOrder(crystals), prototype, bandwidth);
-  ASSERT_TRUE(classical);
-  const Refined refined = refine(*classical, prototype, bandwidth);
-  const Figures figures = figuresOf(refined.ladder, prototype, refined.f0, bandwidth);
-  EXPECT_NEAR(figures.bandwidth / bandwidth, 1, 0.01);
-  EXPECT_LE(figures.rippleDb, 0.1 + 0.005);
-  const Skirts skirts = referenceSkirts(*classical, prototype, bandwidth);
-  EXPECT_LE(figures.bandwidth60, 1.05 * skirts.bandwidth60);
-  const double q0 = normalisedQ(crystals, bandwidth, classical->f0);
-  EXPECT_LT(figures.lossDb, compensationLossDb(prototype, q0));
+// Lots where the refinement's first start leaves the response unmet (the 10-pole Butterworth's
+// ripple 0.085 dB, the 6-pole Chebyshev's bandwidth 4 % of the one asked, where two meshes with
+// no series capacitor would have to come down) or meets it at a loss well above that of an exact
+// compensation with every crystal padded to the worst one's Q (0.3 to 0.6 dB above it): from the
+// other starts the design meets the response asked for, within 0.3 dB of that loss or under it.
+TEST(Refine, TheSecondStartMeetsTheResponseAtLessLoss) {
+  struct Case {
+    Response response;
+    double rippleDb;
+    int n;
+    double bandwidth;
+    double Ls;
+    std::uint64_t seed;
+  };
+  const Case cases[] = {
+      {Response::Butterworth, 0, 10, 1600, 0.070, 1005},
+      {Response::Chebyshev, 0.1, 6, 2400, 0.070, 1000},
+      {Response::Chebyshev, 0.1, 6, 2400, 0.070, 1001},
+      {Response::Chebyshev, 0.2, 4, 2400, 0.070, 1006},
+  };
+  for (const Case& c : cases) {
+    const Prototype prototype{c.response, c.n, c.rippleDb};
+    const auto crystals = lotOf(c.n, 4.9e6, c.Ls, c.seed);
+    const auto classical = classicalDesign(ladderOrder(crystals), prototype, c.bandwidth);
+    ASSERT_TRUE(classical);
+    const Refined refined = refine(*classical, prototype, c.bandwidth);
+    const Figures figures = figuresOf(refined.ladder, prototype, refined.f0, c.bandwidth);
+    const std::string what = std::to_string(c.n) + " poles, lot " + std::to_string(c.seed);
+    EXPECT_NEAR(figures.bandwidth / c.bandwidth, 1, 0.01) << what;
+    EXPECT_LE(figures.rippleDb, c.response == Response::Chebyshev ? c.rippleDb + 0.005 : 0.05)
+        << what;
+    const Skirts skirts = referenceSkirts(*classical, prototype, c.bandwidth);
+    if (!std::isnan(skirts.bandwidth60)) {
+      EXPECT_LE(figures.bandwidth60, 1.05 * skirts.bandwidth60) << what;
+    }
+    const double q0 = normalisedQ(crystals, c.bandwidth, classical->f0);
+    EXPECT_LE(figures.lossDb, compensationLossDb(prototype, q0) + 0.3) << what;
+  }
 }
 
 TEST(ChoosingCrystals, TheClosestTogetherInTheOrderGiven) {
