@@ -740,8 +740,8 @@ namespace {
 // and then every mesh lifted as well, so a mesh with no series capacitor can come down. Of the
 // designs that meet the response, the one of least loss.
 const Start kStarts[] = {{.lift = 0, .lossWeight = 0.002},
-                         {.lift = 0, .lossWeight = 0.3},
-                         {.lift = 0.3, .lossWeight = 0.3}};
+                         {.lift = 0.3, .lossWeight = 0.3},
+                         {.lift = 0, .lossWeight = 0.3}};
 // How far above the padded compensation's loss the first start's design may lie, dB, before the
 // second is tried.
 constexpr double kPaddedMargin = 0.3;

@@ -67,9 +67,9 @@ TEST(FilterRun, TheExampleMeetsItsSpecificationAndDrawsTheCheckedInPlot) {
   // The verdict closes the table, each figure checked with its bound.
   const std::string verdict =
       "The response asked for is met:\n"
-      "  bandwidth 2401.1 Hz, within 1 % of 2400.0 Hz\n"
-      "  ripple 0.194 dB, at most 0.205 dB\n"
-      "  -60 dB bandwidth 4430.3 Hz, at most 4581.5 Hz (the ideal response's and 5 %)\n"
+      "  bandwidth 2400.9 Hz, within 1 % of 2400.0 Hz\n"
+      "  ripple 0.195 dB, at most 0.205 dB\n"
+      "  -60 dB bandwidth 4438.3 Hz, at most 4581.5 Hz (the ideal response's and 5 %)\n"
       "  loss at the centre 3.76 dB, at most --max-loss 6.00 dB\n"
       "  q0 67.4, at least 27.20 (1.5 times the limit)\n";
   ASSERT_GE(run.out.size(), verdict.size());
