@@ -411,11 +411,11 @@ TEST(ClassicalDesign, TheCentreStopsWhereItsRoundsRunAway) {
 }
 
 // Lots where the refinement's first start leaves the response unmet (the 10-pole Butterworth's
-// ripple 0.085 dB, the 6-pole Chebyshev's bandwidth 4 % of the one asked, where two meshes with
-// no series capacitor would have to come down) or meets it at a loss well above that of an exact
-// compensation with every crystal padded to the worst one's Q (0.3 to 0.6 dB above it): from the
-// other starts the design meets the response asked for, within 0.3 dB of that loss or under it.
-TEST(Refine, TheSecondStartMeetsTheResponseAtLessLoss) {
+// ripple 0.085 dB, the 6-pole Chebyshev's 0.2 dB for 0.1) or meets it at a loss well above that
+// of an exact compensation with every crystal padded to the worst one's Q (0.3 and 0.4 dB above
+// it): from the other starts the design meets the response asked for, within 0.3 dB of that
+// loss or under it.
+TEST(Refine, TheOtherStartsMeetTheResponseAtLessLoss) {
   struct Case {
     Response response;
     double rippleDb;
@@ -427,7 +427,7 @@ TEST(Refine, TheSecondStartMeetsTheResponseAtLessLoss) {
   const Case cases[] = {
       {Response::Butterworth, 0, 10, 1600, 0.070, 1005},
       {Response::Chebyshev, 0.1, 6, 2400, 0.070, 1000},
-      {Response::Chebyshev, 0.1, 6, 2400, 0.070, 1001},
+      {Response::Butterworth, 0, 6, 1800, 0.070, 1006},
       {Response::Chebyshev, 0.2, 4, 2400, 0.070, 1006},
   };
   for (const Case& c : cases) {
