@@ -33,7 +33,12 @@ struct Random {
   }
 };
 
+// Of the trials that reach the level; NaN where none does.
 Spread spreadOf(std::vector<double> values) {
+  std::erase_if(values, [](double v) { return std::isnan(v); });
+  if (values.empty()) {
+    return Spread{.low = NAN, .high = NAN};
+  }
   std::sort(values.begin(), values.end());
   auto at = [&](double share) {
     const double index = share * static_cast<double>(values.size() - 1);
@@ -52,6 +57,7 @@ Tolerances toleranceAnalysis(const Ladder& ladder, const Matching& matching,
                              int trials) {
   Random random;
   std::vector<double> bandwidth;
+  std::vector<double> bandwidth3;
   std::vector<double> ripple;
   std::vector<double> loss;
   for (int trial = 0; trial < trials; ++trial) {
@@ -74,10 +80,12 @@ Tolerances toleranceAnalysis(const Ladder& ladder, const Matching& matching,
     const Figures figures =
         measureFigures([&](double f) { return analyse(varied, matching, f); }, prototype, span);
     bandwidth.push_back(figures.bandwidth);
+    bandwidth3.push_back(figures.bandwidth3);
     ripple.push_back(figures.rippleDb);
     loss.push_back(figures.lossDb);
   }
   return Tolerances{.bandwidth = spreadOf(bandwidth),
+                    .bandwidth3 = spreadOf(bandwidth3),
                     .rippleDb = spreadOf(ripple),
                     .lossDb = spreadOf(loss),
                     .trials = trials};

@@ -16,6 +16,10 @@ struct Spread {
 
 struct Tolerances {
   Spread bandwidth;  // Hz
+  // Hz. Where the parts' scatter lifts a Chebyshev design's ripple above the one asked, the
+  // ripple bandwidth (the band within that ripple of the least loss) shrinks to the part round
+  // one of its minima; the -3 dB bandwidth says how wide the filter still is.
+  Spread bandwidth3;
   Spread rippleDb;
   Spread lossDb;
   int trials = 0;

@@ -113,6 +113,14 @@ TEST(Tolerances, RepeatToTheBitAndSpreadWithTheTolerance) {
   const Tolerances tight = toleranceAnalysis(ladder, Matching{}, prototype, span, 0.001, 20);
   EXPECT_LT(a.bandwidth.low, a.bandwidth.high);
   EXPECT_LT(tight.bandwidth.high - tight.bandwidth.low, a.bandwidth.high - a.bandwidth.low);
+  // The -3 dB bandwidth spreads about the design's own, and less than the ripple bandwidth, which
+  // shrinks wherever the parts lift the ripple above the one asked.
+  const Figures nominal =
+      measureFigures([&](double f) { return analyse(ladder, Matching{}, f); }, prototype, span);
+  EXPECT_LT(a.bandwidth3.low, nominal.bandwidth3);
+  EXPECT_GT(a.bandwidth3.high, nominal.bandwidth3);
+  EXPECT_LT(tight.bandwidth3.high - tight.bandwidth3.low, a.bandwidth3.high - a.bandwidth3.low);
+  EXPECT_LT(a.bandwidth3.high - a.bandwidth3.low, a.bandwidth.high - a.bandwidth.low);
 }
 
 }  // namespace

@@ -240,7 +240,8 @@ std::string table(const FilterOptions& options, const Design& d) {
          " trials, capacitors +-" + fixed(options.capTolerance * 100, 1) +
          " %, crystals by their uncertainties):\n";
   out += "  bandwidth " + fixed(t.bandwidth.low, 1) + " to " + fixed(t.bandwidth.high, 1) +
-         " Hz, ripple " + fixed(t.rippleDb.low, 3) + " to " + fixed(t.rippleDb.high, 3) +
+         " Hz (-3 dB: " + fixed(t.bandwidth3.low, 1) + " to " + fixed(t.bandwidth3.high, 1) +
+         " Hz), ripple " + fixed(t.rippleDb.low, 3) + " to " + fixed(t.rippleDb.high, 3) +
          " dB, loss " + fixed(t.lossDb.low, 2) + " to " + fixed(t.lossDb.high, 2) + " dB\n";
   out += "\nq0 = Qu BW / f0 with the worst crystal's Qu: " + fixed(d.q0, 1) +
          "; exact compensation needs more than " + fixed(d.limit, 2) + ", the design " +
@@ -352,6 +353,7 @@ std::string json(const FilterOptions& options, const Design& d) {
   j["classical_lossless"] = figuresJson(d.plain);
   j["spread"] = {{"trials", d.tolerances.trials},
                  {"bandwidth_Hz", {d.tolerances.bandwidth.low, d.tolerances.bandwidth.high}},
+                 {"bandwidth_3dB_Hz", {d.tolerances.bandwidth3.low, d.tolerances.bandwidth3.high}},
                  {"ripple_dB", {d.tolerances.rippleDb.low, d.tolerances.rippleDb.high}},
                  {"loss_dB", {d.tolerances.lossDb.low, d.tolerances.lossDb.high}}};
   return j.dump(2) + "\n";
