@@ -20,6 +20,7 @@
 #include "filter/ladder.hpp"
 #include "filter/parts.hpp"
 #include "filter/prototype.hpp"
+#include "support/sweep.hpp"
 
 namespace pizora::filter {
 namespace {
@@ -447,6 +448,82 @@ TEST(Refine, TheOtherStartsMeetTheResponseAtLessLoss) {
     }
     const double q0 = normalisedQ(crystals, c.bandwidth, classical->f0);
     EXPECT_LE(figures.lossDb, compensationLossDb(prototype, q0) + 0.3) << what;
+  }
+}
+
+// Lots of real crystals for 13 specifications, 8 lots each in the long run (PIZORA_LONG=1), one
+// each otherwise (10 of them where the loss allows the response, all met, 7 within 0.3 dB). Where
+// the loss allows the response (q0 at least 1.5 times the limit and the closed-form loss of an
+// exact compensation with every crystal padded to the worst one's Q under 6 dB), the refined design
+// meets it (bandwidth within 1 %, ripple, the -60 dB bandwidth at most 5 % beyond the reference's)
+// in all but a few, most of them within 0.3 dB of that closed-form loss or under it: the known
+// limits, as measured.
+TEST(Refine, LotsOfThirteenSpecificationsMeetTheirResponseWhereTheLossAllows) {
+  struct Spec {
+    Response response;
+    double rippleDb;
+    int n;
+    double bandwidth;
+    double fr;
+    double Ls;
+  };
+  const Spec specs[] = {
+      {Response::Chebyshev, 0.2, 4, 2400, 4.9e6, 0.070},
+      {Response::Chebyshev, 0.2, 8, 2700, 4.9e6, 0.070},
+      {Response::Butterworth, 0, 4, 2400, 4.9e6, 0.070},
+      {Response::Chebyshev, 0.5, 3, 2700, 9e6, 0.020},
+      {Response::Butterworth, 0, 6, 1800, 4.9e6, 0.070},
+      {Response::Butterworth, 0, 4, 800, 4.9e6, 0.070},
+      {Response::Chebyshev, 0.5, 4, 1000, 4.9e6, 0.100},
+      {Response::Butterworth, 0, 6, 1000, 4.9e6, 0.070},
+      {Response::Butterworth, 0, 10, 1600, 4.9e6, 0.070},
+      {Response::Chebyshev, 0.1, 6, 2400, 4.9e6, 0.070},
+      {Response::Chebyshev, 0.05, 10, 2000, 4.9e6, 0.100},
+      {Response::Chebyshev, 0.1, 10, 2400, 4.9e6, 0.100},
+      {Response::Chebyshev, 0.2, 8, 2400, 4.9e6, 0.100},
+  };
+  const bool all = support::longSweep();
+  int allowed = 0;
+  int met = 0;
+  int near = 0;
+  for (std::size_t s = 0; s < std::size(specs); ++s) {
+    const Spec& spec = specs[s];
+    const Prototype prototype{spec.response, spec.n, spec.rippleDb};
+    for (int lot = 0; lot < 8; ++lot) {
+      if (!all && static_cast<std::size_t>(lot) != s % 8) {
+        continue;
+      }
+      const auto crystals = lotOf(spec.n, spec.fr, spec.Ls, 1000 + lot);
+      const auto classical = classicalDesign(ladderOrder(crystals), prototype, spec.bandwidth);
+      if (!classical) {
+        continue;
+      }
+      const double q0 = normalisedQ(crystals, spec.bandwidth, classical->f0);
+      const double limit = predistortionLimit(prototype);
+      const double padded = q0 > limit ? compensationLossDb(prototype, q0) : INFINITY;
+      if (q0 < 1.5 * limit || padded > 6) {
+        continue;
+      }
+      ++allowed;
+      const Refined refined = refine(*classical, prototype, spec.bandwidth);
+      const Figures figures = figuresOf(refined.ladder, prototype, refined.f0, spec.bandwidth);
+      const Skirts skirts = referenceSkirts(*classical, prototype, spec.bandwidth);
+      const bool meets =
+          std::abs(figures.bandwidth / spec.bandwidth - 1) <= 0.01 &&
+          figures.rippleDb <= rippleWithin(prototype) &&
+          (std::isnan(skirts.bandwidth60) || figures.bandwidth60 <= 1.05 * skirts.bandwidth60);
+      met += meets ? 1 : 0;
+      near += meets && figures.lossDb <= padded + 0.3 ? 1 : 0;
+    }
+  }
+  if (all) {
+    EXPECT_EQ(allowed, 80);
+    EXPECT_GE(met, 75);
+    EXPECT_GE(near, 65);
+  } else {
+    EXPECT_EQ(allowed, 10);
+    EXPECT_EQ(met, 10);
+    EXPECT_GE(near, 7);
   }
 }
 
