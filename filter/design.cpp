@@ -784,13 +784,22 @@ Figures refinedFigures(const Refined& refined, const Prototype& prototype, doubl
                         spanFor(prototype, refined.f0, bandwidth));
 }
 
-// Whether a design meets the response asked for: the bandwidth within 1 %, the ripple within
-// rippleWithin, the -60 dB bandwidth at most 5 % beyond the reference's.
-bool meetsResponse(const Figures& figures, const Prototype& prototype, double bandwidth,
+// How far a design falls short of the response asked for, in shares of what each figure may
+// be off: the bandwidth beyond 1 %, the ripple beyond rippleWithin (in the ripple asked, or a
+// Butterworth response's 0.05 dB), the -60 dB bandwidth beyond 5 % over the reference's. 0 where
+// it meets the response.
+double shortfallOf(const Figures& figures, const Prototype& prototype, double bandwidth,
                    const Skirts& skirts) {
-  return std::abs(figures.bandwidth / bandwidth - 1) <= 0.01 &&
-         figures.rippleDb <= rippleWithin(prototype) &&
-         (std::isnan(skirts.bandwidth60) || figures.bandwidth60 <= 1.05 * skirts.bandwidth60);
+  const double within = rippleWithin(prototype);
+  const double ripple = prototype.response == Response::Chebyshev ? prototype.rippleDb : within;
+  double shortfall = std::max(0.0, std::abs(figures.bandwidth / bandwidth - 1) - 0.01) / 0.01 +
+                     std::max(0.0, figures.rippleDb - within) / ripple;
+  if (!std::isnan(skirts.bandwidth60)) {
+    shortfall += std::max(0.0, figures.bandwidth60 / (1.05 * skirts.bandwidth60) - 1) / 0.05;
+  }
+  // A figure the analysis could not find (a level not reached within the span) is as far off as
+  // can be.
+  return std::isnan(shortfall) ? INFINITY : shortfall;
 }
 
 }  // namespace
@@ -799,21 +808,25 @@ Refined refine(const Classical& classical, const Prototype& prototype, double ba
   const Skirts skirts = referenceSkirts(classical, prototype, bandwidth);
   const double padded = compensationLossDb(
       prototype, normalisedQ(classical.ladder.crystals, bandwidth, classical.f0));
+  // Of the designs that meet the response, the one of least loss; where none does, the one that
+  // falls least short of it.
   Refined best;
-  bool bestMeets = false;
+  double bestShortfall = INFINITY;
   double bestLoss = INFINITY;
   int met = 0;
   for (const Start& start : kStarts) {
     const Refined refined = refineFrom(classical, prototype, bandwidth, skirts, start);
     const Figures figures = refinedFigures(refined, prototype, bandwidth);
-    const bool meets = meetsResponse(figures, prototype, bandwidth, skirts);
-    if (best.ladder.crystals.empty() || (meets && (!bestMeets || figures.lossDb < bestLoss))) {
+    const double shortfall = shortfallOf(figures, prototype, bandwidth, skirts);
+    const bool better = best.ladder.crystals.empty() || shortfall < bestShortfall ||
+                        (shortfall == 0 && bestShortfall == 0 && figures.lossDb < bestLoss);
+    if (better) {
       best = refined;
-      bestMeets = meets;
+      bestShortfall = shortfall;
       bestLoss = figures.lossDb;
     }
-    met += meets ? 1 : 0;
-    if (met == 2 || (bestMeets && bestLoss <= padded + kPaddedMargin)) {
+    met += shortfall == 0 ? 1 : 0;
+    if (met == 2 || (bestShortfall == 0 && bestLoss <= padded + kPaddedMargin)) {
       break;
     }
   }

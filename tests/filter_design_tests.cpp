@@ -409,6 +409,13 @@ TEST(ClassicalDesign, TheCentreStopsWhereItsRoundsRunAway) {
   const Figures plain = figuresOf(lossless(classical->ladder), prototype, classical->f0, bandwidth);
   EXPECT_LT(plain.lossDb, 1);
   EXPECT_NEAR(plain.bandwidth6 / bandwidth, 1, 0.2);
+  // No start meets the response with these crystals; the design shown is the one that falls
+  // least short of it (the first start's had 0.92 dB of ripple and 2.8 % of the bandwidth
+  // missing).
+  const Refined refined = refine(*classical, prototype, bandwidth);
+  const Figures figures = figuresOf(refined.ladder, prototype, refined.f0, bandwidth);
+  EXPECT_NEAR(figures.bandwidth / bandwidth, 1, 0.01);
+  EXPECT_LT(figures.rippleDb, 0.1);
 }
 
 // Lots where the refinement's first start leaves the response unmet (the 10-pole Butterworth's
