@@ -586,8 +586,13 @@ struct Start {
   double lossWeight = 0;
 };
 
-Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth,
-                 double rippleAllowed, const Skirts& skirts, const Start& from) {
+namespace {
+
+// The fit of one refinement: its points are the passband at Chebyshev nodes (closer together
+// towards the edges, where the loss moves fastest), then the skirts at levels down to -10 dB,
+// which keep the selectivity, and the skirts' bound beyond the -60 dB points.
+Fit fitFor(const Classical& classical, const Prototype& prototype, double bandwidth,
+           const Skirts& skirts) {
   const std::size_t n = classical.ladder.crystals.size();
   Fit fit{.prototype = prototype,
           .start = classical.ladder,
@@ -597,8 +602,6 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
           .omega = {},
           .weight = {},
           .least = {}};
-  // The passband at Chebyshev nodes (closer together towards the edges, where the loss moves
-  // fastest), then the skirts at levels down to -60 dB, which keep the selectivity.
   const int inside = 5 * static_cast<int>(n) + 6;
   for (int j = 0; j < inside; ++j) {
     fit.omega.push_back(cosPi((j + 0.5) / inside));
@@ -634,11 +637,23 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
     }
   }
 
-  // The crystals' loss is brought in by steps, each fit starting from the last: from the
-  // classical design a lossless fit is close, and each step moves the design a little. The fits
-  // weigh the flat loss itself a little, which settles them just below the least loss that holds
-  // the shape (below it, the shape gives way in proportion); a fit with the loss held a little
-  // above that then holds the shape exactly.
+  return fit;
+}
+
+// A design on the way, with how closely the crystals' Co lets a ladder follow the shape at all
+// (the passband's rms difference within which a fit holds it).
+struct Progress {
+  Eigen::VectorXd x;
+  double held = kHeld;
+};
+
+// The crystals' loss brought in by steps from the start `from`, each fit starting from the last:
+// from the classical design a lossless fit is close, and each step moves the design a little.
+// The fits weigh the flat loss itself a little, which settles them just below the least loss
+// that holds the shape (below it, the shape gives way in proportion); a fit with the loss held a
+// little above that then holds the shape exactly.
+Progress bringInLoss(Fit& fit, const Classical& classical, const Start& from) {
+  const std::size_t n = classical.ladder.crystals.size();
   Eigen::VectorXd best = startOf(fit);
   for (std::size_t i = 0; i < n; ++i) {
     best[fit.rise(i)] += from.lift;
@@ -657,16 +672,25 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
       held = std::max(kHeld, 1.5 * passbandRms(fit, best));
     }
   }
+  return Progress{.x = best, .held = held};
+}
+
+// The designs that held the shape on the way down to the least loss, the last of least loss.
+std::vector<Eigen::VectorXd> lowerLoss(Fit& fit, const Classical& classical,
+                                       const Progress& progress) {
   // The least loss that still holds the shape, by continuation: the flat loss held and lowered
   // by steps from where the fits settled, each fit starting from the last that held; a step that
   // loses the shape is taken back and halved. No design holds it below the loss of an exact
   // compensation of the crystals' mean loss.
+  const std::size_t n = classical.ladder.crystals.size();
+  const double held = progress.held;
+  Eigen::VectorXd best = progress.x;
   double dissipation = 0;
   for (const Crystal& c : classical.ladder.crystals) {
-    dissipation += classical.f0 / (unloadedQ(c) * bandwidth) / static_cast<double>(n);
+    dissipation += classical.f0 / (unloadedQ(c) * fit.bandwidth) / static_cast<double>(n);
   }
-  const double floorDb = dissipation * predistortionLimit(prototype) < 1
-                             ? 0.95 * compensationLossDb(prototype, 1 / dissipation)
+  const double floorDb = dissipation * predistortionLimit(fit.prototype) < 1
+                             ? 0.95 * compensationLossDb(fit.prototype, 1 / dissipation)
                              : 0;
   fit.lossFree = false;
   fit.lossWeight = 0;
@@ -700,9 +724,17 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
       step /= 2;
     }
   }
+  return heldFits;
+}
+
+// Of the designs that held the shape, the one of least loss whose figures are those asked for.
+Eigen::VectorXd leastLossAsAsked(const Fit& fit, const std::vector<Eigen::VectorXd>& heldFits,
+                                 double rippleAllowed) {
+  const Prototype& prototype = fit.prototype;
+  const double bandwidth = fit.bandwidth;
   // Near the least loss the shape gives way a little at a time: of the designs that held it,
   // the one of least loss whose measured ripple and bandwidth are those asked for.
-  best = heldFits.back();
+  Eigen::VectorXd best = heldFits.back();
   for (auto candidate = heldFits.rbegin(); candidate != heldFits.rend(); ++candidate) {
     const Ladder ladder = fit.ladderOf(*candidate);
     const Figures figures =
@@ -714,6 +746,15 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
       break;
     }
   }
+  return best;
+}
+
+Refined refineTo(const Classical& classical, const Prototype& prototype, double bandwidth,
+                 double rippleAllowed, const Skirts& skirts, const Start& from) {
+  Fit fit = fitFor(classical, prototype, bandwidth, skirts);
+  const Progress progress = bringInLoss(fit, classical, from);
+  const std::vector<Eigen::VectorXd> heldFits = lowerLoss(fit, classical, progress);
+  const Eigen::VectorXd best = leastLossAsAsked(fit, heldFits, rippleAllowed);
   Refined refined;
   if (!(passbandRms(fit, best) < 0.5)) {
     // Lost: the classical design, as it is, is the better one.
@@ -730,8 +771,6 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
   return refined;
 }
 
-namespace {
-
 // The refinement's starts, in turn. The first weighs the flat loss little, so the fits settle
 // just below the least loss that holds the shape. Its fits follow a path of designs that the last
 // bits of each step decide, and where that path leaves the response unmet, or met at a loss well
@@ -746,8 +785,8 @@ const Start kStarts[] = {{.lift = 0, .lossWeight = 0.002},
 // second is tried.
 constexpr double kPaddedMargin = 0.3;
 
-// The refinement from one start (lifted by `lift` bandwidths), with the Chebyshev ripple aimed
-// lower where the fit leaves it above the one asked.
+// The refinement from one start, with the Chebyshev ripple aimed lower where the fit leaves it
+// above the one asked.
 Refined refineFrom(const Classical& classical, const Prototype& prototype, double bandwidth,
                    const Skirts& skirts, const Start& from) {
   if (prototype.response != Response::Chebyshev) {
