@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,32 @@ Reference referenceOf(const std::vector<Crystal>& crystals, const Prototype& pro
   return {plain.bandwidth60, SkirtReference::LosslessDesign};
 }
 
+// The specifications lots of real crystals are designed for: the response, its ripple, the
+// poles, the bandwidth, and the crystals' fr and Ls.
+struct Specification {
+  Response response;
+  double rippleDb;
+  int n;
+  double bandwidth;
+  double fr;
+  double Ls;
+};
+const Specification kSpecifications[] = {
+    {Response::Chebyshev, 0.2, 4, 2400, 4.9e6, 0.070},
+    {Response::Chebyshev, 0.2, 8, 2700, 4.9e6, 0.070},
+    {Response::Butterworth, 0, 4, 2400, 4.9e6, 0.070},
+    {Response::Chebyshev, 0.5, 3, 2700, 9e6, 0.020},
+    {Response::Butterworth, 0, 6, 1800, 4.9e6, 0.070},
+    {Response::Butterworth, 0, 4, 800, 4.9e6, 0.070},
+    {Response::Chebyshev, 0.5, 4, 1000, 4.9e6, 0.100},
+    {Response::Butterworth, 0, 6, 1000, 4.9e6, 0.070},
+    {Response::Butterworth, 0, 10, 1600, 4.9e6, 0.070},
+    {Response::Chebyshev, 0.1, 6, 2400, 4.9e6, 0.070},
+    {Response::Chebyshev, 0.05, 10, 2000, 4.9e6, 0.100},
+    {Response::Chebyshev, 0.1, 10, 2400, 4.9e6, 0.100},
+    {Response::Chebyshev, 0.2, 8, 2400, 4.9e6, 0.100},
+};
+
 // Lots of real crystals: fr within +- 20 Hz, Rs 5 to 40 ohm, Ls +- 1 %, Co 3 to 6 pF. Where the
 // loss allows (q0 at least 1.5 times the limit, the loss under 6 dB), the refined ladder gives the
 // response asked for and its -60 dB bandwidth is at most 5 % wider than that of a lossless design
@@ -256,28 +283,9 @@ TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
   auto uniform = [&](double low, double high) {
     return low + (high - low) * std::uniform_real_distribution<double>(0, 1)(random);
   };
-  struct Case {
-    Response response;
-    double rippleDb;
-    int n;
-    double bandwidth;
-    double fr;
-    double Ls;
-  };
-  const Case cases[] = {
-      {Response::Chebyshev, 0.2, 4, 2400, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.2, 8, 2700, 4.9e6, 0.070},
-      {Response::Butterworth, 0, 4, 2400, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.5, 3, 2700, 9e6, 0.020},
-      {Response::Butterworth, 0, 6, 1800, 4.9e6, 0.070},
-      {Response::Butterworth, 0, 4, 800, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.5, 4, 1000, 4.9e6, 0.100},
-      {Response::Butterworth, 0, 6, 1000, 4.9e6, 0.070},
-      {Response::Butterworth, 0, 10, 1600, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.1, 6, 2400, 4.9e6, 0.070},
-  };
   int met = 0;
-  for (const Case& c : cases) {
+  // The first ten, each a lot drawn in turn.
+  for (const Specification& c : std::span(kSpecifications).first(10)) {
     const Prototype prototype{c.response, c.n, c.rippleDb};
     std::vector<Crystal> crystals;
     for (int i = 0; i < c.n; ++i) {
@@ -466,35 +474,12 @@ TEST(Refine, TheOtherStartsMeetTheResponseAtLessLoss) {
 // in all but a few, most of them within 0.3 dB of that closed-form loss or under it: the known
 // limits, as measured.
 TEST(Refine, LotsOfThirteenSpecificationsMeetTheirResponseWhereTheLossAllows) {
-  struct Spec {
-    Response response;
-    double rippleDb;
-    int n;
-    double bandwidth;
-    double fr;
-    double Ls;
-  };
-  const Spec specs[] = {
-      {Response::Chebyshev, 0.2, 4, 2400, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.2, 8, 2700, 4.9e6, 0.070},
-      {Response::Butterworth, 0, 4, 2400, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.5, 3, 2700, 9e6, 0.020},
-      {Response::Butterworth, 0, 6, 1800, 4.9e6, 0.070},
-      {Response::Butterworth, 0, 4, 800, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.5, 4, 1000, 4.9e6, 0.100},
-      {Response::Butterworth, 0, 6, 1000, 4.9e6, 0.070},
-      {Response::Butterworth, 0, 10, 1600, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.1, 6, 2400, 4.9e6, 0.070},
-      {Response::Chebyshev, 0.05, 10, 2000, 4.9e6, 0.100},
-      {Response::Chebyshev, 0.1, 10, 2400, 4.9e6, 0.100},
-      {Response::Chebyshev, 0.2, 8, 2400, 4.9e6, 0.100},
-  };
   const bool all = support::longSweep();
   int allowed = 0;
   int met = 0;
   int near = 0;
-  for (std::size_t s = 0; s < std::size(specs); ++s) {
-    const Spec& spec = specs[s];
+  for (std::size_t s = 0; s < std::size(kSpecifications); ++s) {
+    const Specification& spec = kSpecifications[s];
     const Prototype prototype{spec.response, spec.n, spec.rippleDb};
     for (int lot = 0; lot < 8; ++lot) {
       if (!all && static_cast<std::size_t>(lot) != s % 8) {
