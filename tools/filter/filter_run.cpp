@@ -140,7 +140,6 @@ struct Design {
   filter::Span span;
   double q0 = 0;
   double limit = 0;
-  bool lossAllows = false;
   bool met = false;  // every check met
   // What was checked: each figure with the bound it met, or fell short of.
   std::vector<Check> checks;
