@@ -785,6 +785,11 @@ const Start kStarts[] = {{.lift = 0, .lossWeight = 0.002},
 // second is tried.
 constexpr double kPaddedMargin = 0.3;
 
+Figures refinedFigures(const Refined& refined, const Prototype& prototype, double bandwidth) {
+  return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); }, prototype,
+                        spanFor(prototype, refined.f0, bandwidth));
+}
+
 // The refinement from one start, with the Chebyshev ripple aimed lower where the fit leaves it
 // above the one asked.
 Refined refineFrom(const Classical& classical, const Prototype& prototype, double bandwidth,
@@ -798,9 +803,7 @@ Refined refineFrom(const Classical& classical, const Prototype& prototype, doubl
   const double goal = prototype.rippleDb;
   Refined best = refineTo(classical, aimed, bandwidth, prototype.rippleDb, skirts, from);
   auto rippleOf = [&](const Refined& refined) {
-    return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); },
-                          prototype, spanFor(prototype, refined.f0, bandwidth))
-        .rippleDb;
+    return refinedFigures(refined, prototype, bandwidth).rippleDb;
   };
   double ripple = rippleOf(best);
   for (int attempt = 0; attempt < 2 && ripple > goal + 1e-3; ++attempt) {
@@ -816,11 +819,6 @@ Refined refineFrom(const Classical& classical, const Prototype& prototype, doubl
     }
   }
   return best;
-}
-
-Figures refinedFigures(const Refined& refined, const Prototype& prototype, double bandwidth) {
-  return measureFigures([&](double f) { return analyse(refined.ladder, Matching{}, f); }, prototype,
-                        spanFor(prototype, refined.f0, bandwidth));
 }
 
 // How far a design falls short of the response asked for, in shares of what each figure may
