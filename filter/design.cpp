@@ -756,14 +756,6 @@ Refined refineTo(const Classical& classical, const Prototype& prototype, double 
   const std::vector<Eigen::VectorXd> heldFits = lowerLoss(fit, classical, progress);
   const Eigen::VectorXd best = leastLossAsAsked(fit, heldFits, rippleAllowed);
   Refined refined;
-  if (!(passbandRms(fit, best) < 0.5)) {
-    // Lost: the classical design, as it is, is the better one.
-    refined.ladder = classical.ladder;
-    refined.f0 = classical.f0;
-    refined.lossDb = NAN;
-    refined.residualDb = NAN;
-    return refined;
-  }
   refined.ladder = fit.ladderOf(best);
   refined.f0 = fit.centreOf(best);
   refined.lossDb = best[fit.loss()];
@@ -865,6 +857,15 @@ Refined refine(const Classical& classical, const Prototype& prototype, double ba
     met += shortfall == 0 ? 1 : 0;
     if (met == 2 || (bestShortfall == 0 && bestLoss <= padded + kPaddedMargin)) {
       break;
+    }
+  }
+  if (bestShortfall > 0) {
+    // Where every start lost the shape, the classical design as it is may be the better one.
+    const Refined plain{
+        .ladder = classical.ladder, .f0 = classical.f0, .lossDb = NAN, .residualDb = NAN};
+    if (shortfallOf(refinedFigures(plain, prototype, bandwidth), prototype, bandwidth, skirts) <
+        bestShortfall) {
+      return plain;
     }
   }
   return best;

@@ -91,7 +91,9 @@ struct Refined {
 // circuit (every crystal with its own four elements and loss) is the prototype's response plus a
 // flat loss, over the passband and, with less weight, down to -10 dB; the -60 dB points bound to
 // lie at most 4 % beyond the reference's (referenceSkirts); then the least flat loss for which that
-// fit still holds the shape, the ripple and the bandwidth asked.
+// fit still holds the shape, the ripple and the bandwidth asked. From up to three starts: of the
+// designs that meet the response asked for, the one of least loss; where none does, the one that
+// falls least short of it, the classical design among them.
 Refined refine(const Classical& classical, const Prototype& prototype, double bandwidth);
 
 }  // namespace pizora::filter
