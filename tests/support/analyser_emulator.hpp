@@ -35,7 +35,7 @@ enum class EmulatorFault {
   Mute,           // never answers, not even the echo
   NotAnalyser,    // answers every line with "ERROR", no echo and no prompt
   StopsMidScan,   // the chosen scan: its echo and half its lines, then silence
-  ClosesMidScan,  // the chosen scan: its echo and half its lines, then the terminal closes
+  ClosesMidScan,  // the chosen scan: its echo and half its lines, read, then the terminal closes
   CutShort,       // the chosen scan: half its lines, then the prompt
   FewerLines,     // the chosen scan: one line fewer than asked
   Garbage,        // the chosen scan: one line of garbage
@@ -166,6 +166,22 @@ class AnalyserEmulator {
         return;
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  // Waits until the session has read every byte sent (the terminal's own end polls readable
+  // while any are left; the poll moves what is still in flight to the terminal's queue first), or
+  // for the stop, which ends the wait where no session reads.
+  void awaitRead() {
+    for (;;) {
+      pollfd unread{slave_, POLLIN, 0};
+      if (poll(&unread, 1, 0) <= 0 || (unread.revents & POLLIN) == 0) {
+        return;
+      }
+      pollfd stopWait{stop_[0], POLLIN, 0};
+      if (poll(&stopWait, 1, 10) > 0) {
+        return;
+      }
     }
   }
 
@@ -414,6 +430,9 @@ class AnalyserEmulator {
       return false;
     }
     if (fault == EmulatorFault::ClosesMidScan) {
+      // The cable is pulled once the session has read the lines sent: else whether it holds
+      // them when the terminal closes (and says what came) depends on which thread runs first.
+      awaitRead();
       closeTerminal();
       return false;
     }

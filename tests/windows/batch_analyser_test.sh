@@ -98,12 +98,14 @@ run_case windows mute --span 9990 10060
 check_same "mute"
 rm -rf "$work/linux" "$work/windows"
 
-# The cable pulled mid-scan: under Wine the terminal falls silent, and the scan's time limit ends
-# the wait; pulled while the command is still being written, the write fails at once with
-# Windows' own "Not ready". Either way the scan is named and the run ends with 1.
+# The cable pulled mid-scan, once the program has read the half of the scan sent: under Wine the
+# terminal falls silent, and the scan's time limit ends the wait, naming what came; pulled while
+# the command is still being written, the write fails at once with Windows' own "Not ready".
+# Either way the scan is named and the run ends with 1.
 run_case windows closes --nominal 10000 --csv
+scan='"scan 9990000 10060000 101 7"'
 if [ "$(cat "$work/windows/status")" != 1 ] ||
-  ! grep -Eq '^pizora-batch: PORT: (no answer within 4.1 s to|Not ready to) "scan 9990000 10060000 101 7"$' \
+  ! grep -Eq "^pizora-batch: PORT: (no answer within 4.1 s to $scan \\(it sent \"9990000 [^\"]*\"\\)|Not ready to $scan)\$" \
     "$work/windows/stderr"; then
   echo "closes: status $(cat "$work/windows/status")"
   cat "$work/windows/stderr"
