@@ -49,9 +49,12 @@ std::vector<std::uint8_t> bellWave() {
   return wave;
 }
 
+unsigned long bellPlayFlags() {
+  return SND_MEMORY | SND_ASYNC | SND_NODEFAULT;
+}
+
 void ringBell(const Win32Bell& bell) {
-  PlaySoundW(reinterpret_cast<LPCWSTR>(bell.wave.data()), nullptr,
-             SND_MEMORY | SND_ASYNC | SND_NODEFAULT);
+  PlaySoundW(reinterpret_cast<LPCWSTR>(bell.wave.data()), nullptr, bellPlayFlags());
 }
 
 void silenceBell(const Win32Bell&) {

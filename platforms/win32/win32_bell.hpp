@@ -22,6 +22,11 @@ struct Win32Bell {
   std::vector<std::uint8_t> wave = bellWave();
 };
 
+// PlaySound's flags for the tone: from the image in memory, without waiting for it (the window
+// goes on taking messages), and silent where no sound can be made rather than the system's
+// default sound.
+unsigned long bellPlayFlags();
+
 void ringBell(const Win32Bell& bell);
 // Stops a tone that plays, so the image can go.
 void silenceBell(const Win32Bell& bell);

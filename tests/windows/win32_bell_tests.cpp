@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
 
 #include <cstdint>
 #include <string>
@@ -75,16 +77,22 @@ TEST(Win32Bell, ToneIsAnEightHundredHertzSquareWave) {
   EXPECT_GT(samples.front(), 0);
 }
 
+// The tone is played from the image without waiting for it, and a machine without sound stays
+// silent rather than playing the system's default sound. Ringing it again and again, and
+// silencing it, returns (Wine in the tests has no audio driver).
 TEST(Win32Bell, RingingDoesNotWaitForTheTone) {
+  const unsigned long flags = bellPlayFlags();
+  EXPECT_NE(flags & SND_ASYNC, 0u);
+  EXPECT_NE(flags & SND_MEMORY, 0u);
+  EXPECT_NE(flags & SND_NODEFAULT, 0u);
+  EXPECT_EQ(flags & (SND_LOOP | SND_FILENAME | SND_ALIAS), 0u);
+  // SND_RESOURCE shares SND_MEMORY's bit.
+  EXPECT_NE(flags & SND_RESOURCE, static_cast<unsigned long>(SND_RESOURCE));
   const Win32Bell bell;
-  const ULONGLONG start = GetTickCount64();
   for (int i = 0; i < 5; ++i) {
     ringBell(bell);
   }
-  const ULONGLONG took = GetTickCount64() - start;
   silenceBell(bell);
-  // Five tones of 100 ms played one after the other would take half a second.
-  EXPECT_LT(took, 400u);
 }
 
 }  // namespace
