@@ -246,9 +246,9 @@ Reference referenceOf(const std::vector<Crystal>& crystals, const Prototype& pro
   return {plain.bandwidth60, SkirtReference::LosslessDesign};
 }
 
-// The specifications lots of real crystals are designed for: the response, its ripple, the
+// The filters lots of real crystals are designed for: the response, its ripple, the
 // poles, the bandwidth, and the crystals' fr and Ls.
-struct Specification {
+struct AskedFilter {
   Response response;
   double rippleDb;
   int n;
@@ -256,7 +256,7 @@ struct Specification {
   double fr;
   double Ls;
 };
-const Specification kSpecifications[] = {
+const AskedFilter kAskedFilters[] = {
     {Response::Chebyshev, 0.2, 4, 2400, 4.9e6, 0.070},
     {Response::Chebyshev, 0.2, 8, 2700, 4.9e6, 0.070},
     {Response::Butterworth, 0, 4, 2400, 4.9e6, 0.070},
@@ -278,14 +278,14 @@ const Specification kSpecifications[] = {
 // of the ripple asked (referenceOf); built of E24 capacitors it keeps the bandwidth within 3 %.
 // The 6-pole 0.1 dB Chebyshev's classical design misses its ripple several times over with this
 // scatter of Co, and its skirts are steeper than a 0.1 dB design's can be.
-TEST(Refine, RealCrystalsMeetTheSpecificationWhereTheLossAllows) {
+TEST(Refine, RealCrystalsMeetTheResponseAskedWhereTheLossAllows) {
   std::mt19937_64 random(23);
   auto uniform = [&](double low, double high) {
     return low + (high - low) * std::uniform_real_distribution<double>(0, 1)(random);
   };
   int met = 0;
   // The first ten, each a lot drawn in turn.
-  for (const Specification& c : std::span(kSpecifications).first(10)) {
+  for (const AskedFilter& c : std::span(kAskedFilters).first(10)) {
     const Prototype prototype{c.response, c.n, c.rippleDb};
     std::vector<Crystal> crystals;
     for (int i = 0; i < c.n; ++i) {
@@ -466,42 +466,42 @@ TEST(Refine, TheOtherStartsMeetTheResponseAtLessLoss) {
   }
 }
 
-// Lots of real crystals for 13 specifications, 8 lots each in the long run (PIZORA_LONG=1), one
+// Lots of real crystals for 13 filters, 8 lots each in the long run (PIZORA_LONG=1), one
 // each otherwise (10 of them where the loss allows the response, all met, 7 within 0.3 dB). Where
 // the loss allows the response (q0 at least 1.5 times the limit and the closed-form loss of an
 // exact compensation with every crystal padded to the worst one's Q under 6 dB), the refined design
 // meets it (bandwidth within 1 %, ripple, the -60 dB bandwidth at most 5 % beyond the reference's)
 // in all but a few, most of them within 0.3 dB of that closed-form loss or under it: the known
 // limits, as measured.
-TEST(Refine, LotsOfThirteenSpecificationsMeetTheirResponseWhereTheLossAllows) {
+TEST(Refine, LotsForThirteenFiltersMeetTheirResponseWhereTheLossAllows) {
   const bool all = support::longSweep();
   int allowed = 0;
   int met = 0;
   int near = 0;
-  for (std::size_t s = 0; s < std::size(kSpecifications); ++s) {
-    const Specification& spec = kSpecifications[s];
-    const Prototype prototype{spec.response, spec.n, spec.rippleDb};
+  for (std::size_t s = 0; s < std::size(kAskedFilters); ++s) {
+    const AskedFilter& asked = kAskedFilters[s];
+    const Prototype prototype{asked.response, asked.n, asked.rippleDb};
     for (int lot = 0; lot < 8; ++lot) {
       if (!all && static_cast<std::size_t>(lot) != s % 8) {
         continue;
       }
-      const auto crystals = lotOf(spec.n, spec.fr, spec.Ls, 1000 + lot);
-      const auto classical = classicalDesign(ladderOrder(crystals), prototype, spec.bandwidth);
+      const auto crystals = lotOf(asked.n, asked.fr, asked.Ls, 1000 + lot);
+      const auto classical = classicalDesign(ladderOrder(crystals), prototype, asked.bandwidth);
       if (!classical) {
         continue;
       }
-      const double q0 = normalisedQ(crystals, spec.bandwidth, classical->f0);
+      const double q0 = normalisedQ(crystals, asked.bandwidth, classical->f0);
       const double limit = predistortionLimit(prototype);
       const double padded = q0 > limit ? compensationLossDb(prototype, q0) : INFINITY;
       if (q0 < 1.5 * limit || padded > 6) {
         continue;
       }
       ++allowed;
-      const Refined refined = refine(*classical, prototype, spec.bandwidth);
-      const Figures figures = figuresOf(refined.ladder, prototype, refined.f0, spec.bandwidth);
-      const Skirts skirts = referenceSkirts(*classical, prototype, spec.bandwidth);
+      const Refined refined = refine(*classical, prototype, asked.bandwidth);
+      const Figures figures = figuresOf(refined.ladder, prototype, refined.f0, asked.bandwidth);
+      const Skirts skirts = referenceSkirts(*classical, prototype, asked.bandwidth);
       const bool meets =
-          std::abs(figures.bandwidth / spec.bandwidth - 1) <= 0.01 &&
+          std::abs(figures.bandwidth / asked.bandwidth - 1) <= 0.01 &&
           figures.rippleDb <= rippleWithin(prototype) &&
           (std::isnan(skirts.bandwidth60) || figures.bandwidth60 <= 1.05 * skirts.bandwidth60);
       met += meets ? 1 : 0;
